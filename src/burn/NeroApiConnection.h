@@ -2,6 +2,8 @@
 // it, and looking its functions up by name at each call.
 #pragma once
 
+#include <functional>
+
 // Loads the library (unloading a loaded copy first); true when loaded and it accepted
 // the interface version. Engine thread only.
 bool ConnectNeroApi();
@@ -12,6 +14,17 @@ void ReleaseNeroApi();
 // The address of the library's function `name`, or null when no library is loaded or
 // it lacks the function. Looked up anew at every call.
 void* LookupNeroFunction(const char* name);
+
+// Tests: while a resolver is set, every lookup asks it instead of the loaded library
+// (null: the function is missing). Returns the previous resolver; pass nullptr to
+// clear. Set it before the run starts.
+using NeroFunctionResolver = std::function<void*(const char* name)>;
+NeroFunctionResolver SetNeroFunctionResolver(NeroFunctionResolver resolver);
+
+// The module handle (from the dynamic-library adapter) that lookups search; null when
+// none is loaded. Used by ConnectNeroApi and ReleaseNeroApi.
+void SetLoadedNeroModule(void* module);
+void* GetLoadedNeroModule();
 
 // Typed lookup: NERO_FUNCTION(NeroBurn) is a pointer to NeroBurn's type, or null.
 template <typename Function>
