@@ -1,0 +1,31 @@
+// The one place where codes and messages of the C libraries become our error texts.
+// Each Report* function sets the last error (ErrorLog.h) to "<what>: <cause>", keeps the
+// original code and the name of the failed call in the text, and appends it to the log.
+// Every function returns nothing and never throws. Call them on the library's thread.
+#pragma once
+
+#include <string>
+
+namespace neroapi
+{
+
+// libburn: `call` is the failed function's name, `code` what it returned (or 0 when it
+// signals failure otherwise). Pending libburn messages are collected into the log first;
+// the most severe of them becomes the cause.
+void ReportBurnError(const std::string& what, const char* call, int code);
+
+// libisofs: `code` is the negative error code `call` returned; iso_error_to_msg gives
+// the cause.
+void ReportIsoError(const std::string& what, const char* call, int code);
+
+// The system: `error` is an errno value; strerror gives the cause.
+void ReportSystemError(const std::string& what, int error);
+
+// Moves libburn's queued messages (any severity from NOTE upwards) into the error log.
+// Returns the text of the most severe one collected, empty when there was none.
+std::string CollectBurnMessages();
+
+// Moves libisofs's queued messages into the error log (same contract as above).
+std::string CollectIsoMessages();
+
+} // namespace neroapi

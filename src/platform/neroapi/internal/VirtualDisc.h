@@ -1,0 +1,80 @@
+// The virtual recorder's disc. Its state lives only in files, so every run of the
+// engine (which loads the library afresh) sees the same disc:
+//   <image folder>/.drive/disc.iso   the disc in the drive (absent: a blank disc)
+//   <image folder>/VOLUME.iso        discs taken out by Eject
+// The image folder is $LEDGERLY_DISC_IMAGES when set, else "Disc Images" in the program
+// folder. Nothing here ever touches another file of the image folder.
+//
+// Threads: the session's thread. Functions returning bool set the last error text
+// (ErrorLog.h) when they return false.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace neroapi
+{
+
+// What the virtual disc holds, read from its image's primary volume descriptor.
+struct VirtualDiscContent
+{
+    std::string volumeName; // as recorded (may be empty)
+    std::uint32_t blocks = 0; // image size in 2048-byte blocks
+};
+
+class VirtualDisc
+{
+public:
+    // The recorder's name in the drive list and its fixed drive letter.
+    static constexpr const char* kDeviceName = "Virtual CD Recorder (Disc Images)";
+    static constexpr char kDriveLetter = 'V';
+    // A 700 MB CD-RW.
+    static constexpr std::uint32_t kCapacityBlocks = 359847;
+    static constexpr std::uint32_t kBlockSize = 2048;
+
+    // The image folder, without a trailing separator.
+    static std::string ImageFolder();
+    // <image folder>/.drive
+    static std::string DriveFolder();
+    // <image folder>/.drive/disc.iso
+    static std::string DiscPath();
+
+    // Creates the image folder and .drive (mode 0700) when missing and checks that a
+    // file can be created in .drive. False when the folder cannot be used.
+    static bool Prepare();
+
+    // True when the drive holds a disc with data (the disc file exists, whatever it
+    // holds); false for the blank disc.
+    static bool HasData();
+
+    // Reads the disc's volume name and size with libisofs. False (with an error text
+    // saying the disc is unreadable) when the disc is blank, the file is no ISO 9660
+    // image, or cannot be read.
+    static bool ReadContent(VirtualDiscContent& content);
+
+    // A new temporary file in .drive for a write onto the disc (Prepare() first); empty
+    // on failure. Put it into the drive with PutImage or remove it with DiscardTempFile.
+    static std::string CreateTempImage();
+
+    // Makes the finished image `finishedFile` (a file in .drive from CreateTempImage)
+    // the disc in the drive: one fsync, then an atomic rename over disc.iso. On failure
+    // the disc stays as it was and `finishedFile` is removed.
+    static bool PutImage(const std::string& finishedFile);
+
+    // Empties the drive: removes disc.iso (a blank disc is then in the drive). True
+    // when the drive is blank afterwards.
+    static bool Empty();
+
+    // Takes the disc out. A blank disc files nothing (filedAs empty). A disc with data
+    // is moved to "<image folder>/VOLUME.iso", VOLUME its volume name made safe for a
+    // file name and made unique ("VOLUME (2).iso", ...); an existing file is never
+    // replaced. filedAs receives the new file's path. A disc file that is no ISO image
+    // is not filed: false with an error text, and the drive keeps it.
+    static bool Eject(std::string& filedAs);
+
+    // The file name (without ".iso") that Eject uses for a volume name: no '/', no
+    // control characters, no leading '.', "DISC" when nothing is left.
+    static std::string SafeFileStem(const std::string& volumeName);
+};
+
+} // namespace neroapi
