@@ -9,18 +9,16 @@
 // (ErrorLog.h) when they return false.
 #pragma once
 
+#include "platform/neroapi/internal/DiscImageFile.h"
+
 #include <cstdint>
 #include <string>
 
 namespace neroapi
 {
 
-// What the virtual disc holds, read from its image's primary volume descriptor.
-struct VirtualDiscContent
-{
-    std::string volumeName; // as recorded (may be empty)
-    std::uint32_t blocks = 0; // image size in 2048-byte blocks
-};
+// What the virtual disc holds (read from its image).
+using VirtualDiscContent = DiscImageContent;
 
 class VirtualDisc
 {
