@@ -38,7 +38,7 @@ std::string Trimmed(const char* text)
 
 } // namespace
 
-std::string CollectBurnMessages()
+std::string CollectBurnMessages(const LibraryMessageSink& each)
 {
     if (!SessionActive())
         return {};
@@ -55,6 +55,8 @@ std::string CollectBurnMessages()
         if (osErrno != 0)
             line += std::string(" (") + std::strerror(osErrno) + ")";
         AppendLog(line);
+        if (each)
+            each(severity.data(), Trimmed(text.data()));
         const std::size_t rank = SeverityRank(severity.data());
         if (rank < worstRank)
         {
@@ -65,7 +67,7 @@ std::string CollectBurnMessages()
     return worst;
 }
 
-std::string CollectIsoMessages()
+std::string CollectIsoMessages(const LibraryMessageSink& each)
 {
     if (!SessionActive())
         return {};
@@ -79,6 +81,8 @@ std::string CollectIsoMessages()
     while (iso_obtain_msgs(minimum, &code, &imageId, text.data(), severity.data()) == 1)
     {
         AppendLog("libisofs " + std::string(severity.data()) + ": " + Trimmed(text.data()));
+        if (each)
+            each(severity.data(), Trimmed(text.data()));
         const std::size_t rank = SeverityRank(severity.data());
         if (rank < worstRank)
         {

@@ -4,6 +4,7 @@
 // Every function returns nothing and never throws. Call them on the library's thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace neroapi
@@ -21,11 +22,17 @@ void ReportIsoError(const std::string& what, const char* call, int code);
 // The system: `error` is an errno value; strerror gives the cause.
 void ReportSystemError(const std::string& what, int error);
 
-// Moves libburn's queued messages (any severity from NOTE upwards) into the error log.
-// Returns the text of the most severe one collected, empty when there was none.
-std::string CollectBurnMessages();
+// Receives each collected message: its severity ("FAILURE", "WARNING", "NOTE", ...) and
+// its text (without a line break).
+using LibraryMessageSink =
+    std::function<void(const std::string& severity, const std::string& text)>;
+
+// Moves libburn's queued messages (any severity from NOTE upwards) into the error log,
+// passing each to `each` too when given. Returns the text of the most severe one
+// collected, empty when there was none.
+std::string CollectBurnMessages(const LibraryMessageSink& each = {});
 
 // Moves libisofs's queued messages into the error log (same contract as above).
-std::string CollectIsoMessages();
+std::string CollectIsoMessages(const LibraryMessageSink& each = {});
 
 } // namespace neroapi
