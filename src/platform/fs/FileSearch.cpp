@@ -1,0 +1,295 @@
+#include "platform/fs/FileSearch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::fs
+{
+
+class FileSearch
+{
+public:
+    std::vector<FindData> m_entries;
+    std::size_t m_next = 0;
+};
+
+namespace
+{
+
+// Code points of a UTF-8 text; bytes that do not start a valid sequence stand for
+// themselves above the Unicode range, so that they still compare exactly.
+std::vector<char32_t> DecodeUtf8(std::string_view text)
+{
+    std::vector<char32_t> points;
+    points.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t point = 0;
+        if (lead < 0x80)
+        {
+            length = 1;
+            point = lead;
+        }
+        else if ((lead & 0xE0) == 0xC0)
+        {
+            length = 2;
+            point = lead & 0x1Fu;
+        }
+        else if ((lead & 0xF0) == 0xE0)
+        {
+            length = 3;
+            point = lead & 0x0Fu;
+        }
+        else if ((lead & 0xF8) == 0xF0)
+        {
+            length = 4;
+            point = lead & 0x07u;
+        }
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                valid = false;
+            else
+                point = (point << 6) | (next & 0x3Fu);
+        }
+        if (valid && length > 1)
+        {
+            static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = point >= kSmallest[length] && point <= 0x10FFFF &&
+                    !(point >= 0xD800 && point <= 0xDFFF);
+        }
+        if (!valid)
+        {
+            points.push_back(0x110000u + lead);
+            ++i;
+            continue;
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+// Case folding beyond ASCII comes from the C.UTF-8 locale, which glibc always has; a
+// system without it folds ASCII only.
+char32_t FoldCase(char32_t point)
+{
+    if (point < 0x80)
+        return (point >= 'A' && point <= 'Z') ? point + ('a' - 'A') : point;
+    if (point > 0x10FFFF)
+        return point;
+    static const std::locale utf8 = []
+    {
+        try
+        {
+            return std::locale("C.UTF-8");
+        }
+        catch (const std::runtime_error&)
+        {
+            return std::locale::classic();
+        }
+    }();
+    static const auto& facet = std::use_facet<std::ctype<wchar_t>>(utf8);
+    return static_cast<char32_t>(facet.tolower(static_cast<wchar_t>(point)));
+}
+
+std::vector<char32_t> Folded(std::string_view text)
+{
+    auto points = DecodeUtf8(text);
+    std::transform(points.begin(), points.end(), points.begin(), FoldCase);
+    return points;
+}
+
+bool MatchPoints(const std::vector<char32_t>& pattern, std::size_t patternEnd,
+                 const std::vector<char32_t>& name)
+{
+    // Greedy match with one backtracking point: the last '*' seen.
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star = std::string::npos;
+    std::size_t starName = 0;
+    while (n < name.size())
+    {
+        if (p < patternEnd && (pattern[p] == U'?' || pattern[p] == name[n]))
+        {
+            ++p;
+            ++n;
+        }
+        else if (p < patternEnd && pattern[p] == U'*')
+        {
+            star = p++;
+            starName = n;
+        }
+        else if (star != std::string::npos)
+        {
+            p = star + 1;
+            n = ++starName;
+        }
+        else
+            return false;
+    }
+    while (p < patternEnd && pattern[p] == U'*')
+        ++p;
+    return p == patternEnd;
+}
+
+std::size_t CodePointCount(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::uint32_t AttributesOf(const struct statx& info, std::string_view name)
+{
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(info.stx_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if ((info.stx_mode & S_IWUSR) == 0)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    if (!name.empty() && name.front() == '.' && name != "." && name != "..")
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+void FillTimesAndSize(const struct statx& info, FindData& data)
+{
+    data.lastWriteTime = info.stx_mtime.tv_sec;
+    data.creationTime =
+        (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+    data.size = S_ISDIR(info.stx_mode) ? 0 : info.stx_size;
+}
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+// The real path of the regular file a link names, when it lies inside `treeRoot` (a
+// real path); empty otherwise.
+std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& name)
+{
+    const std::string linkPath = (treeRoot == "/" ? std::string() : treeRoot) + "/" + name;
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(linkPath.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved)
+        return {};
+    const std::string target(resolved.get());
+    const std::string prefix = treeRoot == "/" ? treeRoot : treeRoot + "/";
+    if (target.size() <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    return target;
+}
+
+} // namespace
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name)
+{
+    const auto foldedPattern = Folded(pattern);
+    const auto foldedName = Folded(name);
+    if (MatchPoints(foldedPattern, foldedPattern.size(), foldedName))
+        return true;
+    // A trailing ".*" stands for "any extension or none": "*.*" matches every name.
+    std::size_t end = foldedPattern.size();
+    while (end > 0 && foldedPattern[end - 1] == U'*')
+        --end;
+    if (end < foldedPattern.size() && end > 0 && foldedPattern[end - 1] == U'.')
+        return MatchPoints(foldedPattern, end - 1, foldedName);
+    return false;
+}
+
+FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
+{
+    const auto slash = pattern.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string(".")
+                         : slash == 0               ? std::string("/")
+                                                    : pattern.substr(0, slash);
+    const std::string namePattern =
+        slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return nullptr;
+    DIR* dir = fdopendir(folderFd);
+    if (!dir)
+    {
+        const int error = errno;
+        close(folderFd);
+        errno = error;
+        return nullptr;
+    }
+
+    std::string treeRoot; // resolved on the first link, only when needed
+    auto search = std::make_unique<FileSearch>();
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string name(entry->d_name);
+        if (CodePointCount(name) > kMaxFindName || !MatchesWildcard(namePattern, name))
+            continue;
+        struct statx info
+        {
+        };
+        if (statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0)
+            continue;
+        if (S_ISLNK(info.stx_mode))
+        {
+            if (treeRoot.empty())
+            {
+                std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr),
+                                                                 &std::free);
+                if (!real)
+                    continue;
+                treeRoot = real.get();
+            }
+            const std::string target = InTreeLinkTarget(treeRoot, name);
+            if (target.empty() ||
+                statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0 ||
+                !S_ISREG(info.stx_mode))
+                continue;
+        }
+        FindData data;
+        data.attributes = AttributesOf(info, name);
+        FillTimesAndSize(info, data);
+        data.name = name;
+        search->m_entries.push_back(std::move(data));
+    }
+    closedir(dir);
+
+    std::sort(search->m_entries.begin(), search->m_entries.end(),
+              [](const FindData& a, const FindData& b) { return a.name < b.name; });
+    if (!FindNextFile(search.get(), out))
+    {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return search.release();
+}
+
+bool FindNextFile(FileSearch* search, FindData& out)
+{
+    if (!search || search->m_next >= search->m_entries.size())
+    {
+        errno = ENOENT;
+        return false;
+    }
+    out = search->m_entries[search->m_next++];
+    return true;
+}
+
+void FindClose(FileSearch* search)
+{
+    delete search;
+}
+
+} // namespace platform::fs

@@ -1,0 +1,271 @@
+#include "platform/fs/FileSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform::fs;
+
+namespace
+{
+
+struct WildcardCase
+{
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+TEST(MatchesWildcard, FollowsTheWindowsRules)
+{
+    const WildcardCase cases[] = {
+        {"*", "anything", true},
+        {"*", ".hidden", true},
+        {"*", ".", true},
+        {"*.*", "README", true},
+        {"*.*", "archive.tar.gz", true},
+        {"*.*", "..", true},
+        {"*.prj", "TAXES.prj", true},
+        {"*.prj", "taxes.PRJ", true},
+        {"*.prj", "taxes.prj.bak", false},
+        {"*.prj", "taxes", false},
+        {"*.prj", ".prj", true},
+        {"*.prj", "a.prj.prj", true},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"?.txt", ".txt", false},
+        {"??", "\xc3\xa9\xc3\xa8", true}, // two characters of two bytes each
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"a*", "A", true},
+        {"x.*", "x", true},
+        {"x.*", "x.doc", true},
+        {"x.*", "xy", false},
+        {"\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9", true}, // "ÉTÉ" against "été"
+        {"exact", "exact", true},
+        {"exact", "exactly", false},
+        {"", "", true},
+        {"", "a", false},
+        {"*", "", true},
+        {"\xff*", "\xff-invalid", true},
+        {"\xfe*", "\xff-invalid", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("pattern \"") + c.pattern + "\" name \"" + c.name + "\"");
+        EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches);
+    }
+}
+
+// A real folder tree in the temporary folder, removed afterwards.
+class FileSearchTree : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char base[] = "/tmp/ledgerly-fs-XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        m_root = base;
+        char outside[] = "/tmp/ledgerly-fs-out-XXXXXX";
+        ASSERT_NE(mkdtemp(outside), nullptr);
+        m_outside = outside;
+    }
+    void TearDown() override
+    {
+        const std::string command = "chmod -R u+w '" + m_root + "' '" + m_outside +
+                                    "' 2>/dev/null; rm -rf '" + m_root + "' '" + m_outside + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    static void WriteFile(const std::string& path, const std::string& content)
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(fd);
+    }
+
+    static std::vector<FindData> Search(const std::string& pattern)
+    {
+        std::vector<FindData> found;
+        FindData data;
+        FileSearch* search = FindFirstFile(pattern, data);
+        if (!search)
+            return found;
+        do
+            found.push_back(data);
+        while (FindNextFile(search, data));
+        FindClose(search);
+        return found;
+    }
+
+    static const FindData* Named(const std::vector<FindData>& found, const std::string& name)
+    {
+        for (const auto& data : found)
+            if (data.name == name)
+                return &data;
+        return nullptr;
+    }
+
+    std::string m_root;
+    std::string m_outside;
+};
+
+TEST_F(FileSearchTree, ReportsEntriesSortedWithAttributesAndSizes)
+{
+    WriteFile(m_root + "/b.txt", "12345");
+    WriteFile(m_root + "/A.prj", "1\r\n");
+    WriteFile(m_root + "/.hidden", "x");
+    WriteFile(m_root + "/locked", "");
+    ASSERT_EQ(chmod((m_root + "/locked").c_str(), 0444), 0);
+    ASSERT_EQ(mkdir((m_root + "/sub").c_str(), 0755), 0);
+
+    const auto found = Search(m_root + "/*.*");
+    std::vector<std::string> names;
+    for (const auto& data : found)
+        names.push_back(data.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".", "..", ".hidden", "A.prj", "b.txt", "locked", "sub"}));
+
+    struct Expected
+    {
+        const char* name;
+        std::uint32_t attributes;
+        std::uint64_t size;
+    };
+    const Expected expected[] = {
+        {".", FILE_ATTRIBUTE_DIRECTORY, 0},     {"..", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {".hidden", FILE_ATTRIBUTE_HIDDEN, 1},  {"b.txt", FILE_ATTRIBUTE_NORMAL, 5},
+        {"locked", FILE_ATTRIBUTE_READONLY, 0}, {"sub", FILE_ATTRIBUTE_DIRECTORY, 0},
+    };
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        const FindData* data = Named(found, e.name);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->attributes, e.attributes);
+        EXPECT_EQ(data->size, e.size);
+    }
+
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat((m_root + "/b.txt").c_str(), &info), 0);
+    const FindData* file = Named(found, "b.txt");
+    EXPECT_EQ(file->lastWriteTime, info.st_mtime);
+    // Birth time where recorded, else the modification time: never later than either.
+    EXPECT_GT(file->creationTime, 0);
+    EXPECT_LE(file->creationTime, info.st_mtime);
+}
+
+TEST_F(FileSearchTree, MatchesTheLastComponentOnly)
+{
+    WriteFile(m_root + "/TAXES.prj", "");
+    WriteFile(m_root + "/home.PRJ", "");
+    WriteFile(m_root + "/notes.txt", "");
+    ASSERT_EQ(mkdir((m_root + "/dir.prj").c_str(), 0755), 0);
+
+    std::vector<std::string> names;
+    for (const auto& data : Search(m_root + "/*.prj"))
+        names.push_back(data.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"TAXES.prj", "dir.prj", "home.PRJ"}));
+}
+
+TEST_F(FileSearchTree, RelativePatternSearchesTheWorkingFolder)
+{
+    WriteFile(m_root + "/one.prj", "");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    const auto found = Search("*.prj");
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "one.prj");
+}
+
+TEST_F(FileSearchTree, NothingMatchingOrNoFolderGivesNull)
+{
+    FindData data;
+    errno = 0;
+    EXPECT_EQ(FindFirstFile(m_root + "/*.prj", data), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(FindFirstFile(m_root + "/missing/*", data), nullptr);
+    WriteFile(m_root + "/plain", "");
+    EXPECT_EQ(FindFirstFile(m_root + "/plain/*", data), nullptr);
+    EXPECT_FALSE(FindNextFile(nullptr, data));
+    FindClose(nullptr);
+}
+
+TEST_F(FileSearchTree, LinksAreNeverFollowedOutOfTheTree)
+{
+    WriteFile(m_root + "/inside.txt", "inside");
+    ASSERT_EQ(mkdir((m_root + "/sub").c_str(), 0755), 0);
+    WriteFile(m_root + "/sub/deep.txt", "deeper");
+    WriteFile(m_outside + "/secret.txt", "secret!");
+
+    ASSERT_EQ(symlink((m_root + "/inside.txt").c_str(), (m_root + "/link-in").c_str()), 0);
+    ASSERT_EQ(symlink("sub/deep.txt", (m_root + "/link-deep").c_str()), 0);
+    ASSERT_EQ(symlink((m_outside + "/secret.txt").c_str(), (m_root + "/link-out").c_str()), 0);
+    ASSERT_EQ(symlink(m_outside.c_str(), (m_root + "/link-folder").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (m_root + "/link-subfolder").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (m_root + "/link-dangling").c_str()), 0);
+    ASSERT_EQ(symlink("../link-out", (m_root + "/sub/link-chain").c_str()), 0);
+
+    const auto found = Search(m_root + "/*");
+    const FindData* in = Named(found, "link-in");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->size, 6u);
+    EXPECT_EQ(in->attributes, FILE_ATTRIBUTE_NORMAL);
+    const FindData* deep = Named(found, "link-deep");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->size, 6u);
+    for (const char* skipped : {"link-out", "link-folder", "link-subfolder", "link-dangling"})
+    {
+        SCOPED_TRACE(skipped);
+        EXPECT_EQ(Named(found, skipped), nullptr);
+    }
+    // A link in a sub-folder that leads out through another link is out of the tree too.
+    EXPECT_EQ(Named(Search(m_root + "/sub/*"), "link-chain"), nullptr);
+    for (const auto& data : found)
+    {
+        if (data.name != "." && data.name != ".." && data.name != "sub")
+        {
+            EXPECT_EQ(data.attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << data.name;
+        }
+    }
+}
+
+TEST_F(FileSearchTree, SkipsNamesLongerThanTheLimit)
+{
+    // Most Linux file systems hold at most 255 bytes per name: a name of 259 or 260
+    // characters needs multi-byte characters ("é" is two bytes) and still may not fit.
+    const std::string longest(255, 'n');
+    WriteFile(m_root + "/" + longest, "");
+    std::string name259;
+    for (std::size_t i = 0; i < kMaxFindName; ++i)
+        name259 += "\xc3\xa9";
+    const std::string name260 = name259 + "\xc3\xa9";
+
+    const auto found = Search(m_root + "/*");
+    EXPECT_NE(Named(found, longest), nullptr);
+
+    const int fd = open((m_root + "/" + name259).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+    {
+        ASSERT_EQ(errno, ENAMETOOLONG);
+        GTEST_SKIP() << "the file system holds no name of 259 characters";
+    }
+    close(fd);
+    WriteFile(m_root + "/" + name260, "");
+    const auto withLong = Search(m_root + "/*");
+    EXPECT_NE(Named(withLong, name259), nullptr);
+    EXPECT_EQ(Named(withLong, name260), nullptr);
+}
+
+} // namespace
