@@ -1,0 +1,325 @@
+#include "platform/neroapi/internal/IsoTrack.h"
+
+#include "platform/neroapi/internal/ErrorConversion.h"
+#include "platform/neroapi/internal/ErrorLog.h"
+#include "platform/neroapi/internal/IsoItemTree.h"
+#include "platform/neroapi/internal/Libburn.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <libisofs/libisofs.h>
+#include <sys/stat.h>
+
+namespace neroapi
+{
+namespace
+{
+
+constexpr std::uint64_t kBlock = 2048;
+
+// The descriptor texts of the argument record, with the libisofs call that stores each.
+struct DescriptorText
+{
+    const char* NeroIsoTrackArgs::*field;
+    void (*store)(IsoImage*, const char*);
+};
+
+constexpr DescriptorText kDescriptorTexts[] = {
+    {&NeroIsoTrackArgs::systemIdentifier, iso_image_set_system_id},
+    {&NeroIsoTrackArgs::volumeSet, iso_image_set_volset_id},
+    {&NeroIsoTrackArgs::publisher, iso_image_set_publisher_id},
+    {&NeroIsoTrackArgs::dataPreparer, iso_image_set_data_preparer_id},
+    {&NeroIsoTrackArgs::application, iso_image_set_application_id},
+    {&NeroIsoTrackArgs::copyright, iso_image_set_copyright_file_id},
+    {&NeroIsoTrackArgs::abstractFile, iso_image_set_abstract_file_id},
+    {&NeroIsoTrackArgs::bibliographicFile, iso_image_set_biblio_file_id},
+};
+
+bool CheckName(const std::string& name, const std::string& where)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+    {
+        SetLastError("The ISO track cannot hold an item named '" + name + "' in '" + where +
+                     "': a name must not be empty, \".\", \"..\" or contain '/'");
+        return false;
+    }
+    return true;
+}
+
+void SetNodeTime(IsoNode* node, const NeroIsoItem& item)
+{
+    std::time_t time = 0;
+    if (!ItemTime(item, time))
+        return; // the node keeps its source's times (a new folder: now)
+    iso_node_set_mtime(node, time);
+    iso_node_set_atime(node, time);
+    iso_node_set_ctime(node, time);
+}
+
+class TreeBuilder
+{
+public:
+    TreeBuilder(NeroIsoTrack& track) : m_track(track) {}
+
+    bool AddList(IsoDir* parent, const NeroIsoItem* list, const std::string& where)
+    {
+        for (const NeroIsoItem* item = list; item; item = item->nextItem)
+            if (!AddItem(parent, *item, where))
+                return false;
+        return true;
+    }
+
+private:
+    bool Refuse(int code, const std::string& name, const std::string& where, const char* call)
+    {
+        if (code == static_cast<int>(ISO_NODE_NAME_NOT_UNIQUE))
+        {
+            SetLastError("The ISO track cannot be made: the folder '" + where +
+                         "' holds two items named '" + name + "'");
+            return false;
+        }
+        ReportIsoError("The ISO track cannot hold '" + where + name + "'", call, code);
+        return false;
+    }
+
+    bool AddItem(IsoDir* parent, const NeroIsoItem& item, const std::string& where)
+    {
+        const std::string name = ItemName(item);
+        if (!CheckName(name, where))
+            return false;
+        if (item.isDirectory)
+        {
+            IsoDir* dir = nullptr;
+            const int result = iso_image_add_new_dir(m_track.image, parent, name.c_str(), &dir);
+            if (result < 0)
+                return Refuse(result, name, where, "iso_image_add_new_dir");
+            SetNodeTime(reinterpret_cast<IsoNode*>(dir), item);
+            return AddList(dir, item.firstChild, where + name + "/");
+        }
+        if (item.isReference)
+            return AddReferenceFile(parent, item, name, where);
+        return AddLocalFile(parent, item, name, where);
+    }
+
+    bool AddLocalFile(IsoDir* parent, const NeroIsoItem& item, const std::string& name,
+                      const std::string& where)
+    {
+        const std::string source = ItemSourcePath(item);
+        struct stat info
+        {
+        };
+        if (source.empty() || ::stat(source.c_str(), &info) != 0)
+        {
+            ReportSystemError("The ISO track cannot take '" + where + name + "' from '" + source +
+                                  "'",
+                              source.empty() ? ENOENT : errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode))
+        {
+            SetLastError("The ISO track cannot take '" + where + name + "': its source '" + source +
+                         "' is not a regular file");
+            return false;
+        }
+        IsoNode* node = nullptr;
+        // The node refers to the path; libisofs opens and streams it only while the image
+        // is written.
+        const int result =
+            iso_tree_add_new_node(m_track.image, parent, name.c_str(), source.c_str(), &node);
+        if (result < 0)
+            return Refuse(result, name, where, "iso_tree_add_new_node");
+        SetNodeTime(node, item);
+        Count(static_cast<std::uint64_t>(info.st_size));
+        return true;
+    }
+
+    bool AddReferenceFile(IsoDir* parent, const NeroIsoItem& item, const std::string& name,
+                          const std::string& where)
+    {
+        const auto* imported = static_cast<const ImportedNode*>(item.libraryData);
+        if (!imported || !imported->node || iso_node_get_type(imported->node) != LIBISO_FILE)
+        {
+            SetLastError("The ISO track cannot take '" + where + name +
+                         "': the item claims to come from an imported disc but carries no "
+                         "imported file");
+            return false;
+        }
+        auto* oldFile = reinterpret_cast<IsoFile*>(imported->node);
+        IsoStream* stream = iso_file_get_stream(oldFile);
+        // The new image reads the data from the old image through the same stream, so
+        // the old data are copied, not re-read from anywhere else.
+        iso_stream_ref(stream);
+        IsoFile* file = nullptr;
+        const int result =
+            iso_image_add_new_file(m_track.image, parent, name.c_str(), stream, &file);
+        if (result < 0)
+        {
+            iso_stream_unref(stream);
+            return Refuse(result, name, where, "iso_image_add_new_file");
+        }
+        auto* node = reinterpret_cast<IsoNode*>(file);
+        iso_node_set_permissions(node, iso_node_get_permissions(imported->node));
+        iso_node_set_mtime(node, iso_node_get_mtime(imported->node));
+        iso_node_set_atime(node, iso_node_get_atime(imported->node));
+        iso_node_set_ctime(node, iso_node_get_ctime(imported->node));
+        SetNodeTime(node, item);
+        Count(static_cast<std::uint64_t>(iso_file_get_size(oldFile)));
+        return true;
+    }
+
+    void Count(std::uint64_t bytes)
+    {
+        m_track.dataBytes += bytes;
+        m_track.dataBlocks += (bytes + kBlock - 1) / kBlock;
+        ++m_track.fileCount;
+    }
+
+    NeroIsoTrack& m_track;
+};
+
+bool CheckFlags(std::uint32_t flags)
+{
+    if (flags & NCITEF_USE_MODE2)
+    {
+        SetLastError("The ISO track cannot be made: mode 2 data tracks are not supported "
+                     "(write the track in mode 1)");
+        return false;
+    }
+    if (flags & NCITEF_CREATE_UDF_FS)
+    {
+        SetLastError("The ISO track cannot be made: UDF file systems are not supported "
+                     "(ISO 9660 with Joliet names is written instead when UDF is not asked)");
+        return false;
+    }
+    return true;
+}
+
+NeroIsoTrack* CreateTrack(const NeroIsoTrackArgs& args)
+{
+    if (!CheckFlags(args.flags))
+        return nullptr;
+    auto* track = new NeroIsoTrack;
+    track->flags = args.flags;
+    track->volumeName = args.volumeName ? args.volumeName : "";
+    const int created = iso_image_new(track->volumeName.c_str(), &track->image);
+    if (created < 0)
+    {
+        ReportIsoError("The ISO track cannot be made", "iso_image_new", created);
+        delete track;
+        return nullptr;
+    }
+    // A source that is a link gives its target's data, as the file a user picked.
+    iso_tree_set_follow_symlinks(track->image, 1);
+    // Names longer than the 255 bytes Rock Ridge can hold are shortened by libisofs to a
+    // unique 255-byte form rather than refused.
+    iso_image_set_truncate_mode(track->image, 1, 255);
+    for (const DescriptorText& text : kDescriptorTexts)
+        if (args.*text.field)
+            text.store(track->image, args.*text.field);
+
+    TreeBuilder builder(*track);
+    if (!builder.AddList(iso_image_get_root(track->image), args.root, "/"))
+    {
+        NeroFreeIsoTrack(track);
+        return nullptr;
+    }
+    return track;
+}
+
+} // namespace
+
+bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& settings,
+                       ImageStream& stream)
+{
+    stream = {};
+    IsoWriteOpts* opts = nullptr;
+    int result = iso_write_opts_new(&opts, 0);
+    if (result < 0)
+    {
+        ReportIsoError("The ISO image cannot be prepared", "iso_write_opts_new", result);
+        return false;
+    }
+    iso_write_opts_set_iso_level(opts, 3);
+    // Rock Ridge and AAIP carry the per-file checksums, so they are always written.
+    iso_write_opts_set_rockridge(opts, 1);
+    iso_write_opts_set_aaip(opts, 1);
+    iso_write_opts_set_record_md5(opts, 1, 1);
+    if (!(track.flags & NCITEF_USE_ROCKRIDGE))
+    {
+        // Rock Ridge was not asked for: the disc then shows neutral permissions and owner
+        // instead of this machine's user and group ids.
+        iso_write_opts_set_replace_mode(opts, 1, 1, 1, 1);
+    }
+    iso_write_opts_set_joliet(opts, (track.flags & NCITEF_USE_JOLIET) ? 1 : 0);
+    if (track.flags & NCITEF_RELAX_JOLIET)
+    {
+        iso_write_opts_set_joliet_long_names(opts, 1);
+        iso_write_opts_set_joliet_longer_paths(opts, 1);
+    }
+    // Directory records carry each item's own date, in the ISO and the Joliet tree.
+    iso_write_opts_set_dir_rec_mtime(opts, 1 | 2);
+    iso_write_opts_set_will_cancel(opts, settings.forEstimate ? 1 : 0);
+    const std::size_t ringBlocks = settings.ringBytes / kBlock;
+    iso_write_opts_set_fifo_size(opts, ringBlocks < 32 ? 32 : ringBlocks);
+
+    struct burn_source* source = nullptr;
+    result = iso_image_create_burn_source(track.image, opts, &source);
+    iso_write_opts_free(opts);
+    if (result < 0)
+    {
+        ReportIsoError("The ISO image cannot be made", "iso_image_create_burn_source", result);
+        return false;
+    }
+    // libisofs declares libburn's struct globally and incomplete; it is the same struct.
+    stream.source = reinterpret_cast<burn::burn_source*>(source);
+    stream.bytes = static_cast<std::int64_t>(stream.source->get_size(stream.source));
+    return true;
+}
+
+void ReleaseImageStream(ImageStream& stream)
+{
+    if (!stream.source)
+        return;
+    // Stops libisofs's writer thread when it is still producing; harmless afterwards.
+    if (stream.source->cancel)
+        stream.source->cancel(stream.source);
+    burn::burn_source_free(stream.source);
+    stream.source = nullptr;
+    CollectIsoMessages();
+}
+
+} // namespace neroapi
+
+using namespace neroapi;
+
+NEROAPI_EXPORT NeroIsoTrack* NeroCreateIsoTrackEx(NeroIsoItem* root, const void* nameOrArgs,
+                                                  std::uint32_t callFlags)
+{
+    NeroIsoTrackArgs args{};
+    if (callFlags & NCITEF_USE_STRUCT)
+    {
+        if (!nameOrArgs)
+        {
+            SetLastError("NeroCreateIsoTrackEx: the argument record is missing");
+            return nullptr;
+        }
+        args = *static_cast<const NeroIsoTrackArgs*>(nameOrArgs);
+    }
+    else
+    {
+        args.root = root;
+        args.volumeName = static_cast<const char*>(nameOrArgs);
+        args.flags = callFlags;
+    }
+    return CreateTrack(args);
+}
+
+NEROAPI_EXPORT void NeroFreeIsoTrack(NeroIsoTrack* track)
+{
+    if (!track)
+        return;
+    if (track->image)
+        iso_image_unref(track->image);
+    delete track;
+}
