@@ -1,0 +1,23 @@
+// What pressing Finish does with the project, without the page: keep it (write its
+// project file) or delete its folder and file, then start the program again.
+#pragma once
+
+namespace project
+{
+
+// Runs the finish steps with the finish page's two check-box states, for the project
+// in g_wizardState. Call it on the user-interface thread (the read-only questions of
+// the folder removal are message boxes).
+//
+// deleteProject: removes <program folder>/<name> with a CFolderRemover (asking before
+//   read-only files), makes the program folder the working folder, removes the folder
+//   once more and deletes "<name>.prj" there.
+// otherwise: writes "<name>.prj" in the working folder with the project size and the
+//   document list (replacing the old file in one step).
+// relaunch: starts the program's own executable again with no arguments, detached, in
+//   the current working folder (platform/shell/Shell.h).
+//
+// Every failure is silent; the function returns when the steps are done.
+void FinishProject(bool deleteProject, bool relaunch);
+
+} // namespace project

@@ -1,0 +1,32 @@
+// The rules for project names. A name becomes a folder, a file name and the disc's
+// volume name, so it must be one harmless path component.
+#pragma once
+
+#include <string>
+
+namespace project
+{
+
+// The message for a name longer than the limit.
+inline constexpr const char* kNameTooLongMessage =
+    "The length of project name exceeds the limit of 10 characters.\nPlease correct the "
+    "project name.";
+
+// The messages for the other names that cannot be used.
+inline constexpr const char* kNameEmptyMessage =
+    "The project name is empty.\nPlease enter a project name.";
+inline constexpr const char* kNameInvalidMessage =
+    "The project name cannot be \".\" or \"..\" and cannot contain \"/\" or control "
+    "characters.\nPlease correct the project name.";
+inline constexpr const char* kNameNotTextMessage =
+    "The project name holds bytes that are not valid text.\nPlease correct the project name.";
+
+// The longest accepted name, in characters (code points).
+inline constexpr std::size_t kMaxProjectName = 10;
+
+// Empty when `name` is acceptable: valid UTF-8, 1 to 10 characters, not "." or "..", and
+// no '/', NUL or control character. Otherwise the message that explains the refusal (for
+// an error box with an OK button). Any thread.
+std::string ProjectNameProblem(const std::string& name);
+
+} // namespace project
