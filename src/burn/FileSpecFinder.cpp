@@ -1,0 +1,85 @@
+#include "burn/FileSpecFinder.h"
+
+namespace
+{
+
+bool IsDirectoryEntry(const platform::fs::FindData& entry)
+{
+    return (entry.attributes & platform::fs::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool HasWildcard(const std::string& text)
+{
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+} // namespace
+
+CFileSpecFinder::CFileSpecFinder(const std::string& specification)
+{
+    const std::size_t slash = specification.rfind('/');
+    std::string folder;
+    if (slash == std::string::npos)
+    {
+        m_strWildcard = specification;
+        folder = ".";
+    }
+    else
+    {
+        m_strWildcard = specification.substr(slash + 1);
+        folder = specification.substr(0, slash);
+        // "/name" lies in the root folder, whose own name is empty.
+        if (folder.empty())
+            folder = "/";
+    }
+
+    std::string directoryPattern;
+    if (HasWildcard(m_strWildcard))
+    {
+        directoryPattern = folder == "/" ? "/*" : folder + "/*";
+    }
+    else
+    {
+        m_strWildcard = "*";
+        directoryPattern = specification;
+    }
+
+    m_hFileSearch = platform::fs::FindFirstFile(specification, m_fileEntry);
+    m_bFileValid = m_hFileSearch != nullptr;
+    SkipToFile();
+    m_hDirectorySearch = platform::fs::FindFirstFile(directoryPattern, m_directoryEntry);
+    m_bDirectoryValid = m_hDirectorySearch != nullptr;
+    SkipToDirectory();
+}
+
+CFileSpecFinder::~CFileSpecFinder()
+{
+    platform::fs::FindClose(m_hFileSearch);
+    platform::fs::FindClose(m_hDirectorySearch);
+}
+
+void CFileSpecFinder::FindNext()
+{
+    if (m_bFileValid)
+    {
+        m_bFileValid = platform::fs::FindNextFile(m_hFileSearch, m_fileEntry);
+        SkipToFile();
+    }
+    else if (m_bDirectoryValid)
+    {
+        m_bDirectoryValid = platform::fs::FindNextFile(m_hDirectorySearch, m_directoryEntry);
+        SkipToDirectory();
+    }
+}
+
+void CFileSpecFinder::SkipToFile()
+{
+    while (m_bFileValid && IsDirectoryEntry(m_fileEntry))
+        m_bFileValid = platform::fs::FindNextFile(m_hFileSearch, m_fileEntry);
+}
+
+void CFileSpecFinder::SkipToDirectory()
+{
+    while (m_bDirectoryValid && !IsDirectoryEntry(m_directoryEntry))
+        m_bDirectoryValid = platform::fs::FindNextFile(m_hDirectorySearch, m_directoryEntry);
+}

@@ -1,0 +1,454 @@
+#include "burn/IsoCompilation.h"
+
+#include "burn/EngineConsole.h"
+#include "burn/EngineLog.h"
+#include "burn/EngineOptions.h"
+#include "burn/EngineRun.h"
+#include "burn/Exitcode.h"
+#include "burn/FileSpecFinder.h"
+#include "burn/NeroApiConnection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <strings.h>
+
+namespace
+{
+
+std::mutex g_conflictMutex;
+ConflictHandler g_conflictHandler;
+
+// The absolute form of a specification's folder. The folder must exist (the finder found
+// entries in it); realpath gives it without a length limit of its own, so a project
+// folder nested deeper than the old 259-character paths still burns.
+bool ResolveBaseFolder(const std::string& specification, std::string& base)
+{
+    const std::size_t slash = specification.rfind('/');
+    std::string folder =
+        slash == std::string::npos ? std::string(".") : specification.substr(0, slash);
+    if (folder.empty())
+        folder = "/";
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    base = resolved;
+    std::free(resolved);
+    if (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return true;
+}
+
+void SetItemDate(NeroIsoItem& item, std::int64_t creationTime, std::int64_t writeTime)
+{
+    // A record without a creation time (-1) carries no local-time form; the
+    // modification time is the nearest thing the entry has.
+    const std::time_t when =
+        static_cast<std::time_t>(creationTime != -1 ? creationTime : writeTime);
+    std::tm local{};
+    if (!localtime_r(&when, &local))
+        return;
+    item.date.sec = local.tm_sec;
+    item.date.min = local.tm_min;
+    item.date.hour = local.tm_hour;
+    item.date.mday = local.tm_mday;
+    item.date.mon = local.tm_mon;
+    item.date.year = local.tm_year;
+    item.date.wday = local.tm_wday;
+    item.date.yday = local.tm_yday;
+    item.date.isdst = local.tm_isdst;
+}
+
+NeroIsoItem* CreateItem()
+{
+    auto* create = NERO_FUNCTION(NeroCreateIsoItemOfSize);
+    return create ? create(sizeof(NeroIsoItem)) : nullptr;
+}
+
+// Releases one item record with its copies, after it has been taken out of its list.
+void FreeSingleItem(NeroIsoItem* item)
+{
+    item->nextItem = nullptr;
+    FreeItemTree(item);
+}
+
+void ReleaseItemCopies(NeroIsoItem* list)
+{
+    for (NeroIsoItem* item = list; item; item = item->nextItem)
+    {
+        if (item->isDirectory)
+            ReleaseItemCopies(item->firstChild);
+        if (!item->isReference)
+        {
+            ReleaseItemText(item->longFileName);
+            ReleaseItemText(item->longSourceFilePath);
+        }
+    }
+}
+
+int AskConflict(const char* firstPath, const char* secondPath)
+{
+    ConflictHandler handler;
+    {
+        std::lock_guard lock(g_conflictMutex);
+        handler = g_conflictHandler;
+    }
+    if (handler)
+        return handler(firstPath, secondPath);
+    engine_console::Print(
+        "\nThere is a file name conflict!\n%s\n%s\nDo you want to use the first or second "
+        "file, or to exit?\n",
+        firstPath, secondPath);
+    // Without interaction the menu's default, "First", stands.
+    return 0;
+}
+
+const char* ImportTroubleText(std::int32_t result)
+{
+    switch (result)
+    {
+    case NIIT_GENERIC_ERROR:
+        return "a generic error";
+    case NIIT_DRIVE_ERROR:
+        return "a drive error";
+    case NIIT_READ_ERROR:
+        return "a read error";
+    case NIIT_FILESYSTEM_ERROR:
+        return "a filesystem error";
+    default:
+        return "an unknown error";
+    }
+}
+
+bool ImportRequested(const EngineOptions& options)
+{
+    return options.GetImport() || options.GetImportUDF() || options.GetImportVMSSession();
+}
+
+// Checks the session number against the disc: 0 when it may be imported, else the code.
+std::int32_t CheckSessionToImport(EngineRun& run, const EngineOptions& options)
+{
+    const std::int32_t session = options.GetSessionToImport();
+    if (options.GetImportVMSSession())
+    {
+        auto* getVMSInfo = NERO_FUNCTION(NeroGetVMSInfo);
+        NeroVMSInfo* info = getVMSInfo ? getVMSInfo(run.m_hDevice, nullptr) : nullptr;
+        if (!info)
+            return EXITCODE_ERROR_GETTING_VMS_INFO;
+        const bool valid = session == -1 || (session >= 0 && static_cast<std::uint32_t>(session) <
+                                                                 info->sessionCount);
+        if (auto* freeMem = NERO_FUNCTION(NeroFreeMem))
+            freeMem(info);
+        return valid ? EXITCODE_OK : EXITCODE_BAD_IMPORT_SESSION_NUMBER;
+    }
+    auto* getCDInfo = NERO_FUNCTION(NeroGetCDInfo);
+    NeroCDInfo* info = getCDInfo ? getCDInfo(run.m_hDevice, 0) : nullptr;
+    if (!info)
+        return EXITCODE_ERROR_GETTING_CD_INFO;
+    // The disc's own session numbers decide, whatever they are counted from.
+    bool valid = session == -1;
+    for (std::uint32_t i = 0; i < info->trackCount && !valid; ++i)
+        valid = info->tracks[i].sessionNumber == static_cast<std::uint32_t>(session);
+    if (auto* freeMem = NERO_FUNCTION(NeroFreeMem))
+        freeMem(info);
+    return valid ? EXITCODE_OK : EXITCODE_BAD_IMPORT_SESSION_NUMBER;
+}
+
+// Reads the chosen session's data track back as the starting root.
+std::int32_t ImportDataTrack(EngineRun& run, const EngineOptions& options, NeroIsoItem*& root)
+{
+    if (const std::int32_t check = CheckSessionToImport(run, options); check != EXITCODE_OK)
+        return check;
+    auto* import = NERO_FUNCTION(NeroImportDataTrack);
+    if (!import)
+        return EXITCODE_NO_CD_INSERTED;
+    std::uint32_t flags = 0;
+    if (options.GetUseRockridge())
+        flags |= NIITEF_IMPORT_ROCKRIDGE;
+    if (options.GetImportUDF())
+        flags |= NIITEF_IMPORT_UDF;
+    if (options.GetImportVMSSession())
+        flags |= NIITEF_IMPORT_VMS_SESSION;
+    NeroImportInfo info{};
+    void* stamp = nullptr;
+    std::int32_t result = NIIT_OK;
+    NeroIsoItem* imported =
+        import(run.m_hDevice, options.GetSessionToImport(), &stamp, &info, flags, &result, nullptr);
+    if (result != NIIT_OK)
+    {
+        engine_console::Print("\nThere was %s while importing the track!\n",
+                              ImportTroubleText(result));
+        FreeItemTree(imported);
+        if (stamp)
+        {
+            if (auto* freeStamp = NERO_FUNCTION(NeroFreeCDStamp))
+                freeStamp(stamp);
+        }
+        return EXITCODE_NO_CD_INSERTED;
+    }
+    info.volumeName[sizeof info.volumeName - 1] = '\0';
+    engine_console::Print("\nImported volume name: %s\n", info.volumeName);
+    run.m_pCDStamp = stamp;
+    root = imported;
+    return EXITCODE_OK;
+}
+
+bool SameName(const NeroIsoItem& a, const NeroIsoItem& b)
+{
+    return strcasecmp(GetItemName(a), GetItemName(b)) == 0;
+}
+
+} // namespace
+
+bool StoreItemName(char (&field)[kItemFieldSize], char*& longField, const std::string& text)
+{
+    if (text.size() < kItemFieldSize)
+    {
+        std::memcpy(field, text.c_str(), text.size() + 1);
+        return true;
+    }
+    longField = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!longField)
+        return false;
+    std::memcpy(longField, text.c_str(), text.size() + 1);
+    return true;
+}
+
+void ReleaseItemText(char*& longField)
+{
+    std::free(longField);
+    longField = nullptr;
+}
+
+const char* GetItemName(const NeroIsoItem& item)
+{
+    return item.longFileName ? item.longFileName : item.fileName;
+}
+
+const char* GetItemSourcePath(const NeroIsoItem& item)
+{
+    return item.longSourceFilePath ? item.longSourceFilePath : item.sourceFilePath;
+}
+
+void FreeItemTree(NeroIsoItem* list)
+{
+    if (!list)
+        return;
+    ReleaseItemCopies(list);
+    if (auto* freeTree = NERO_FUNCTION(NeroFreeIsoItemTree))
+        freeTree(list);
+}
+
+std::int32_t BuildItemList(const std::string& specification, int depth, bool recursive,
+                           NeroIsoItem*& list)
+{
+    list = nullptr;
+    CFileSpecFinder finder(specification);
+    if (!finder.IsValid())
+    {
+        if (depth > 0)
+            return EXITCODE_OK;
+        LogMessage("File specification '%s' resulted in no matches!\n", specification.c_str());
+        return EXITCODE_FILE_NOT_FOUND;
+    }
+
+    std::string base;
+    if (!ResolveBaseFolder(specification, base))
+        return EXITCODE_INTERNAL_ERROR;
+    if (base != "/")
+        base += '/';
+
+    NeroIsoItem* output = nullptr;
+    for (; finder.IsValid(); finder.FindNext())
+    {
+        const std::string& name = finder.GetName();
+        const bool directory = finder.IsDirectory();
+        if (directory && (name == "." || name == ".."))
+            continue;
+        std::string itemPath = base + name;
+
+        NeroIsoItem* item = CreateItem();
+        if (!item)
+        {
+            FreeItemTree(output);
+            return EXITCODE_OUT_OF_MEMORY;
+        }
+        item->nextItem = output;
+        output = item;
+        item->isDirectory = directory ? 1 : 0;
+        SetItemDate(*item, finder.GetCreateTime(), finder.GetWriteTime());
+        if (!StoreItemName(item->fileName, item->longFileName, name) ||
+            (!directory &&
+             !StoreItemName(item->sourceFilePath, item->longSourceFilePath, itemPath)))
+        {
+            FreeItemTree(output);
+            return EXITCODE_OUT_OF_MEMORY;
+        }
+        if (!directory || !recursive)
+            continue;
+
+        itemPath += '/';
+        itemPath += finder.GetWildcard();
+        NeroIsoItem* children = nullptr;
+        if (const std::int32_t code = BuildItemList(itemPath, depth + 1, true, children);
+            code != EXITCODE_OK)
+        {
+            FreeItemTree(output);
+            return code;
+        }
+        if (!children)
+        {
+            // Folders with nothing to burn leave no trace on the disc.
+            output = item->nextItem;
+            FreeSingleItem(item);
+            continue;
+        }
+        item->firstChild = children;
+    }
+    list = output;
+    return EXITCODE_OK;
+}
+
+ConflictHandler SetConflictHandler(ConflictHandler handler)
+{
+    std::lock_guard lock(g_conflictMutex);
+    std::swap(g_conflictHandler, handler);
+    return handler;
+}
+
+std::int32_t MergeItemList(NeroIsoItem*& root, NeroIsoItem* list)
+{
+    while (list)
+    {
+        NeroIsoItem* item = list;
+        list = list->nextItem;
+        item->nextItem = nullptr;
+
+        NeroIsoItem** slot = &root;
+        while (*slot && !((*slot)->isDirectory == item->isDirectory && SameName(**slot, *item)))
+            slot = &(*slot)->nextItem;
+        NeroIsoItem* existing = *slot;
+        if (!existing)
+        {
+            item->nextItem = root;
+            root = item;
+            continue;
+        }
+        if (item->isDirectory)
+        {
+            NeroIsoItem* children = item->firstChild;
+            item->firstChild = nullptr;
+            FreeSingleItem(item);
+            if (const std::int32_t code = MergeItemList(existing->firstChild, children);
+                code != EXITCODE_OK)
+            {
+                FreeItemTree(list);
+                return code;
+            }
+            continue;
+        }
+        int choice = 1;
+        if (!existing->isReference)
+            choice = AskConflict(GetItemSourcePath(*existing), GetItemSourcePath(*item));
+        if (choice == 0)
+        {
+            FreeSingleItem(item);
+            continue;
+        }
+        if (choice == 1)
+        {
+            // The new file takes the old one's place in its folder.
+            item->nextItem = existing->nextItem;
+            *slot = item;
+            FreeSingleItem(existing);
+            continue;
+        }
+        FreeSingleItem(item);
+        FreeItemTree(list);
+        return EXITCODE_FAILED_TO_CREATE_ISO_TRACK;
+    }
+    return EXITCODE_OK;
+}
+
+std::uint32_t ComputeIsoTrackFlags(const EngineOptions& options)
+{
+    std::uint32_t flags = 0;
+    if (!options.GetIsoNoJoliet())
+        flags |= NCITEF_USE_JOLIET;
+    if (options.GetIsoMode2())
+        flags |= NCITEF_USE_MODE2;
+    if (options.GetUseRockridge())
+        flags |= NCITEF_USE_ROCKRIDGE;
+    if (options.GetCreateIsoFs())
+        flags |= NCITEF_CREATE_ISO_FS;
+    if (options.GetCreateUdfFs())
+        flags |= NCITEF_CREATE_UDF_FS;
+    if (options.GetDVDVideoRealloc())
+        flags |= NCITEF_DVDVIDEO_REALLOC;
+    if (options.GetUseAllSpace())
+        flags |= NCITEF_USE_ALLSPACE;
+    if (options.GetRelaxJoliet())
+        flags |= NCITEF_RELAX_JOLIET;
+    if (options.GetDVDVideoCmpt())
+        flags |= NCITEF_DVDVIDEO_CMPT;
+    return flags;
+}
+
+std::int32_t MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
+                          NeroIsoItem*& root)
+{
+    track = nullptr;
+    root = nullptr;
+    NeroIsoItem* tree = nullptr;
+    if (ImportRequested(options))
+    {
+        if (const std::int32_t code = ImportDataTrack(run, options, tree); code != EXITCODE_OK)
+            return code;
+    }
+    for (const char* specification : options.GetFileSpecs())
+    {
+        NeroIsoItem* list = nullptr;
+        std::int32_t code =
+            BuildItemList(specification ? specification : "", 0, options.GetRecursive(), list);
+        if (code == EXITCODE_OK)
+        {
+            if (!tree)
+                tree = list;
+            else
+                code = MergeItemList(tree, list);
+        }
+        if (code != EXITCODE_OK)
+        {
+            FreeItemTree(tree);
+            return code;
+        }
+    }
+    if (!tree)
+        return EXITCODE_OK;
+
+    NeroIsoTrackArgs args{};
+    args.size = 0;
+    args.root = tree;
+    args.secondRoot = nullptr;
+    args.volumeName = options.GetVolumeName();
+    args.flags = ComputeIsoTrackFlags(options);
+    args.systemIdentifier = options.GetSystemIdentifier();
+    args.volumeSet = options.GetVolumeSet();
+    args.publisher = options.GetPublisher();
+    args.dataPreparer = options.GetDataPreparer();
+    args.application = options.GetApplication();
+    args.copyright = options.GetCopyright();
+    args.abstractFile = options.GetAbstract();
+    args.bibliographicFile = options.GetBibliographic();
+    auto* createTrack = NERO_FUNCTION(NeroCreateIsoTrackEx);
+    NeroIsoTrack* made = createTrack ? createTrack(nullptr, &args, NCITEF_USE_STRUCT) : nullptr;
+    if (!made)
+    {
+        FreeItemTree(tree);
+        return EXITCODE_FAILED_TO_CREATE_ISO_TRACK;
+    }
+    track = made;
+    root = tree;
+    return EXITCODE_OK;
+}

@@ -1,0 +1,80 @@
+// The ISO compilation of a write: the command line's file specifications become a tree
+// of the recording library's ISO items, and the tree an ISO track.
+//
+// Ownership: the library owns the item records (NeroCreateIsoItemOfSize, released only
+// through NeroFreeIsoItemTree); the engine owns the long name and long source path copies
+// of every item it made (isReference 0). FreeItemTree releases both. Items taken over
+// from a disc by an import (isReference 1) are the library's entirely.
+//
+// Threads: the engine's thread; nothing here touches shared state besides the options.
+#pragma once
+
+#include "platform/neroapi/NeroApi.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct EngineRun;
+class EngineOptions;
+
+// The length from which a text no longer goes into a 252-character field.
+inline constexpr std::size_t kItemFieldSize = 252;
+
+// The items found for one file specification, chained through nextItem, each list in
+// reverse order of discovery (the subfolders, last found first, ahead of the files, last
+// found first). Hidden entries are included; "." and ".." are not. A folder is an item
+// with is directory 1; with `recursive` its content (under the same wildcard) hangs
+// below it, and a folder left empty is dropped; without it the folder stays an empty
+// item. Item dates are the entries' creation times in local time (the modification time
+// when an entry has no creation time).
+// Returns 0 and the list (possibly null) in `list`; or 28 when a depth-0 specification
+// matches nothing (after "File specification '%s' resulted in no matches!\n" through
+// LogMessage), 2 when its folder cannot be resolved to an absolute path, 23 when the
+// library cannot make an item. On failure `list` is null and nothing is left allocated.
+std::int32_t BuildItemList(const std::string& specification, int depth, bool recursive,
+                           NeroIsoItem*& list);
+
+// Stores the text into the 252-character field when it is shorter than 252 bytes (a UTF-8
+// name of 252 bytes would not leave room for the terminator), else into a new copy whose
+// address goes into the long field (the fixed field is then left as it is). Returns false
+// when the copy cannot be allocated. Release the copy with ReleaseItemText.
+bool StoreItemName(char (&field)[kItemFieldSize], char*& longField, const std::string& text);
+void ReleaseItemText(char*& longField);
+
+// The item's name and source path, from whichever field holds them.
+const char* GetItemName(const NeroIsoItem& item);
+const char* GetItemSourcePath(const NeroIsoItem& item);
+
+// Releases a list (chained through nextItem) and everything below it: the engine's copies
+// of every non-reference item, then the records through NeroFreeIsoItemTree. Null is
+// allowed.
+void FreeItemTree(NeroIsoItem* list);
+
+// Answers the file-name conflict between two new files of one name in one folder: 0 keeps
+// the first, 1 takes the second, 2 gives up. Returns the previous handler; pass nullptr
+// for the console question (which answers "First" without interaction). Tests only.
+using ConflictHandler = std::function<int(const char* firstPath, const char* secondPath)>;
+ConflictHandler SetConflictHandler(ConflictHandler handler);
+
+// Merges `list` into `root` by name (ASCII letters without regard to case) and kind:
+// folders of one name merge recursively; a new file replaces an imported (reference) file
+// of its name; two new files of one name ask the conflict question. `list` is used up in
+// every case. Returns 0, or 27 when the question was answered with "Exit" (root then
+// holds what was merged so far).
+std::int32_t MergeItemList(NeroIsoItem*& root, NeroIsoItem* list);
+
+// The ISO track flags (NCITEF_*) of the options: Joliet unless --iso-no-joliet, and one
+// flag for each ISO switch given.
+std::uint32_t ComputeIsoTrackFlags(const EngineOptions& options);
+
+// Builds the root from the options' file specifications in command-line order, merging
+// each into the root, after importing the disc's data track first when the options ask
+// for an import (the disc stamp then goes into run.m_pCDStamp). An empty root gives no
+// track. Otherwise the track comes from NeroCreateIsoTrackEx with the argument record.
+// Returns 0 with `track` (null for an empty root; release with NeroFreeIsoTrack) and
+// `root` (release with FreeItemTree after the track); else the failing code (from
+// BuildItemList, from the import, or 27 when the library refuses the track, or the
+// conflict question's "Exit") with both outputs null and nothing left allocated.
+std::int32_t MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
+                          NeroIsoItem*& root);
