@@ -60,6 +60,5 @@ public:
 private:
     void RemoveEntry(const platform::fs::DirectoryHandle& parent, const std::string& name,
                      const std::string& path);
-    bool PrepareForDeleteAt(const platform::fs::DirectoryHandle& parent, const std::string& name,
-                            const std::string& path);
+    bool PrepareForDeleteAt(const platform::fs::DirectoryHandle& parent, const std::string& name);
 };

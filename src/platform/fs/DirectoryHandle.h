@@ -33,8 +33,9 @@ public:
     DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
     ~DirectoryHandle();
 
-    // Opens a folder by path. The path's own folders are followed as given; the last
-    // component must be a real folder, not a link. Check IsOpen().
+    // Opens a folder by path; links in the path are followed, as the path was given by
+    // the caller. Only what is reached from here through OpenChild is never a link.
+    // Check IsOpen().
     static DirectoryHandle Open(const std::string& path);
 
     // Opens the entry `name` of this folder when it is a real folder on the same file

@@ -20,6 +20,9 @@ inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // The error code of this thread's last failed step (an errno value; 0 if none failed).
 std::uint32_t GetLastError();
 
+// Sets this thread's error code (for adapters that fail with an errno of their own).
+void SetLastError(std::uint32_t code);
+
 // The system's message text for an error code (strerror), e.g. "Permission denied";
 // "Success" for 0.
 std::string ErrorText(std::uint32_t code);
