@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 // The command of a run (0: none given).
@@ -217,4 +219,8 @@ private:
     Flag m_bEstimateNoFsOverhead = 0;
     Flag m_bEstimateNoData = 0;
     Flag m_bEstimateNoExactSize = 0;
+
+    // The tokens of the parameter file read in this parse; text fields may point into
+    // them. Shared by copies of the record, so they live as long as any copy does.
+    std::shared_ptr<const std::vector<std::string>> m_parameterFileTokens;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // Loads the library (unloading a loaded copy first); true when loaded and it accepted
 // the interface version. Engine thread only.
@@ -10,6 +11,17 @@ bool ConnectNeroApi();
 
 // Unloads the library; harmless when none is loaded.
 void ReleaseNeroApi();
+
+// The library's folder from the registry, as ConnectNeroApi finds it: the "NeroAPI"
+// value of HKEY_LOCAL_MACHINE\SOFTWARE\ahead\Shared (a trailing separator removed and
+// the shortened value written back), else the "Path" value of Nero.exe's App Paths key
+// (then written to "NeroAPI"). Empty when there is none, or when it has 243 characters
+// or more. Engine thread only.
+std::string LocateNeroApiFolder();
+
+// True when `folder` is one of the ':'-separated entries of `path`, compared without
+// regard to case and with a trailing separator ignored on either side.
+bool NeroApiFolderInPath(const char* path, const char* folder);
 
 // The address of the library's function `name`, or null when no library is loaded or
 // it lacks the function. Looked up anew at every call.
@@ -27,8 +39,7 @@ void SetLoadedNeroModule(void* module);
 void* GetLoadedNeroModule();
 
 // Typed lookup: NERO_FUNCTION(NeroBurn) is a pointer to NeroBurn's type, or null.
-template <typename Function>
-Function* NeroFunction(const char* name)
+template <typename Function> Function* NeroFunction(const char* name)
 {
     return reinterpret_cast<Function*>(LookupNeroFunction(name));
 }

@@ -1,6 +1,7 @@
 #include "burn/NeroApiConnection.h"
 
-#include <dlfcn.h>
+#include "platform/dynlib/DynamicLibrary.h"
+
 #include <mutex>
 
 namespace
@@ -42,5 +43,5 @@ void* LookupNeroFunction(const char* name)
     }
     if (resolver)
         return resolver(name);
-    return module ? dlsym(module, name) : nullptr;
+    return module ? platform::dynlib::FindSymbol(module, name) : nullptr;
 }

@@ -1,0 +1,48 @@
+// The argument parser's error values and their messages.
+#pragma once
+
+#include <cstdint>
+
+// Thrown by value inside the parser; the value indexes the message table.
+enum COMMAND_LINE_ERRORS : std::int32_t
+{
+    CLE_EVERYTHING_FINE = 0,
+    CLE_MULTIPLE_COMMANDS = 1,
+    CLE_MISSING_DRIVENAME = 2,
+    CLE_MISSING_ARTIST = 3,
+    CLE_MISSING_TITLE = 4,
+    CLE_MISSING_SPEED = 5,
+    CLE_INVALID_SPEED = 6,
+    CLE_MISSING_VOLUME_NAME = 7,
+    CLE_INVALID_PARAMETER = 8,
+    CLE_MULTIPLE_BURN_TYPES = 9,
+    CLE_MISSING_TRACK_FILENAME = 10,
+    CLE_TOO_MANY_TRACKS = 11,
+    CLE_PARAMETER_FILE_RECURSION = 12,
+    CLE_MISSING_IMAGE_FILENAME = 13,
+    CLE_MISSING_ERROR_LOG_FILENAME = 14,
+    CLE_MISSING_IMPORT_SESSION = 15,
+    CLE_INVALID_IMPORT_SESSION = 16,
+    CLE_NO_TRACKS = 17,
+    CLE_NO_BURN_TYPE = 18,
+    CLE_NO_COMMAND = 19,
+    CLE_MISSING_TEMP_PATH = 20,
+    CLE_MISSING_MEDIA_TYPE = 21,
+    CLE_MISSING_OUTPUT_IMAGE = 22,
+    CLE_MISSING_IMAGEINFO_FILENAME = 23,
+    CLE_MISSING_SYSTEM_IDENTIFIER = 24,
+    CLE_MISSING_VOLUME_SET = 25,
+    CLE_MISSING_PUBLISHER = 26,
+    CLE_MISSING_DATA_PREPARER = 27,
+    CLE_MISSING_APPLICATION = 28,
+    CLE_MISSING_COPYRIGHT = 29,
+    CLE_MISSING_ABSTRACT = 30,
+    CLE_MISSING_BIBLIOGRAPHIC = 31,
+    CLE_MISSING_VIDEO_RESOLUTION = 32,
+    CLE_BAD_VIDEO_RESOLUTION = 33,
+};
+
+inline constexpr int COMMAND_LINE_ERROR_COUNT = 34;
+
+// The error's message (without a line break); null for a value outside the table.
+const char* GetCommandLineErrorMessage(std::int32_t error);

@@ -1,0 +1,8 @@
+// The console tool: its arguments after the program name are the engine's argument
+// vector, and its exit status is the run's EXITCODE.
+#include "burn/RunEngine.h"
+
+int main(int argc, char* argv[])
+{
+    return RunEngine(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
+}

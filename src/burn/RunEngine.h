@@ -1,0 +1,19 @@
+// The engine's single entry: one command from argument vector to EXITCODE.
+#pragma once
+
+#include <cstdint>
+
+// Runs one command: parses the vector (no program name in it), loads and initialises
+// the recording library, opens the drive when the command needs one, runs the command,
+// reports and releases everything it acquired, on every path. Returns the EXITCODE.
+// Runs on the caller's thread and returns when the command has finished; runs must not
+// overlap (the settings record, the library handle and the drive list text are
+// process-wide). Throws nothing.
+int RunEngine(int argc, const char* const argv[]);
+
+// The console's interrupt handler, installed at every run and never removed. Runs
+// inside a signal handler: it only sets g_bAbort. It answers true (handled) for an
+// interrupt, so the process goes on and the library gives up its operation; for the
+// terminal closing or a request to end it answers false, so the process still ends as
+// it would without the engine.
+bool OnConsoleControl(std::uint32_t event);
