@@ -1,0 +1,590 @@
+// NeroBurn: one burn of a compilation onto an open device.
+//
+// Every burn goes through libburn. The virtual recorder and the Image Recorder write
+// through a "stdio:" pseudo-drive over a temporary file beside their target, which is
+// renamed over the target only when the write (and a verify, when asked) succeeded, so
+// a failed or aborted burn never leaves a partial image where a disc should be. A
+// simulation writes into /dev/null. A real recorder writes through its grabbed drive.
+
+#include "platform/neroapi/NeroApi.h"
+#include "platform/neroapi/internal/BurnVerifier.h"
+#include "platform/neroapi/internal/BurnWriter.h"
+#include "platform/neroapi/internal/ErrorConversion.h"
+#include "platform/neroapi/internal/ErrorLog.h"
+#include "platform/neroapi/internal/FileCommit.h"
+#include "platform/neroapi/internal/ImageRecorder.h"
+#include "platform/neroapi/internal/IsoTrack.h"
+#include "platform/neroapi/internal/NeroDevice.h"
+#include "platform/neroapi/internal/ProgressReporter.h"
+#include "platform/neroapi/internal/Session.h"
+#include "platform/neroapi/internal/VirtualDisc.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace neroapi
+{
+namespace
+{
+
+constexpr std::int64_t kBlock = 2048;
+// libburn's ring between the data sources and its writer, and libisofs's ring between
+// its generator and that fifo: together they bound the memory a burn needs, whatever
+// the size of the tree.
+constexpr int kFifoBytes = 8 << 20;
+constexpr std::size_t kIsoRingBytes = 4u << 20;
+// A CD written track at once may end in run-out blocks that some drives cannot read;
+// zeros after the data keep the file system's last blocks readable.
+constexpr int kOpticalTailPad = 300 * 1024;
+
+struct Phases
+{
+    std::int32_t start, done, fail, abort;
+};
+constexpr Phases kWritePhases = {NERO_PHASE_START_WRITE, NERO_PHASE_DONE_WRITE,
+                                 NERO_PHASE_FAIL_WRITE, NERO_PHASE_ABORT_WRITE};
+constexpr Phases kSimulatePhases = {NERO_PHASE_START_SIMULATE, NERO_PHASE_DONE_SIMULATE,
+                                    NERO_PHASE_FAIL_SIMULATE, NERO_PHASE_ABORT_SIMULATE};
+
+// A drive grabbed for one burn: the pseudo-drive over a file, or the device's own drive.
+class GrabbedDrive
+{
+public:
+    GrabbedDrive() = default;
+    GrabbedDrive(const GrabbedDrive&) = delete;
+    GrabbedDrive& operator=(const GrabbedDrive&) = delete;
+    ~GrabbedDrive()
+    {
+        if (m_infos)
+        {
+            burn::burn_drive_release(m_drive, 0);
+            burn::burn_drive_info_free(m_infos);
+        }
+    }
+
+    bool GrabFile(const std::string& path)
+    {
+        std::string address = "stdio:" + path;
+        if (burn::burn_drive_scan_and_grab(&m_infos, address.data(), 0) != 1 || !m_infos)
+        {
+            m_infos = nullptr;
+            ReportBurnError("The image file '" + path + "' cannot be opened for writing",
+                            "burn_drive_scan_and_grab", 0);
+            return false;
+        }
+        m_drive = m_infos[0].drive;
+        return true;
+    }
+
+    void Borrow(burn::burn_drive* drive) { m_drive = drive; }
+    burn::burn_drive* Drive() const { return m_drive; }
+
+private:
+    burn::burn_drive_info* m_infos = nullptr;
+    burn::burn_drive* m_drive = nullptr;
+};
+
+// Removes the temporary file of a burn that did not commit it.
+class TempFile
+{
+public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile()
+    {
+        if (!m_path.empty())
+            DiscardTempFile(m_path);
+    }
+    void Set(std::string path) { m_path = std::move(path); }
+    const std::string& Path() const { return m_path; }
+    // The file now belongs to its target (or is gone).
+    void Release() { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+// The data of the burn: either libisofs's image stream of an ISO track, or an image file.
+class BurnData
+{
+public:
+    BurnData() = default;
+    BurnData(const BurnData&) = delete;
+    BurnData& operator=(const BurnData&) = delete;
+    ~BurnData()
+    {
+        ReleaseImageStream(m_iso);
+        if (m_file)
+            burn::burn_source_free(m_file);
+    }
+
+    bool FromTrack(const NeroIsoTrack& track)
+    {
+        ImageStreamSettings settings;
+        settings.ringBytes = kIsoRingBytes;
+        return CreateImageStream(track, settings, m_iso);
+    }
+
+    // An image of 2048-byte blocks. False with the last error set; `format` tells
+    // whether the file exists but is no such image.
+    bool FromImageFile(const std::string& path, bool& format)
+    {
+        format = false;
+        struct stat info
+        {
+        };
+        if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        {
+            ReportSystemError("The image file '" + path + "' cannot be read",
+                              path.empty() ? ENOENT : errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode) || info.st_size == 0 || info.st_size % kBlock != 0)
+        {
+            format = true;
+            SetLastError("The file '" + path +
+                         "' is not a disc image of 2048-byte blocks and cannot be written");
+            return false;
+        }
+        m_file = burn::burn_file_source_new(path.c_str(), nullptr);
+        if (!m_file)
+        {
+            ReportBurnError("The image file '" + path + "' cannot be read", "burn_file_source_new",
+                            0);
+            return false;
+        }
+        m_fileBytes = info.st_size;
+        return true;
+    }
+
+    burn::burn_source* Source() const { return m_file ? m_file : m_iso.source; }
+    std::int64_t Bytes() const { return m_file ? m_fileBytes : m_iso.bytes; }
+
+private:
+    ImageStream m_iso;
+    burn::burn_source* m_file = nullptr;
+    std::int64_t m_fileBytes = 0;
+};
+
+class Burn
+{
+public:
+    Burn(NeroDevice& device, std::uint32_t flags, std::uint32_t speed, NeroProgress* progress)
+        : m_device(device), m_flags(flags), m_speed(speed),
+          m_report(progress, (flags & NBF_DISABLE_ABORT) != 0),
+          m_simulate((flags & NBF_SIMULATE) != 0),
+          m_phases(m_simulate ? kSimulatePhases : kWritePhases)
+    {
+    }
+
+    std::int32_t Run(std::int32_t compilationType, void* record);
+
+private:
+    std::int32_t Fail(std::int32_t result, std::int32_t phase)
+    {
+        const std::string text = LastError();
+        if (!text.empty())
+            m_report.Log(NERO_TEXT_STOP, text);
+        m_report.CollectLibraryMessages();
+        m_report.MajorPhase(phase);
+        return result;
+    }
+    std::int32_t FailPrepare(std::int32_t result = NEROAPI_BURN_FAILED)
+    {
+        return Fail(result, NERO_PHASE_FAIL_PREPARE_CD);
+    }
+    std::int32_t Aborted(std::int32_t phase)
+    {
+        SetLastError("The burn was aborted by the user");
+        m_report.Log(NERO_TEXT_INFO, "The burn was aborted by the user");
+        m_report.MajorPhase(phase);
+        return NEROAPI_BURN_USER_ABORT;
+    }
+
+    bool PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal);
+    std::int32_t PrepareVirtualDisc(bool imported);
+    std::int32_t PrepareOpticalDisc();
+    std::int32_t AskNonEmpty(const std::string& what);
+    std::int32_t CheckCapacity(std::int64_t freeBlocks);
+    std::int32_t Write();
+    std::int32_t Finish();
+
+    NeroDevice& m_device;
+    std::uint32_t m_flags;
+    std::uint32_t m_speed;
+    ProgressReporter m_report;
+    bool m_simulate;
+    Phases m_phases;
+    bool m_imported = false;
+    std::uint32_t m_mediaType = 0;
+
+    // Destroyed in reverse order: the drive lets go of the file before the file goes.
+    BurnData m_data;
+    TempFile m_temp;
+    GrabbedDrive m_drive;
+    std::string m_imageTarget; // the Image Recorder's file
+    BurnResult m_written;
+};
+
+bool Burn::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
+{
+    refusal = NEROAPI_BURN_FAILED;
+    switch (compilationType)
+    {
+    case NERO_ISO_AUDIO_CD:
+    {
+        const auto* cd = static_cast<const NeroWriteCD*>(record);
+        m_imported = cd->cdStamp != nullptr;
+        m_mediaType = cd->mediaType;
+        if (cd->trackCount > 0)
+        {
+            refusal = NEROAPI_BURN_FUNCTION_NOT_ALLOWED;
+            SetLastError(m_device.kind == DriveKind::Optical
+                             ? "Audio tracks cannot be written: this library writes data "
+                               "discs only"
+                             : std::string("Audio tracks cannot be written on the ") +
+                                   m_device.record.deviceName +
+                                   ": it writes ISO images, which hold data tracks only");
+            return false;
+        }
+        if (!cd->isoTrack)
+        {
+            SetLastError("There is nothing to write: the compilation holds neither a data "
+                         "track nor an audio track, and a disc without any track cannot be "
+                         "written");
+            return false;
+        }
+        return m_data.FromTrack(*cd->isoTrack);
+    }
+    case NERO_BURN_IMAGE:
+    {
+        const auto* image = static_cast<const NeroWriteImage*>(record);
+        m_mediaType = image->mediaType;
+        const std::string path(image->imagePath,
+                               strnlen(image->imagePath, sizeof image->imagePath));
+        bool format = false;
+        if (m_data.FromImageFile(path, format))
+            return true;
+        if (format)
+            refusal = NEROAPI_BURN_UNKNOWN_CD_FORMAT;
+        return false;
+    }
+    case NERO_VIDEO_CD:
+        refusal = NEROAPI_BURN_FUNCTION_NOT_ALLOWED;
+        SetLastError("Video CDs cannot be written: this library writes ISO data discs and disc "
+                     "images only");
+        return false;
+    case NERO_FREESTYLE_CD:
+        refusal = NEROAPI_BURN_FUNCTION_NOT_ALLOWED;
+        SetLastError("Freestyle discs cannot be written: this library writes ISO data discs and "
+                     "disc images only");
+        return false;
+    default:
+        refusal = NEROAPI_BURN_UNKNOWN_CD_FORMAT;
+        SetLastError("Unknown compilation type " + std::to_string(compilationType));
+        return false;
+    }
+}
+
+// Question 22: the disc holds data. Returns 0 to go on, else NeroBurn's result.
+std::int32_t Burn::AskNonEmpty(const std::string& what)
+{
+    const std::int32_t answer = AskUser(DLG_NON_EMPTY_CDRW, nullptr, 0);
+    if (answer == 5)
+    {
+        // The engine may have erased the disc itself before it answered.
+        const bool stillFull =
+            m_device.kind == DriveKind::Virtual
+                ? VirtualDisc::HasData()
+                : burn::burn_disc_get_status(m_device.drive) != burn::BURN_DISC_BLANK;
+        if (!stillFull)
+            return 0;
+        m_report.Phase("Erasing the disc");
+        m_report.AbortPossible(false);
+        const std::int32_t erased = NeroEraseDisc(&m_device, NEROAPI_ERASE_QUICK, 0, nullptr);
+        m_report.AbortPossible(true);
+        if (erased != 0)
+            return FailPrepare();
+        return 0;
+    }
+    if (answer == 4)
+    {
+        m_report.Phase("Ejecting the disc");
+        if (NeroEjectLoadCD(&m_device, 1) != 0)
+            return FailPrepare();
+        if (m_device.kind == DriveKind::Virtual)
+        {
+            m_report.Log(NERO_TEXT_INFO, "The disc was taken out; a blank disc is in the drive");
+            return 0;
+        }
+        SetLastError("The disc was ejected: insert a blank disc and start the burn again");
+        return FailPrepare();
+    }
+    SetLastError("The burn was cancelled: " + what);
+    m_report.Log(NERO_TEXT_INFO, LastError());
+    m_report.MajorPhase(NERO_PHASE_ABORT_PREPARE_CD);
+    return NEROAPI_BURN_USER_ABORT;
+}
+
+// Question 13 when the data exceed the free blocks. Returns 0 to go on.
+std::int32_t Burn::CheckCapacity(std::int64_t freeBlocks)
+{
+    const std::int64_t blocks = (m_data.Bytes() + kBlock - 1) / kBlock;
+    if (blocks <= freeBlocks)
+        return 0;
+    std::int32_t counts[2] = {static_cast<std::int32_t>(blocks),
+                              static_cast<std::int32_t>(freeBlocks)};
+    if (AskUser(DLG_OVERBURN, counts, 0) == 1)
+    {
+        m_report.Log(NERO_TEXT_EXCLAMATION, "Writing " + std::to_string(blocks) +
+                                                " blocks onto a disc with " +
+                                                std::to_string(freeBlocks) + " free blocks");
+        return 0;
+    }
+    SetLastError("The compilation does not fit on the disc: " + std::to_string(blocks) +
+                 " blocks to write, " + std::to_string(freeBlocks) + " blocks free");
+    return FailPrepare();
+}
+
+std::int32_t Burn::PrepareVirtualDisc(bool imported)
+{
+    if (!VirtualDisc::Prepare())
+        return FailPrepare();
+    // A simulation leaves the disc as it is, so what it holds does not matter.
+    if (!m_simulate && VirtualDisc::HasData())
+    {
+        if (m_flags & NBF_DETECT_NON_EMPTY_CDRW)
+        {
+            if (const std::int32_t result = AskNonEmpty("the disc is not empty"))
+                return result;
+        }
+        else if (!imported)
+        {
+            SetLastError(std::string("The disc in the ") + m_device.record.deviceName +
+                         " already holds data: erase or eject it first");
+            return FailPrepare();
+        }
+        // An import of this disc: the new image holds the old files and replaces it.
+    }
+    if (const std::int32_t result = CheckCapacity(VirtualDisc::kCapacityBlocks))
+        return result;
+    if (m_simulate)
+        return m_drive.GrabFile("/dev/null") ? 0 : FailPrepare();
+    m_temp.Set(VirtualDisc::CreateTempImage());
+    if (m_temp.Path().empty() || !m_drive.GrabFile(m_temp.Path()))
+        return FailPrepare();
+    return 0;
+}
+
+std::int32_t Burn::PrepareOpticalDisc()
+{
+    burn::burn_drive* drive = m_device.drive;
+    if (!drive)
+    {
+        SetLastError("The recorder is not open");
+        return FailPrepare(NEROAPI_BURN_INVALID_DRIVE);
+    }
+    m_drive.Borrow(drive);
+    burn::burn_disc_status status = burn::burn_disc_get_status(drive);
+    if (status == burn::BURN_DISC_EMPTY || status == burn::BURN_DISC_UNREADY)
+    {
+        SetLastError("There is no disc in the recorder");
+        return FailPrepare();
+    }
+    if (status == burn::BURN_DISC_FULL || status == burn::BURN_DISC_APPENDABLE)
+    {
+        if (!(m_flags & NBF_DETECT_NON_EMPTY_CDRW))
+        {
+            SetLastError("The disc in the recorder already holds data (adding a session is "
+                         "not supported): erase it or insert a blank disc");
+            return FailPrepare();
+        }
+        if (const std::int32_t result = AskNonEmpty("the disc is not empty"))
+            return result;
+        status = burn::burn_disc_get_status(drive);
+    }
+    if (status != burn::BURN_DISC_BLANK)
+    {
+        SetLastError("The disc in the recorder cannot be written");
+        return FailPrepare();
+    }
+    const off_t space = burn::burn_disc_available_space(drive, nullptr);
+    return CheckCapacity(static_cast<std::int64_t>(space) / kBlock);
+}
+
+std::int32_t Burn::Write()
+{
+    BurnJob job;
+    job.drive = m_drive.Drive();
+    job.optical = m_device.kind == DriveKind::Optical;
+    BurnTrackSpec track;
+    track.source = m_data.Source();
+    track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
+    job.tracks.push_back(track);
+    job.simulate = m_simulate;
+    job.preferDiscAtOnce = (m_flags & NBF_DAO) != 0;
+    job.underrunProtection = (m_flags & NBF_BUF_UNDERRUN_PROT) != 0;
+    // Speeds come in KB/s or as multiples of a CD's 150 KB/s; libburn counts 1000-byte
+    // kB/s of a CD's raw 2352-byte sectors, 176.4 kB/s per 1x.
+    const std::uint64_t multipleTimes10 =
+        (m_flags & NBF_SPEED_IN_KBS) ? m_speed * 10ull / 150 : m_speed * 10ull;
+    job.writeSpeedKBs = static_cast<int>((multipleTimes10 * 1764 + 99) / 100);
+    job.fifoBytes = kFifoBytes;
+    job.computeMd5 = (m_flags & NBF_VERIFY) != 0 && !m_simulate;
+    job.percentFrom = 0;
+    job.percentTo = 100;
+
+    m_report.MajorPhase(m_phases.start);
+    m_report.Phase(m_simulate ? "Simulating the write" : "Writing the data");
+    m_report.Percent(0);
+    m_written = BurnWriter::Write(job, m_report);
+    switch (m_written.outcome)
+    {
+    case BurnOutcome::Written:
+        m_report.Percent(100);
+        m_report.MajorPhase(m_phases.done);
+        return 0;
+    case BurnOutcome::Aborted:
+        return Aborted(m_phases.abort);
+    case BurnOutcome::Failed:
+        break;
+    }
+    return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
+}
+
+std::int32_t Burn::Finish()
+{
+    if (m_simulate)
+        return NEROAPI_BURN_OK;
+    if (m_flags & NBF_VERIFY)
+    {
+        m_report.MajorPhase(NERO_PHASE_VERIFY_COMPILATION);
+        const VerifyOutcome verified =
+            m_device.kind == DriveKind::Optical
+                ? BurnVerifier::VerifyDisc(m_drive.Drive(), m_written.bytesWritten, m_written.md5,
+                                           m_report)
+                : BurnVerifier::VerifyFile(m_temp.Path(), m_written.bytesWritten, m_written.md5,
+                                           m_report);
+        switch (verified)
+        {
+        case VerifyOutcome::Matches:
+            m_report.Log(NERO_TEXT_INFO, "The data read back match the data written");
+            m_report.MajorPhase(NERO_PHASE_VERIFY_END_OK);
+            break;
+        case VerifyOutcome::Aborted:
+            return Aborted(NERO_PHASE_VERIFY_ABORTED);
+        case VerifyOutcome::Differs:
+        case VerifyOutcome::Unreadable:
+            return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
+        }
+    }
+
+    if (!m_temp.Path().empty())
+    {
+        // From here on the new image replaces the target; that step is not interrupted.
+        m_report.AbortPossible(false);
+        const bool committed = m_device.kind == DriveKind::Virtual
+                                   ? VirtualDisc::PutImage(m_temp.Path())
+                                   : CommitTempFile(m_temp.Path(), m_imageTarget);
+        m_temp.Release();
+        m_report.AbortPossible(true);
+        if (!committed)
+            return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
+        if (m_device.kind == DriveKind::ImageRecorder)
+            m_report.Log(NERO_TEXT_INFO, "The image was written to " + m_imageTarget);
+    }
+
+    if (!(m_flags & NBF_DISABLE_EJECT) && m_device.kind != DriveKind::ImageRecorder)
+    {
+        // The burn itself has succeeded; a disc that does not come out is only noted.
+        if (NeroEjectLoadCD(&m_device, 1) != 0)
+            m_report.Log(NERO_TEXT_EXCLAMATION, "The disc could not be ejected: " + LastError());
+    }
+    m_report.CollectLibraryMessages();
+    return NEROAPI_BURN_OK;
+}
+
+std::int32_t Burn::Run(std::int32_t compilationType, void* record)
+{
+    m_report.MajorPhase(NERO_PHASE_PREPARE_CD);
+    m_report.Phase("Preparing the compilation");
+    if (!record)
+    {
+        SetLastError("NeroBurn: the write record is missing");
+        return FailPrepare();
+    }
+    const bool simulate = (m_flags & NBF_SIMULATE) != 0;
+    const bool write = (m_flags & NBF_WRITE) != 0;
+    if (simulate == write)
+    {
+        SetLastError(simulate ? "NeroBurn: a burn either simulates or writes, not both"
+                              : "NeroBurn: a burn must either simulate or write");
+        return FailPrepare(NEROAPI_BURN_FUNCTION_NOT_ALLOWED);
+    }
+    std::int32_t refusal = NEROAPI_BURN_FAILED;
+    if (!PrepareData(compilationType, record, refusal))
+        return FailPrepare(refusal);
+    if (m_mediaType != 0 && !(m_mediaType & m_device.record.writeMedia))
+    {
+        SetLastError(std::string("The ") + m_device.record.deviceName +
+                     " does not write the requested media");
+        return FailPrepare(NEROAPI_BURN_DRIVE_NOT_ALLOWED);
+    }
+    m_report.Log(NERO_TEXT_INFO,
+                 "Data to write: " + std::to_string((m_data.Bytes() + kBlock - 1) / kBlock) +
+                     " blocks of 2048 bytes");
+
+    std::int32_t prepared = 0;
+    switch (m_device.kind)
+    {
+    case DriveKind::Virtual:
+        prepared = PrepareVirtualDisc(m_imported);
+        break;
+    case DriveKind::ImageRecorder:
+        if (m_simulate)
+        {
+            prepared = m_drive.GrabFile("/dev/null") ? 0 : FailPrepare();
+            break;
+        }
+        m_imageTarget = ImageRecorder::AskTargetPath();
+        if (m_imageTarget.empty())
+        {
+            prepared = FailPrepare();
+            break;
+        }
+        m_temp.Set(CreateTempBeside(m_imageTarget));
+        prepared = (!m_temp.Path().empty() && m_drive.GrabFile(m_temp.Path())) ? 0 : FailPrepare();
+        break;
+    case DriveKind::Optical:
+        prepared = PrepareOpticalDisc();
+        break;
+    }
+    if (prepared != 0)
+        return prepared;
+    if (m_report.AbortRequested())
+        return Aborted(NERO_PHASE_ABORT_PREPARE_CD);
+    m_report.MajorPhase(NERO_PHASE_DONE_PREPARE_CD);
+
+    if (const std::int32_t result = Write())
+        return result;
+    return Finish();
+}
+
+} // namespace
+} // namespace neroapi
+
+using namespace neroapi;
+
+NEROAPI_EXPORT std::int32_t NeroBurn(NeroDeviceHandle device, std::int32_t compilationType,
+                                     void* writeRecord, std::uint32_t flags, std::uint32_t speed,
+                                     NeroProgress* progress)
+{
+    if (!device)
+    {
+        SetLastError("NeroBurn: no device is open");
+        return NEROAPI_BURN_INVALID_DRIVE;
+    }
+    Burn burn(*device, flags, speed, progress);
+    return burn.Run(compilationType, writeRecord);
+}

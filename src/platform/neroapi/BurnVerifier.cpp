@@ -1,0 +1,146 @@
+#include "platform/neroapi/internal/BurnVerifier.h"
+
+#include "platform/neroapi/internal/ErrorConversion.h"
+#include "platform/neroapi/internal/ErrorLog.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <libisofs/libisofs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace neroapi
+{
+namespace
+{
+
+constexpr std::int64_t kChunk = 1 << 20; // a multiple of 2048, as disc reads need
+
+// Reads `bytes` bytes in chunks through `read` (offset, buffer, size → bytes read or -1)
+// and compares their MD5.
+VerifyOutcome Compare(std::int64_t bytes, const std::array<char, 16>& md5, ProgressReporter& report,
+                      const std::function<std::int64_t(std::int64_t, char*, std::int64_t)>& read)
+{
+    void* context = nullptr;
+    if (iso_md5_start(&context) < 0)
+    {
+        SetLastError("The verify cannot start: out of memory");
+        return VerifyOutcome::Unreadable;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(kChunk));
+    std::int64_t offset = 0;
+    int lastTenth = -1;
+    VerifyOutcome outcome = VerifyOutcome::Matches;
+    while (offset < bytes)
+    {
+        const std::int64_t want = bytes - offset < kChunk ? bytes - offset : kChunk;
+        const std::int64_t got = read(offset, buffer.data(), want);
+        if (got != want)
+        {
+            outcome = VerifyOutcome::Unreadable;
+            break;
+        }
+        iso_md5_compute(context, buffer.data(), static_cast<int>(got));
+        offset += got;
+        const int tenth = static_cast<int>(offset * 10 / bytes);
+        if (tenth != lastTenth)
+        {
+            lastTenth = tenth;
+            report.Phase("Verifying the written data: " + std::to_string(tenth * 10) + "%");
+        }
+        if (report.AbortRequested())
+        {
+            outcome = VerifyOutcome::Aborted;
+            break;
+        }
+    }
+    char actual[16];
+    iso_md5_end(&context, actual);
+    if (outcome == VerifyOutcome::Matches && !iso_md5_match(actual, const_cast<char*>(md5.data())))
+    {
+        SetLastError("The verify failed: the data read back differ from the data written");
+        outcome = VerifyOutcome::Differs;
+    }
+    return outcome;
+}
+
+} // namespace
+
+VerifyOutcome BurnVerifier::VerifyFile(const std::string& path, std::int64_t bytes,
+                                       const std::array<char, 16>& md5, ProgressReporter& report)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        ReportSystemError("The verify cannot read '" + path + "'", errno);
+        return VerifyOutcome::Unreadable;
+    }
+    // The data were just written: tell the kernel we read them once, front to back.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    VerifyOutcome outcome = VerifyOutcome::Unreadable;
+    if (size != bytes)
+        SetLastError("The verify failed: the written file holds " + std::to_string(size) +
+                     " bytes instead of " + std::to_string(bytes));
+    else
+        outcome = Compare(bytes, md5, report,
+                          [&](std::int64_t offset, char* buffer, std::int64_t want)
+                          {
+                              std::int64_t done = 0;
+                              while (done < want)
+                              {
+                                  const ssize_t got =
+                                      ::pread(fd, buffer + done, static_cast<size_t>(want - done),
+                                              static_cast<off_t>(offset + done));
+                                  if (got < 0 && errno == EINTR)
+                                      continue;
+                                  if (got <= 0)
+                                  {
+                                      ReportSystemError("The verify cannot read '" + path + "'",
+                                                        got < 0 ? errno : EIO);
+                                      return static_cast<std::int64_t>(-1);
+                                  }
+                                  done += got;
+                              }
+                              return done;
+                          });
+    ::close(fd);
+    if (outcome == VerifyOutcome::Differs)
+        SetLastError("The verify failed: the image '" + path + "' differs from the data written");
+    return outcome;
+}
+
+VerifyOutcome BurnVerifier::VerifyDisc(burn::burn_drive* drive, std::int64_t bytes,
+                                       const std::array<char, 16>& md5, ProgressReporter& report)
+{
+    // After a write the drive has to read the new table of contents before it reads data.
+    burn::burn_drive_re_assess(drive, 0);
+    return Compare(
+        bytes, md5, report,
+        [&](std::int64_t offset, char* buffer, std::int64_t want)
+        {
+            // A short tail is read as whole blocks.
+            const std::int64_t whole = (want + 2047) / 2048 * 2048;
+            std::vector<char> blocks;
+            char* target = buffer;
+            if (whole != want)
+            {
+                blocks.resize(static_cast<std::size_t>(whole));
+                target = blocks.data();
+            }
+            off_t count = 0;
+            const int result = burn::burn_read_data(drive, static_cast<off_t>(offset), target,
+                                                    static_cast<off_t>(whole), &count, 0);
+            if (result <= 0)
+            {
+                ReportBurnError("The verify cannot read the disc", "burn_read_data", result);
+                return static_cast<std::int64_t>(-1);
+            }
+            if (target != buffer)
+                std::copy(blocks.begin(), blocks.begin() + want, buffer);
+            return want;
+        });
+}
+
+} // namespace neroapi

@@ -1,0 +1,69 @@
+// One write job through libburn: the tracks of one session onto a grabbed drive (a real
+// recorder, or a "stdio:" pseudo-drive over a file), watched by polling the drive's
+// status, since libburn reports progress only that way.
+//
+// Threads: the thread that called NeroBurn. libburn's writer and fifo threads run behind
+// the call; every callback of the progress record runs on the calling thread.
+#pragma once
+
+#include "platform/neroapi/internal/Libburn.h"
+#include "platform/neroapi/internal/ProgressReporter.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace neroapi
+{
+
+struct BurnTrackSpec
+{
+    // The track's data, borrowed: the caller keeps (and releases) its reference.
+    burn::burn_source* source = nullptr;
+    int mode = BURN_MODE1; // BURN_MODE1 or BURN_AUDIO
+    int tailPadBytes = 0;  // zeros written after the data
+    int pauseBlocks = 0;   // an audio track's pause before it
+};
+
+struct BurnJob
+{
+    burn::burn_drive* drive = nullptr; // grabbed by the caller
+    std::vector<BurnTrackSpec> tracks;
+    bool simulate = false;
+    bool preferDiscAtOnce = true;
+    bool underrunProtection = false;
+    // The drive is a real recorder (else a stdio pseudo-drive: no speed, no fsync).
+    bool optical = false;
+    int writeSpeedKBs = 0; // libburn's kB/s (1000 bytes); 0: the fastest
+    // Size of the fifo between the data sources and libburn's writer.
+    int fifoBytes = 8 << 20;
+    // Compute the MD5 of every byte handed to the drive (for a later verify).
+    bool computeMd5 = false;
+    // The share of the burn's percentages this write covers.
+    int percentFrom = 0;
+    int percentTo = 100;
+};
+
+enum class BurnOutcome
+{
+    Written,
+    Failed,  // the last error says why
+    Aborted, // the caller asked to stop; libburn has stopped
+};
+
+struct BurnResult
+{
+    BurnOutcome outcome = BurnOutcome::Failed;
+    std::int64_t bytesWritten = 0;
+    // Valid when the job asked for it and the outcome is Written.
+    std::array<char, 16> md5{};
+};
+
+class BurnWriter
+{
+public:
+    // Runs the job to its end. Returns when libburn has stopped, whatever happened.
+    static BurnResult Write(const BurnJob& job, ProgressReporter& report);
+};
+
+} // namespace neroapi
