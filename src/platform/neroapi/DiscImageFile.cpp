@@ -20,7 +20,9 @@ bool DiscImageFile::Read(const std::string& path, const std::string& what,
         SetLastError(what + ": the recording library is not initialised (NeroInit)");
         return false;
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (lstat(path.c_str(), &info) != 0)
     {
         ReportSystemError(what + ": " + path, errno);

@@ -96,7 +96,8 @@ std::string CollectIsoMessages(const LibraryMessageSink& each)
 void ReportBurnError(const std::string& what, const char* call, int code)
 {
     const std::string cause = CollectBurnMessages();
-    std::string text = what + ": " + (cause.empty() ? std::string("libburn gave no reason") : cause);
+    std::string text =
+        what + ": " + (cause.empty() ? std::string("libburn gave no reason") : cause);
     text += " (" + std::string(call) + " returned " + std::to_string(code) + ")";
     SetLastError(text);
 }

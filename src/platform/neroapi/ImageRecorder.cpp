@@ -23,7 +23,9 @@ std::string ImageRecorder::AskTargetPath()
     const auto slash = path.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     {
         SetLastError("Cannot write the image " + path + ": its folder does not exist");

@@ -22,7 +22,8 @@ constexpr std::array<MediaFamily, 3> kFamilies = {{
     {MEDIA_DVD_P, MEDIA_NO_DVD_P_R, MEDIA_NO_DVD_P_RW},
 }};
 
-constexpr std::uint32_t kFamilyBits = [] {
+constexpr std::uint32_t kFamilyBits = []
+{
     std::uint32_t bits = 0;
     for (const MediaFamily& f : kFamilies)
         bits |= f.family | f.noRecordable | f.noRewritable;

@@ -59,12 +59,12 @@ std::vector<unsigned char> WavHeader(std::uint32_t dataBytes)
     text("WAVE");
     text("fmt ");
     PutLittleEndian(header, 16, 4);
-    PutLittleEndian(header, 1, 2);          // PCM
-    PutLittleEndian(header, 2, 2);          // stereo
-    PutLittleEndian(header, 44100, 4);      // samples a second
-    PutLittleEndian(header, 44100 * 4, 4);  // bytes a second
-    PutLittleEndian(header, 4, 2);          // bytes a frame
-    PutLittleEndian(header, 16, 2);         // bits a sample
+    PutLittleEndian(header, 1, 2);         // PCM
+    PutLittleEndian(header, 2, 2);         // stereo
+    PutLittleEndian(header, 44100, 4);     // samples a second
+    PutLittleEndian(header, 44100 * 4, 4); // bytes a second
+    PutLittleEndian(header, 4, 2);         // bytes a frame
+    PutLittleEndian(header, 16, 2);        // bits a sample
     text("data");
     PutLittleEndian(header, dataBytes, 4);
     return header;
@@ -81,8 +81,8 @@ bool Aborted(NeroProgress* progress)
 
 NEROAPI_EXPORT NeroAudioFormatList* NeroAudioGetFormatInfo()
 {
-    const std::size_t size = offsetof(NeroAudioFormatList, formats) +
-                             kFormats.size() * sizeof(NeroAudioFormat);
+    const std::size_t size =
+        offsetof(NeroAudioFormatList, formats) + kFormats.size() * sizeof(NeroAudioFormat);
     auto* list = static_cast<NeroAudioFormatList*>(AllocateZeroed(size));
     if (!list)
         return nullptr;
@@ -157,7 +157,8 @@ NEROAPI_EXPORT std::int32_t NeroDAE(NeroDeviceHandle device, std::uint32_t start
         DiscardTempFile(temp);
         return 1;
     }
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](const std::string& why)
+    {
         std::fclose(file);
         DiscardTempFile(temp);
         SetLastError(why);
@@ -187,9 +188,9 @@ NEROAPI_EXPORT std::int32_t NeroDAE(NeroDeviceHandle device, std::uint32_t start
             return fail("Reading audio from the drive " + name + " was aborted");
         const std::uint32_t blocks = std::min(kBlocksPerRead, lengthBlocks - done);
         off_t count = 0;
-        const int result = burn::burn_read_audio(
-            device->drive, static_cast<int>(startBlock + done), buffer.data(),
-            static_cast<off_t>(blocks) * kAudioBlockBytes, &count, 0);
+        const int result =
+            burn::burn_read_audio(device->drive, static_cast<int>(startBlock + done), buffer.data(),
+                                  static_cast<off_t>(blocks) * kAudioBlockBytes, &count, 0);
         if (result != 1)
         {
             std::fclose(file);

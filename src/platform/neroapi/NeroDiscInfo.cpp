@@ -72,7 +72,6 @@ NeroCDInfo* BlankInfo(std::uint32_t mediaType, bool rewritable)
     return info;
 }
 
-
 // The table of contents of the disc in a grabbed drive.
 std::vector<NeroTrackInfo> ReadTracks(burn::burn_drive* drive)
 {

@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <new>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -139,9 +141,12 @@ bool ScanOpticalDrives(std::vector<NeroDriveRecord>& records)
     burn::burn_drive_info* infos = nullptr;
     unsigned int count = 0;
     int result = 0;
-    // burn_drive_scan must be called until it answers non-zero.
-    for (int attempt = 0; attempt < 1000 && result == 0; ++attempt)
-        result = burn::burn_drive_scan(&infos, &count);
+    // burn_drive_scan scans on a thread of its own and answers 0 until that is done, so
+    // it is asked again every 10 ms; a scan that takes over a minute has hung.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((result = burn::burn_drive_scan(&infos, &count)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (result < 0)
     {
         ReportBurnError("Cannot look for drives", "burn_drive_scan", result);
@@ -161,10 +166,11 @@ bool ScanOpticalDrives(std::vector<NeroDriveRecord>& records)
             CollectBurnMessages();
         burn::burn_drive_info_forget(&infos[i], 0);
     }
-    if (infos)
-        burn::burn_drive_info_free(infos);
+    // Also with no drive found: it ends libburn's scan state, so the next scan can start.
+    burn::burn_drive_info_free(infos);
     std::stable_sort(records.begin(), records.end(),
-                     [](const NeroDriveRecord& a, const NeroDriveRecord& b) {
+                     [](const NeroDriveRecord& a, const NeroDriveRecord& b)
+                     {
                          // Drives without a letter go last.
                          const int la = a.driveLetter ? a.driveLetter : 0x100;
                          const int lb = b.driveLetter ? b.driveLetter : 0x100;

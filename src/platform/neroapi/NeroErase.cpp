@@ -62,7 +62,9 @@ NEROAPI_EXPORT std::int32_t NeroGetCDRWErasingTime(NeroDeviceHandle device, std:
         if (mode == NEROAPI_ERASE_QUICK)
             return 1;
         // An entire erase pretends to overwrite the image: a second per 100 MB written.
-        struct stat info{};
+        struct stat info
+        {
+        };
         const long long bytes =
             stat(VirtualDisc::DiscPath().c_str(), &info) == 0 ? info.st_size : 0;
         return static_cast<std::int32_t>(2 + bytes / (100LL * 1024 * 1024));

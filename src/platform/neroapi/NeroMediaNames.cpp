@@ -53,7 +53,8 @@ NEROAPI_EXPORT char* NeroGetTypeNameOfMedia(std::uint32_t media, const char* del
 {
     const std::string separator = delimiter ? delimiter : ", ";
     std::string names;
-    auto add = [&](const char* name) {
+    auto add = [&](const char* name)
+    {
         if (!names.empty())
             names += separator;
         names += name;

@@ -86,8 +86,9 @@ NEROAPI_EXPORT NeroSpeedInfos* NeroGetAvailableSpeeds(NeroDeviceHandle device, s
     if (multiples.empty())
     {
         // No speed descriptors: the drive's current maximum is all it tells.
-        const int kBs = access == NERO_ACCESS_READ ? burn::burn_drive_get_read_speed(device->drive)
-                                                   : burn::burn_drive_get_write_speed(device->drive);
+        const int kBs = access == NERO_ACCESS_READ
+                            ? burn::burn_drive_get_read_speed(device->drive)
+                            : burn::burn_drive_get_write_speed(device->drive);
         if (kBs > 0)
             multiples.push_back(static_cast<std::uint32_t>(std::lround(kBs / factor)));
     }

@@ -24,7 +24,9 @@ bool MakeFolder(const std::string& path, mode_t mode)
         return true;
     if (errno != EEXIST)
         return false;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(path.c_str(), &info) != 0)
         return false;
     if (!S_ISDIR(info.st_mode))
@@ -47,7 +49,9 @@ bool MakeFolders(const std::string& path)
 
 bool Exists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return lstat(path.c_str(), &info) == 0;
 }
 
@@ -103,7 +107,9 @@ bool VirtualDisc::Prepare()
         return false;
     }
     // The drive's folder holds the disc; a link or a file in its place is not ours.
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (lstat(drive.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     {
         SetLastError("Cannot use the disc-image folder " + folder + ": " + drive +

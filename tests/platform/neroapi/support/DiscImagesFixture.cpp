@@ -1,0 +1,130 @@
+#include "DiscImagesFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::int32_t CountQuestion(void* userData, std::int32_t /*question*/, void* /*data*/)
+{
+    ++*static_cast<int*>(userData);
+    return 0;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+void DiscImagesFixture::SetUp()
+{
+    std::string pattern = (fs::temp_directory_path() / "neroapi-drives-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_scratch = pattern;
+    m_images = m_scratch / "Disc Images";
+    setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+    m_settings.vendor = "ahead";
+    m_settings.software = "Nero - Burning Rom";
+    m_settings.languageFile = "Nero.txt";
+    m_settings.userDialog.callback = CountQuestion;
+    m_settings.userDialog.userData = &m_questions;
+    ASSERT_EQ(NeroInit(&m_settings, nullptr), NEROAPI_INIT_OK);
+    NeroClearErrors();
+    m_drives = NeroGetAvailableDrivesEx(0, nullptr);
+    ASSERT_NE(m_drives, nullptr);
+}
+
+void DiscImagesFixture::TearDown()
+{
+    for (NeroDeviceHandle device : m_open)
+        NeroCloseDevice(device);
+    NeroFreeMem(m_drives);
+    NeroClearErrors();
+    NeroDone();
+    unsetenv("LEDGERLY_DISC_IMAGES");
+    std::error_code ignored;
+    fs::permissions(m_scratch, fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (fs::exists(m_images))
+        fs::permissions(m_images, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_scratch, ignored);
+}
+
+fs::path DiscImagesFixture::MakeIso(const std::string& volume)
+{
+    static int serial = 0;
+    const fs::path content = m_scratch / ("content" + std::to_string(++serial));
+    fs::create_directories(content / "Sub");
+    std::ofstream(content / "Sub" / "page.pdf") << "%PDF-1.4 a small test document\n";
+    const fs::path image = m_scratch / ("made" + std::to_string(serial) + ".iso");
+    const std::string command = "xorriso -as mkisofs -V " + Quoted(volume) + " -J -o " +
+                                Quoted(image.string()) + " " + Quoted(content.string()) +
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return image;
+}
+
+void DiscImagesFixture::InsertDisc(const fs::path& image)
+{
+    fs::create_directories(DiscFile().parent_path());
+    fs::copy_file(image, DiscFile(), fs::copy_options::overwrite_existing);
+}
+
+const NeroDriveRecord* DiscImagesFixture::FindByCapability(const NeroDriveList* list,
+                                                           std::uint32_t bit)
+{
+    for (std::uint32_t i = 0; list && i < list->count; ++i)
+        if (list->drives[i].capabilities & bit)
+            return &list->drives[i];
+    return nullptr;
+}
+
+NeroDeviceHandle DiscImagesFixture::OpenVirtual()
+{
+    const NeroDriveRecord* record = FindByCapability(m_drives, NERO_CAP_VIRTUAL_RECORDER);
+    EXPECT_NE(record, nullptr);
+    NeroDeviceHandle device = record ? NeroOpenDevice(record) : nullptr;
+    EXPECT_NE(device, nullptr) << LastError();
+    if (device)
+        m_open.push_back(device);
+    return device;
+}
+
+NeroDeviceHandle DiscImagesFixture::OpenImageRecorder()
+{
+    const NeroDriveRecord* record = FindByCapability(m_drives, NERO_CAP_IMAGE_RECORDER);
+    EXPECT_NE(record, nullptr);
+    NeroDeviceHandle device = record ? NeroOpenDevice(record) : nullptr;
+    EXPECT_NE(device, nullptr) << LastError();
+    if (device)
+        m_open.push_back(device);
+    return device;
+}
+
+std::vector<std::string> DiscImagesFixture::FiledImages() const
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(m_images, ignored))
+        if (entry.path().filename() != ".drive")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string DiscImagesFixture::LastError()
+{
+    char* text = NeroGetLastError();
+    std::string result = text ? text : "";
+    NeroFreeMem(text);
+    return result;
+}
