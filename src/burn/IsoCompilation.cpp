@@ -1,5 +1,6 @@
 #include "burn/IsoCompilation.h"
 
+#include "burn/ConsoleMenu.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineLog.h"
 #include "burn/EngineOptions.h"
@@ -100,8 +101,8 @@ int AskConflict(const char* firstPath, const char* secondPath)
         "\nThere is a file name conflict!\n%s\n%s\nDo you want to use the first or second "
         "file, or to exit?\n",
         firstPath, secondPath);
-    // Without interaction the menu's default, "First", stands.
-    return 0;
+    static const MenuChoice kAnswers[] = {{"First", 0}, {"Second", 1}, {"Exit", 2}, {nullptr, 0}};
+    return ConsoleMenu(kAnswers, 0).Run();
 }
 
 const char* ImportTroubleText(std::int32_t result)

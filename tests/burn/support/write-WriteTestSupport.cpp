@@ -1,0 +1,111 @@
+#include "write-WriteTestSupport.h"
+
+#include "burn/ArgumentParser.h"
+#include "burn/EngineConsole.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace write_test
+{
+
+TempTree::TempTree()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ledgerly-write-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempTree::~TempTree()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempTree::AddFile(const std::string& relative, const std::string& content)
+{
+    const std::filesystem::path path = std::filesystem::path(m_path) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+}
+
+std::string TempTree::AddFolder(const std::string& relative)
+{
+    const std::filesystem::path path = std::filesystem::path(m_path) / relative;
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
+bool ParsedRun::Parse(std::initializer_list<std::string> arguments)
+{
+    return Parse(std::vector<std::string>(arguments));
+}
+
+bool ParsedRun::Parse(const std::vector<std::string>& arguments)
+{
+    m_arguments = arguments;
+    m_argv.clear();
+    for (const std::string& argument : m_arguments)
+        m_argv.push_back(argument.c_str());
+    m_run.m_options = EngineOptions();
+    return ParseArguments(m_run.m_options, static_cast<int>(m_argv.size()), m_argv.data());
+}
+
+CapturedOutput::CapturedOutput() : m_text(new std::string)
+{
+    std::string* text = m_text;
+    engine_console::SetSink([text](std::string_view piece) { text->append(piece); });
+}
+
+CapturedOutput::~CapturedOutput()
+{
+    engine_console::SetSink(nullptr);
+    delete m_text;
+}
+
+int RunProgram(const std::vector<std::string>& arguments, std::string* output)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string text;
+    std::array<char, 4096> buffer;
+    ssize_t got = 0;
+    while ((got = read(pipeEnds[0], buffer.data(), buffer.size())) > 0)
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    if (output)
+        *output = text;
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace write_test

@@ -1,0 +1,67 @@
+// Helpers of the write tests: a private temporary folder tree, a parsed engine run and
+// the engine's captured output.
+#pragma once
+
+#include "burn/EngineRun.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace write_test
+{
+
+// A fresh folder below the system's temporary folder, removed with its content when the
+// object dies.
+class TempTree
+{
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // Creates a file (and its folders) below the tree with the given bytes.
+    std::string AddFile(const std::string& relative, const std::string& content = "x");
+    std::string AddFolder(const std::string& relative);
+
+private:
+    std::string m_path;
+};
+
+// An engine run whose options come from an argument vector kept alive with it.
+class ParsedRun
+{
+public:
+    // Parses the vector into m_run.m_options; false when the parser refused it.
+    bool Parse(std::initializer_list<std::string> arguments);
+    bool Parse(const std::vector<std::string>& arguments);
+    EngineRun m_run;
+
+private:
+    std::vector<std::string> m_arguments;
+    std::vector<const char*> m_argv;
+};
+
+// Captures everything the engine prints while alive.
+class CapturedOutput
+{
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    const std::string& Text() const { return *m_text; }
+    void Clear() { m_text->clear(); }
+
+private:
+    std::string* m_text;
+};
+
+// Runs a program with arguments (no shell); returns its exit status and its standard
+// output in `output`.
+int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
+
+} // namespace write_test
