@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -339,6 +343,53 @@ TEST(CFolderRemover, LinksAreRemovedAndTheirTargetsLeftAlone)
 TEST(CFolderRemover, LinksAreRemovedAndTheirTargetsLeftAloneUnprivileged)
 {
     RunUnprivileged(CheckLinksLeaveTheirTargets);
+}
+
+// Mounting needs a mount namespace of our own: root's, or a user namespace's.
+bool EnterPrivateMountNamespace()
+{
+    if (unshare(CLONE_NEWNS) != 0)
+    {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST(CFolderRemover, LeavesAnotherFileSystemMountedInsideTheTree)
+{
+    TempFolder temp;
+    const std::string root = temp / "project";
+    MakeFolder(root);
+    MakeFolder(root + "/mounted");
+    WriteFile(root + "/plain.txt", "p");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (!EnterPrivateMountNamespace() ||
+            mount("tmpfs", (root + "/mounted").c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(77);
+        WriteFile(root + "/mounted/other.txt", "on another file system");
+        CFolderRemover remover;
+        EXPECT_TRUE(remover.Remove(root));
+        EXPECT_TRUE(remover.m_bSkipped);
+        EXPECT_EQ(ReadFile(root + "/mounted/other.txt"), "on another file system");
+        EXPECT_FALSE(Exists(root + "/plain.txt"));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no file system can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the failures above";
 }
 
 } // namespace
