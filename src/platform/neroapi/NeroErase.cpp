@@ -116,6 +116,18 @@ NEROAPI_EXPORT std::int32_t NeroEraseDisc(NeroDeviceHandle device, std::int32_t 
         SetLastError("Cannot erase: the disc in the drive " + name + " is not rewritable");
         return 1;
     }
+    const burn::burn_disc_status status = burn::burn_disc_get_status(device->drive);
+    if (status == burn::BURN_DISC_BLANK)
+    {
+        // libburn erases only discs with data; a blank disc is what an erase makes.
+        AppendLog("The disc in the drive " + name + " is already blank.");
+        return 0;
+    }
+    if (status != burn::BURN_DISC_FULL && status != burn::BURN_DISC_APPENDABLE)
+    {
+        SetLastError("Cannot erase: the disc in the drive " + name + " is not ready");
+        return 1;
+    }
     CollectBurnMessages();
     burn::burn_disc_erase(device->drive, mode == NEROAPI_ERASE_QUICK ? 1 : 0);
     // An erase cannot be given up half-way without leaving an unusable disc, so the
