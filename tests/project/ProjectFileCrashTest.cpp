@@ -27,9 +27,11 @@ bool StraceWorks()
 // 128 + signal when it was killed).
 int RunWriter(const std::string& folder, const std::string& inject, int documents)
 {
-    const std::string command = "cd '" + folder +
-                                "' && strace -f -o /dev/null -e inject=" + inject + " '" + kWriter +
-                                "' KEEP 4242 " + std::to_string(documents) + " >/dev/null 2>&1";
+    // The leak checker of sanitizer builds cannot run under ptrace.
+    const std::string command =
+        "cd '" + folder +
+        "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e inject=" + inject + " '" +
+        kWriter + "' KEEP 4242 " + std::to_string(documents) + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
