@@ -1,9 +1,9 @@
 #include "platform/neroapi/internal/OpticalDrive.h"
 
 #include "platform/neroapi/NeroApi.h"
+#include "platform/neroapi/internal/DriveLetters.h"
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
-#include "platform/neroapi/internal/VirtualDisc.h"
 
 #include <array>
 #include <chrono>
@@ -16,21 +16,7 @@ namespace neroapi
 
 char OpticalDrive::LetterFor(const std::string& address)
 {
-    const std::string prefix = "/dev/sr";
-    if (address.rfind(prefix, 0) != 0 || address.size() == prefix.size() ||
-        address.size() > prefix.size() + 2)
-        return 0;
-    int number = 0;
-    for (std::size_t i = prefix.size(); i < address.size(); ++i)
-    {
-        if (address[i] < '0' || address[i] > '9')
-            return 0;
-        number = number * 10 + (address[i] - '0');
-    }
-    int letter = 'D' + number;
-    if (letter >= VirtualDisc::kDriveLetter)
-        ++letter;
-    return letter > 'Z' ? 0 : static_cast<char>(letter);
+    return DriveLetterFor(address);
 }
 
 std::uint32_t OpticalDrive::MediaOfProfile(int profile)

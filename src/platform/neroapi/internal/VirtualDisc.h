@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/neroapi/internal/DiscImageFile.h"
+#include "platform/neroapi/internal/DriveLetters.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ class VirtualDisc
 public:
     // The recorder's name in the drive list and its fixed drive letter.
     static constexpr const char* kDeviceName = "Virtual CD Recorder (Disc Images)";
-    static constexpr char kDriveLetter = 'V';
+    static constexpr char kDriveLetter = kVirtualRecorderLetter;
     // A 700 MB CD-RW.
     static constexpr std::uint32_t kCapacityBlocks = 359847;
     static constexpr std::uint32_t kBlockSize = 2048;
