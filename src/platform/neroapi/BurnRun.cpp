@@ -160,6 +160,7 @@ public:
 
     burn::burn_source* Source() const { return m_file ? m_file : m_iso.source; }
     std::int64_t Bytes() const { return m_file ? m_fileBytes : m_iso.bytes; }
+    bool IsFile() const { return m_file != nullptr; }
 
 private:
     ImageStream m_iso;
@@ -420,6 +421,7 @@ std::int32_t Burn::Write()
     job.optical = m_device.kind == DriveKind::Optical;
     BurnTrackSpec track;
     track.source = m_data.Source();
+    track.anyReadSize = m_data.IsFile();
     track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
     job.tracks.push_back(track);
     job.simulate = m_simulate;

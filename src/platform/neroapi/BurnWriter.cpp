@@ -154,8 +154,9 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
         int chunks = job.fifoBytes / chunk;
         if (chunks < 32)
             chunks = 32;
-        // Both libisofs's stream and our tap deliver any amount per read (bit0).
-        burn::burn_source* fifo = burn_fifo_source_new(data, chunk, chunks, 1);
+        // The tap reads what it is asked for, so the inner source's rule holds for it.
+        burn::burn_source* fifo =
+            burn_fifo_source_new(data, chunk, chunks, spec.anyReadSize ? 1 : 0);
         if (!fifo)
         {
             ReportBurnError("The write cannot be prepared", "burn_fifo_source_new", 0);

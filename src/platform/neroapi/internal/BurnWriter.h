@@ -23,6 +23,9 @@ struct BurnTrackSpec
     int mode = BURN_MODE1; // BURN_MODE1 or BURN_AUDIO
     int tailPadBytes = 0;  // zeros written after the data
     int pauseBlocks = 0;   // an audio track's pause before it
+    // The source delivers any amount per read; libisofs's image stream delivers exactly
+    // one 2048-byte block per read and must be read that way.
+    bool anyReadSize = false;
 };
 
 struct BurnJob

@@ -1,0 +1,306 @@
+// Burns onto the virtual recorder: what the disc holds afterwards, the progress reports,
+// simulation, abort, verify, eject and the questions about the disc.
+#include "support/BurnFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::uint32_t kWrite = NBF_WRITE | NBF_DAO | NBF_DISABLE_ABORT;       // 0x8C
+constexpr std::uint32_t kSimulate = NBF_SIMULATE | NBF_DAO | NBF_DISABLE_ABORT; // 0x8A
+
+class BurnVirtualRecorderTest : public BurnFixture
+{
+protected:
+    void SetUp() override
+    {
+        BurnFixture::SetUp();
+        m_device = OpenVirtual();
+        const NeroItemDate date = LocalDate(2024, 3, 14, 15, 9, 26);
+        m_root =
+            Chain({FileItem("notes.txt", Source("notes.txt", "first notes\n"), &date),
+                   FolderItem("Sub", {FileItem("page.pdf", Source("Sub/page.pdf", "%PDF-1.4\n"))},
+                              &date)});
+        m_track = MakeTrack(m_root, "TAXES");
+        ASSERT_NE(m_track, nullptr) << LastError();
+    }
+    void TearDown() override
+    {
+        NeroFreeIsoTrack(m_track);
+        FreeTree(m_root);
+        BurnFixture::TearDown();
+    }
+
+    // A disc with data in the drive (volume OLDDISC); returns its bytes.
+    std::string InsertOldDisc()
+    {
+        InsertDisc(MakeIso("OLDDISC"));
+        return FileBytes(DiscFile());
+    }
+
+    NeroDeviceHandle m_device = nullptr;
+    NeroIsoItem* m_root = nullptr;
+    NeroIsoTrack* m_track = nullptr;
+};
+
+TEST_F(BurnVirtualRecorderTest, WriteWithoutEjectPutsTheImageIntoTheDrive)
+{
+    ASSERT_EQ(BurnIso(m_device, m_track, kWrite | NBF_DISABLE_EJECT), NEROAPI_BURN_OK)
+        << LastError();
+    ASSERT_TRUE(fs::exists(DiscFile()));
+    EXPECT_TRUE(DriveLeftovers().empty());
+    EXPECT_TRUE(FiledImages().empty());
+
+    const ImageTree tree = ReadImage(DiscFile(), ImageView::Joliet);
+    ASSERT_TRUE(tree.readable);
+    EXPECT_EQ(tree.volumeId, "TAXES");
+    ASSERT_EQ(tree.entries.size(), 3u);
+    EXPECT_EQ(tree.entries.at("/notes.txt").content, "first notes\n");
+    EXPECT_TRUE(tree.entries.at("/Sub").isDirectory);
+    EXPECT_EQ(tree.entries.at("/Sub/page.pdf").content, "%PDF-1.4\n");
+
+    std::string output;
+    EXPECT_TRUE(XorrisoMd5Matches(DiscFile(), &output)) << output;
+}
+
+TEST_F(BurnVirtualRecorderTest, WriteEjectsAndFilesTheDiscUnderItsVolumeName)
+{
+    ASSERT_EQ(BurnIso(m_device, m_track, kWrite), NEROAPI_BURN_OK) << LastError();
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    ASSERT_EQ(FiledImages(), std::vector<std::string>{"TAXES.iso"});
+    EXPECT_TRUE(XorrisoMd5Matches(Images() / "TAXES.iso"));
+
+    // A second burn of the same project files a second, uniquely named disc.
+    ASSERT_EQ(BurnIso(m_device, m_track, kWrite), NEROAPI_BURN_OK) << LastError();
+    EXPECT_EQ(FiledImages(), (std::vector<std::string>{"TAXES (2).iso", "TAXES.iso"}));
+}
+
+TEST_F(BurnVirtualRecorderTest, PhasesAndPercentagesOfAWriteComeInOrder)
+{
+    ASSERT_EQ(BurnIso(m_device, m_track, kWrite | NBF_DISABLE_EJECT), NEROAPI_BURN_OK);
+    EXPECT_EQ(m_phases, (std::vector<int>{NERO_PHASE_PREPARE_CD, NERO_PHASE_DONE_PREPARE_CD,
+                                          NERO_PHASE_START_WRITE, NERO_PHASE_DONE_WRITE}));
+    ASSERT_FALSE(m_percents.empty());
+    EXPECT_EQ(m_percents.front(), 0);
+    EXPECT_EQ(m_percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(m_percents.begin(), m_percents.end()));
+    EXPECT_FALSE(m_texts.empty());
+    // The commit into the drive is announced as not interruptible, and then as
+    // interruptible again.
+    EXPECT_EQ(m_abortStates, (std::vector<int>{0, 1}));
+}
+
+TEST_F(BurnVirtualRecorderTest, SimulationWritesNothingAndKeepsTheDisc)
+{
+    for (const bool withOldDisc : {false, true})
+    {
+        SCOPED_TRACE(withOldDisc ? "disc with data" : "blank disc");
+        const std::string old = withOldDisc ? InsertOldDisc() : std::string();
+        m_phases.clear();
+        ASSERT_EQ(BurnIso(m_device, m_track, kSimulate), NEROAPI_BURN_OK) << LastError();
+        EXPECT_EQ(fs::exists(DiscFile()), withOldDisc);
+        if (withOldDisc)
+        {
+            EXPECT_EQ(FileBytes(DiscFile()), old);
+        }
+        EXPECT_TRUE(DriveLeftovers().empty());
+        EXPECT_TRUE(FiledImages().empty());
+        EXPECT_EQ(m_phases,
+                  (std::vector<int>{NERO_PHASE_PREPARE_CD, NERO_PHASE_DONE_PREPARE_CD,
+                                    NERO_PHASE_START_SIMULATE, NERO_PHASE_DONE_SIMULATE}));
+    }
+}
+
+TEST_F(BurnVirtualRecorderTest, SimulateAndWriteMustNotBeBothSetOrBothMissing)
+{
+    for (const std::uint32_t flags : {NBF_DAO, NBF_DAO | NBF_SIMULATE | NBF_WRITE})
+    {
+        SCOPED_TRACE(flags);
+        EXPECT_EQ(BurnIso(m_device, m_track, flags), NEROAPI_BURN_FUNCTION_NOT_ALLOWED);
+        EXPECT_NE(LastError().find("simulate"), std::string::npos) << LastError();
+        EXPECT_FALSE(fs::exists(DiscFile()));
+    }
+}
+
+TEST_F(BurnVirtualRecorderTest, AbortFromTheProgressCallbackKeepsTheBlankDiscAndNoTempFile)
+{
+    m_abortAtPercent = 0;
+    EXPECT_EQ(BurnIso(m_device, m_track, kWrite), NEROAPI_BURN_USER_ABORT);
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    EXPECT_TRUE(DriveLeftovers().empty());
+    EXPECT_TRUE(FiledImages().empty());
+    ASSERT_FALSE(m_phases.empty());
+    EXPECT_EQ(m_phases.back(), NERO_PHASE_ABORT_WRITE);
+}
+
+TEST_F(BurnVirtualRecorderTest, AbortFromTheIdleCallbackStopsTheBurnToo)
+{
+    static bool stop = false;
+    stop = true;
+    m_settings.idle.callback = [](void*) -> NEROAPI_BOOL { return stop ? 1 : 0; };
+    EXPECT_EQ(BurnIso(m_device, m_track, kWrite), NEROAPI_BURN_USER_ABORT);
+    m_settings.idle.callback = nullptr;
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    EXPECT_TRUE(DriveLeftovers().empty());
+}
+
+TEST_F(BurnVirtualRecorderTest, VerifyReadsTheImageBackAndPasses)
+{
+    ASSERT_EQ(BurnIso(m_device, m_track, kWrite | NBF_VERIFY | NBF_DISABLE_EJECT), NEROAPI_BURN_OK)
+        << LastError();
+    EXPECT_EQ(m_phases,
+              (std::vector<int>{NERO_PHASE_PREPARE_CD, NERO_PHASE_DONE_PREPARE_CD,
+                                NERO_PHASE_START_WRITE, NERO_PHASE_DONE_WRITE,
+                                NERO_PHASE_VERIFY_COMPILATION, NERO_PHASE_VERIFY_END_OK}));
+    EXPECT_TRUE(fs::exists(DiscFile()));
+}
+
+TEST_F(BurnVirtualRecorderTest, VerifyOfACorruptedImageFailsAndKeepsTheOldDisc)
+{
+    // When the verify starts, one byte of the written (not yet committed) image flips.
+    m_onPhase[NERO_PHASE_VERIFY_COMPILATION] = [this]
+    {
+        const std::vector<std::string> temp = DriveLeftovers();
+        ASSERT_EQ(temp.size(), 1u);
+        std::fstream file(Images() / ".drive" / temp[0],
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(34 * 2048);
+        const char byte = static_cast<char>(file.get() ^ 0x20);
+        file.seekp(34 * 2048);
+        file.put(byte);
+    };
+    EXPECT_EQ(BurnIso(m_device, m_track, kWrite | NBF_VERIFY), NEROAPI_BURN_FAILED);
+    EXPECT_NE(LastError().find("verify"), std::string::npos) << LastError();
+    ASSERT_FALSE(m_phases.empty());
+    EXPECT_EQ(m_phases.back(), NERO_PHASE_VERIFY_END_FAIL);
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    EXPECT_TRUE(DriveLeftovers().empty());
+    EXPECT_TRUE(FiledImages().empty());
+}
+
+TEST_F(BurnVirtualRecorderTest, ADiscWithDataIsNotOverwrittenUnlessTheBurnMayAsk)
+{
+    const std::string old = InsertOldDisc();
+    EXPECT_EQ(BurnIso(m_device, m_track, kWrite), NEROAPI_BURN_FAILED);
+    EXPECT_NE(LastError().find("already holds data"), std::string::npos) << LastError();
+    EXPECT_EQ(FileBytes(DiscFile()), old);
+    EXPECT_TRUE(m_asked.empty());
+}
+
+struct NonEmptyCase
+{
+    const char* name;
+    std::int32_t answer;
+    std::int32_t result;
+    std::vector<std::string> filed; // what the image folder holds afterwards
+    bool oldDiscKept;
+};
+
+class BurnNonEmptyDiscTest : public BurnVirtualRecorderTest,
+                             public ::testing::WithParamInterface<NonEmptyCase>
+{
+};
+
+TEST_P(BurnNonEmptyDiscTest, QuestionTwentyTwoDecides)
+{
+    const NonEmptyCase& c = GetParam();
+    const std::string old = InsertOldDisc();
+    m_answers[DLG_NON_EMPTY_CDRW] = c.answer;
+    EXPECT_EQ(BurnIso(m_device, m_track, kWrite | NBF_DETECT_NON_EMPTY_CDRW | NBF_DISABLE_EJECT),
+              c.result)
+        << LastError();
+    EXPECT_EQ(m_asked, std::vector<std::int32_t>{DLG_NON_EMPTY_CDRW});
+    EXPECT_EQ(FiledImages(), c.filed);
+    ASSERT_TRUE(fs::exists(DiscFile()));
+    if (c.oldDiscKept)
+    {
+        EXPECT_EQ(FileBytes(DiscFile()), old);
+    }
+    else
+    {
+        EXPECT_EQ(ReadImage(DiscFile(), ImageView::Joliet).volumeId, "TAXES");
+    }
+    EXPECT_TRUE(DriveLeftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BurnNonEmptyDiscTest,
+    ::testing::Values(NonEmptyCase{"EraseThenWrite", 5, NEROAPI_BURN_OK, {}, false},
+                      NonEmptyCase{"EjectThenWrite", 4, NEROAPI_BURN_OK, {"OLDDISC.iso"}, false},
+                      NonEmptyCase{"Cancel", 0, NEROAPI_BURN_USER_ABORT, {}, true}),
+    [](const ::testing::TestParamInfo<NonEmptyCase>& param)
+    { return std::string(param.param.name); });
+
+TEST_F(BurnVirtualRecorderTest, TooMuchDataAsksQuestionThirteenAndNoFails)
+{
+    // A sparse source of 760 MB: sizes are known without writing anything.
+    const fs::path big = m_sources / "big.bin";
+    {
+        std::ofstream create(big, std::ios::binary);
+    }
+    fs::resize_file(big, 760ull << 20);
+    NeroIsoItem* root = FileItem("big.bin", big);
+    NeroIsoTrack* track = MakeTrack(root, "BIG");
+    ASSERT_NE(track, nullptr) << LastError();
+    m_answers[DLG_OVERBURN] = 0;
+    EXPECT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_FAILED);
+    EXPECT_EQ(m_asked, std::vector<std::int32_t>{DLG_OVERBURN});
+    ASSERT_EQ(m_overburnData.size(), 2u);
+    EXPECT_GT(m_overburnData[0], 760 * 512);
+    EXPECT_EQ(m_overburnData[1], 359847);
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    EXPECT_TRUE(DriveLeftovers().empty());
+    NeroFreeIsoTrack(track);
+    FreeTree(root);
+}
+
+TEST_F(BurnVirtualRecorderTest, CompilationsTheRecorderCannotWriteAreRefusedWithAText)
+{
+    // No track at all.
+    EXPECT_EQ(BurnIso(m_device, nullptr, kWrite), NEROAPI_BURN_FAILED);
+    EXPECT_NE(LastError().find("nothing to write"), std::string::npos) << LastError();
+
+    // Audio tracks: the virtual disc is an ISO image.
+    std::vector<unsigned char> record(sizeof(NeroWriteCD) + sizeof(NeroAudioTrack), 0);
+    auto* cd = reinterpret_cast<NeroWriteCD*>(record.data());
+    cd->isoTrack = m_track;
+    cd->trackCount = 1;
+    EXPECT_EQ(NeroBurn(m_device, NERO_ISO_AUDIO_CD, cd, kWrite, 0, m_progress),
+              NEROAPI_BURN_FUNCTION_NOT_ALLOWED);
+    EXPECT_NE(LastError().find("Audio tracks"), std::string::npos) << LastError();
+
+    // Video CD and freestyle discs.
+    std::vector<unsigned char> other(4096, 0);
+    for (const std::int32_t type : {NERO_VIDEO_CD, NERO_FREESTYLE_CD})
+    {
+        EXPECT_EQ(NeroBurn(m_device, type, other.data(), kWrite, 0, m_progress),
+                  NEROAPI_BURN_FUNCTION_NOT_ALLOWED);
+        EXPECT_FALSE(LastError().empty());
+    }
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    EXPECT_TRUE(DriveLeftovers().empty());
+}
+
+TEST_F(BurnVirtualRecorderTest, AnImageFileIsWrittenAsItIs)
+{
+    const fs::path image = MakeIso("FROMFILE");
+    ASSERT_EQ(BurnImage(m_device, image.string(), kWrite | NBF_VERIFY | NBF_DISABLE_EJECT),
+              NEROAPI_BURN_OK)
+        << LastError();
+    EXPECT_EQ(FileBytes(DiscFile()), FileBytes(image));
+
+    // A file that is no image of 2048-byte blocks.
+    const fs::path odd = Source("odd.iso", "not an image");
+    EXPECT_EQ(BurnImage(m_device, odd.string(), kWrite), NEROAPI_BURN_UNKNOWN_CD_FORMAT);
+    EXPECT_EQ(BurnImage(m_device, (m_sources / "missing.iso").string(), kWrite),
+              NEROAPI_BURN_FAILED);
+    EXPECT_EQ(FileBytes(DiscFile()), FileBytes(image));
+}
+
+} // namespace
