@@ -75,7 +75,8 @@ CapturedOutput::~CapturedOutput()
     delete m_text;
 }
 
-int RunProgram(const std::vector<std::string>& arguments, std::string* output)
+int RunProgram(const std::vector<std::string>& arguments, std::string* output,
+               const std::string& folder)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -88,6 +89,8 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

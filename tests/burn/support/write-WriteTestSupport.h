@@ -60,8 +60,10 @@ private:
     std::string* m_text;
 };
 
-// Runs a program with arguments (no shell); returns its exit status and its standard
-// output in `output`.
-int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
+// Runs a program with arguments (no shell) in the folder `folder` (empty: the current
+// one); returns its exit status (-1 when it could not run or did not exit) and its
+// standard output in `output`. Standard error goes where the test's goes.
+int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
+               const std::string& folder = {});
 
 } // namespace write_test

@@ -1,0 +1,230 @@
+// The console tool with the real recording library on the virtual recorder: a project
+// folder becomes PROJ.iso in a private disc-image folder, which standard tools read back.
+
+#include "support/write-WriteTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using write_test::RunProgram;
+using write_test::TempTree;
+
+const std::string kBuild = LEDGERLY_BUILD_DIR;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// Every regular file below `root` by its relative path, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+    {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> FoldersBelow(const fs::path& root)
+{
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+    {
+        if (entry.is_directory())
+            folders.push_back(fs::relative(entry.path(), root).string());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::time_t BirthTime(const fs::path& path)
+{
+    struct statx status
+    {
+    };
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &status) == 0 &&
+        (status.stx_mask & STATX_BTIME))
+        return static_cast<std::time_t>(status.stx_btime.tv_sec);
+    return static_cast<std::time_t>(status.stx_mtime.tv_sec);
+}
+
+std::time_t ModificationTime(const fs::path& path)
+{
+    struct stat status
+    {
+    };
+    return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
+}
+
+// The tool, the library and standard tools, with a private registry and disc-image folder.
+class WriteEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kBuild + "/ledgerly-burn") || !fs::exists(kBuild + "/libNeroAPI.so"))
+            GTEST_SKIP() << "build ledgerly-burn and NeroAPI first";
+        for (const char* tool : {"/usr/bin/isoinfo", "/usr/bin/xorriso"})
+        {
+            if (!fs::exists(tool))
+                GTEST_SKIP() << tool << " is missing";
+        }
+        m_images = m_tree.AddFolder("images");
+        m_work = m_tree.AddFolder("work");
+        const std::string registry = m_tree.AddFile(
+            "registry.ini",
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=" + kBuild + "\n");
+        setenv("LEDGERLY_REGISTRY", registry.c_str(), 1);
+        setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+    }
+
+    int Burn(const std::vector<std::string>& arguments, std::string* output = nullptr)
+    {
+        std::vector<std::string> command = {kBuild + "/ledgerly-burn"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::string text;
+        const int status = RunProgram(command, &text, m_work);
+        if (output)
+            *output = text;
+        return status;
+    }
+
+    std::vector<std::string> ProgramVector(const std::string& project, bool real) const
+    {
+        std::vector<std::string> arguments = {"--write", "--drivename", "V"};
+        if (real)
+            arguments.push_back("--real");
+        for (const std::string& text : {std::string("--iso"), project, project + "/*.*",
+                                        std::string("--recursive"), std::string("--no_error_log")})
+            arguments.push_back(text);
+        return arguments;
+    }
+
+    std::vector<std::string> ImagesMade() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_images))
+        {
+            if (entry.path().extension() == ".iso")
+                names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempTree m_tree;
+    std::string m_images;
+    std::string m_work;
+};
+
+TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
+{
+    const fs::path project = fs::path(m_work) / "PROJ";
+    const std::string name252 = std::string(248, 'L') + ".pdf";
+    const std::string name251 = std::string(247, 'S') + ".pdf";
+    const std::map<std::string, std::string> source = {
+        {"2024.pdf", RandomBytes(300000, 1)},
+        {".hidden", "hidden file"},
+        {"empty.txt", ""},
+        {"receipts/may.pdf", RandomBytes(70000, 2)},
+        {"receipts/deep/er/june.pdf", RandomBytes(5000, 3)},
+        {name252, "two hundred fifty-two"},
+        {name251, "two hundred fifty-one"},
+    };
+    for (const auto& [relative, bytes] : source)
+        m_tree.AddFile("work/PROJ/" + relative, bytes);
+    m_tree.AddFolder("work/PROJ/nothing/inside");
+    // Creation and modification times differ, so that the disc shows which one it got.
+    const timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (project / "2024.pdf").c_str(), old, 0), 0);
+
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("PROJ", true), &output), 0) << output;
+    EXPECT_NE(output.find("Ok."), std::string::npos) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"PROJ.iso"}) << output;
+    const std::string image = m_images + "/PROJ.iso";
+
+    std::string descriptor;
+    ASSERT_EQ(RunProgram({"isoinfo", "-d", "-i", image}, &descriptor), 0);
+    EXPECT_NE(descriptor.find("Volume id: PROJ\n"), std::string::npos) << descriptor;
+    EXPECT_NE(descriptor.find("Joliet"), std::string::npos) << descriptor;
+
+    std::string listing;
+    ASSERT_EQ(RunProgram({"isoinfo", "-J", "-l", "-i", image}, &listing), 0);
+    for (const char* name : {"2024.pdf", ".hidden", "empty.txt", "receipts", "may.pdf", "deep",
+                             "june.pdf", "Directory listing of /receipts/deep/er/"})
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    EXPECT_EQ(listing.find("nothing"), std::string::npos) << listing;
+
+    // The extraction reads the Rock Ridge names, where long names are whole.
+    const std::string extracted = m_tree.Path() + "/extracted";
+    std::string extractOutput;
+    ASSERT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", extracted},
+                         &extractOutput),
+              0)
+        << extractOutput;
+    EXPECT_EQ(FilesBelow(extracted), source);
+    EXPECT_EQ(FoldersBelow(extracted),
+              (std::vector<std::string>{"receipts", "receipts/deep", "receipts/deep/er"}));
+
+    std::string check;
+    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", image, "-check_md5", "FAILURE", "--"},
+                         &check),
+              0)
+        << check;
+
+    // The item dates are the source files' creation times, not their modification times.
+    EXPECT_EQ(ModificationTime(fs::path(extracted) / "2024.pdf"), BirthTime(project / "2024.pdf"));
+    EXPECT_EQ(ModificationTime(fs::path(extracted) / "receipts/may.pdf"),
+              BirthTime(project / "receipts/may.pdf"));
+}
+
+TEST_F(WriteEndToEndTest, SimulationWritesNothing)
+{
+    m_tree.AddFile("work/SIM/a.pdf", "a");
+    std::string output;
+    EXPECT_EQ(Burn(ProgramVector("SIM", false), &output), 0) << output;
+    EXPECT_TRUE(ImagesMade().empty()) << output;
+}
+
+TEST_F(WriteEndToEndTest, MissingProjectFolderFailsWithItsMessage)
+{
+    std::string output;
+    EXPECT_EQ(Burn(ProgramVector("NOPE", true), &output), 28);
+    EXPECT_NE(output.find("File specification 'NOPE/*.*' resulted in no matches!\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Specified file was not found!\n"), std::string::npos) << output;
+    EXPECT_TRUE(ImagesMade().empty());
+}
+
+} // namespace
