@@ -87,10 +87,11 @@ std::vector<std::string> ListProjects()
 
 std::optional<std::uint32_t> ReadProjectSize(const std::string& name)
 {
-    const int fd = open(ProjectFileName(name).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe named like a project file would hang the page.
+    const int fd = open(ProjectFileName(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    // A folder named like a project file is not one.
+    // Only a regular file is a project file (not a folder or a pipe of that name).
     struct stat info
     {
     };
@@ -99,7 +100,7 @@ std::optional<std::uint32_t> ReadProjectSize(const std::string& name)
         close(fd);
         return std::nullopt;
     }
-    std::string start(64, '\0');
+    std::string start(4096, '\0');
     ssize_t got = 0;
     do
         got = read(fd, start.data(), start.size());

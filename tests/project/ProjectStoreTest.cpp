@@ -185,6 +185,8 @@ TEST_F(ProjectStore, LineOneReadsLikeDecimalInteger)
     EXPECT_EQ(project::ReadProjectSize("absent"), std::nullopt);
     MakeFolder(m_temp / "folder.prj");
     EXPECT_EQ(project::ReadProjectSize("folder"), std::nullopt);
+    ASSERT_EQ(mkfifo((m_temp / "pipe.prj").c_str(), 0644), 0);
+    EXPECT_EQ(project::ReadProjectSize("pipe"), std::nullopt);
 }
 
 TEST_F(ProjectStore, ProjectFileIsWrittenWithCrLfAndReadBack)
