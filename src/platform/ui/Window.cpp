@@ -54,6 +54,31 @@ private:
     std::map<std::uintptr_t, std::shared_ptr<WindowEntry>> m_windows;
 };
 
+thread_local int t_postedDepth = 0;
+
+// Marks the handler run as one of a posted message; nests when a handler pumps.
+class PostedScope
+{
+public:
+    PostedScope() { ++t_postedDepth; }
+    ~PostedScope() { --t_postedDepth; }
+    PostedScope(const PostedScope&) = delete;
+    PostedScope& operator=(const PostedScope&) = delete;
+};
+
+// A sent message inside a posted one is not posted itself.
+class SentScope
+{
+public:
+    SentScope() : m_saved(t_postedDepth) { t_postedDepth = 0; }
+    ~SentScope() { t_postedDepth = m_saved; }
+    SentScope(const SentScope&) = delete;
+    SentScope& operator=(const SentScope&) = delete;
+
+private:
+    int m_saved;
+};
+
 // Runs the handler only if the window still lives when the task gets its turn.
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -117,6 +142,11 @@ bool IsWindow(HWND hwnd)
     return hwnd != nullptr && WindowTable::Instance().Find(hwnd) != nullptr;
 }
 
+bool IsDeliveringPostedMessage()
+{
+    return t_postedDepth > 0;
+}
+
 } // namespace ui
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -125,7 +155,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!entry)
         return 0;
     if (!entry->executor || entry->executor->IsOwnerThread())
+    {
+        const ui::SentScope sent;
         return entry->handler(message, wParam, lParam);
+    }
 
     // A blocking queued call: the reply is kept under the same mutex as the done
     // flag, so a handler that finishes before the caller starts waiting is not lost.
@@ -138,7 +171,11 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     };
     auto reply = std::make_shared<Reply>();
     entry->executor->Post([reply, hwnd, message, wParam, lParam] {
-        const LRESULT result = ui::Deliver(hwnd, message, wParam, lParam);
+        LRESULT result = 0;
+        {
+            const ui::SentScope sent;
+            result = ui::Deliver(hwnd, message, wParam, lParam);
+        }
         std::lock_guard lock(reply->mutex);
         reply->result = result;
         reply->done = true;
@@ -156,10 +193,12 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     if (!entry->executor)
     {
+        const ui::PostedScope posted;
         entry->handler(message, wParam, lParam);
         return TRUE;
     }
     entry->executor->Post([hwnd, message, wParam, lParam] {
+        const ui::PostedScope posted;
         ui::Deliver(hwnd, message, wParam, lParam);
     });
     return TRUE;

@@ -60,6 +60,11 @@ void DestroyWindowHandle(HWND hwnd);
 // True while the handle names a registered window.
 bool IsWindow(HWND hwnd);
 
+// True while the calling thread runs a handler for a message that PostMessage queued
+// (not one that SendMessage delivers). The Qt layer offers posted messages to the
+// windows' pre-translation first, as a message loop does.
+bool IsDeliveringPostedMessage();
+
 } // namespace ui
 
 // Runs the window's handler and returns its result. From a thread other than the

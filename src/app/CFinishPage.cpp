@@ -1,0 +1,48 @@
+#include "app/CFinishPage.h"
+
+#include "app/CAboutBox.h"
+#include "platform/ui/qt/CDataExchange.h"
+#include "project/ProjectFinish.h"
+#include "resource.h"
+
+CFinishPage::CFinishPage() : CPropertyPageEx(IDD_FINISH)
+{
+    m_psp.dwFlags |= PSP_HIDEHEADER;
+    MapCommand(IDC_ABOUT, [this] { OnAbout(); });
+}
+
+void CFinishPage::DoDataExchange(CDataExchange* pDX)
+{
+    CPropertyPageEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_FINISH_TITLE, m_titleLabel);
+    DDX_Check(pDX, IDC_DELETE_PROJECT, m_bDeleteProject);
+    DDX_Check(pDX, IDC_RELAUNCH, m_bRelaunch);
+}
+
+BOOL CFinishPage::OnInitDialog()
+{
+    CPropertyPageEx::OnInitDialog();
+    m_titleLabel.SetTitleFont("Times New Roman", 25, RGB(0, 0, 0), LS_BOLD);
+    m_titleLabel.SetBackgroundColor(0xFFFFFF);
+    m_titleLabel.SetWindowText("Ledgerly wizard finished!");
+    return TRUE;
+}
+
+BOOL CFinishPage::OnSetActive()
+{
+    GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_FINISH);
+    return CPropertyPageEx::OnSetActive();
+}
+
+void CFinishPage::OnAbout()
+{
+    CAboutBox about(nullptr);
+    about.DoModal();
+}
+
+BOOL CFinishPage::OnWizardFinish()
+{
+    UpdateData(TRUE);
+    project::FinishProject(m_bDeleteProject != 0, m_bRelaunch != 0);
+    return CPropertyPageEx::OnWizardFinish();
+}

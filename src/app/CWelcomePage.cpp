@@ -1,0 +1,30 @@
+#include "app/CWelcomePage.h"
+
+#include "platform/ui/qt/CDataExchange.h"
+#include "resource.h"
+
+CWelcomePage::CWelcomePage() : CPropertyPageEx(IDD_WELCOME)
+{
+    m_psp.dwFlags |= PSP_HIDEHEADER;
+}
+
+void CWelcomePage::DoDataExchange(CDataExchange* pDX)
+{
+    CPropertyPageEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_WELCOME_TITLE, m_titleLabel);
+}
+
+BOOL CWelcomePage::OnInitDialog()
+{
+    CPropertyPageEx::OnInitDialog();
+    m_titleLabel.SetTitleFont("Times New Roman", 25, RGB(0, 0, 0), LS_BOLD);
+    m_titleLabel.SetBackgroundColor(0xFFFFFF);
+    m_titleLabel.SetWindowText("Welcome to Ledgerly wizard!");
+    return TRUE;
+}
+
+BOOL CWelcomePage::OnSetActive()
+{
+    GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
+    return CPropertyPageEx::OnSetActive();
+}

@@ -1,0 +1,26 @@
+#include "app/CWizardApp.h"
+
+#include "app/CWizardSheet.h"
+#include "platform/ui/qt/CBitmap.h"
+#include "resource.h"
+
+CWizardApp theApp;
+
+BOOL CWizardApp::InitInstance()
+{
+    // Controls need no container or 3D set-up here: Qt draws them.
+    CBitmap watermark;
+    CBitmap header;
+    watermark.LoadBitmap(IDB_WATERMARK);
+    header.LoadBitmap(IDB_HEADER);
+    {
+        CWizardSheet sheet("Wizard", nullptr, 0, watermark, nullptr, header);
+        sheet.SetWizardMode();
+        m_pMainWnd = &sheet;
+        sheet.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    watermark.DeleteObject();
+    header.DeleteObject();
+    return FALSE;
+}

@@ -1,0 +1,13 @@
+// The application object: runs the wizard once, modally, and then lets the process
+// end (start-up reports failure so that no message loop follows).
+#pragma once
+
+#include "platform/ui/qt/CWinApp.h"
+
+class CWizardApp : public CWinApp
+{
+public:
+    BOOL InitInstance() override;
+};
+
+extern CWizardApp theApp;
