@@ -227,4 +227,51 @@ TEST_F(WriteEndToEndTest, MissingProjectFolderFailsWithItsMessage)
     EXPECT_TRUE(ImagesMade().empty());
 }
 
+TEST_F(WriteEndToEndTest, EmptyProjectFolderBurnsNoTrackAndTheLibraryRefusesIt)
+{
+    m_tree.AddFolder("work/EMPTY/sub");
+    std::string output;
+    // NeroBurn is called without any track; the library answers that there is nothing to
+    // write, which is a failed burn.
+    EXPECT_EQ(Burn(ProgramVector("EMPTY", true), &output), 15) << output;
+    EXPECT_NE(output.find("Burn process failed!\n"), std::string::npos) << output;
+    EXPECT_TRUE(ImagesMade().empty());
+}
+
+TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
+{
+    m_tree.AddFile("work/A/one.txt", "one");
+    m_tree.AddFile("work/A/docs/a.pdf", "a");
+    m_tree.AddFile("work/B/one.txt", "new");
+    m_tree.AddFile("work/B/two.txt", "two");
+    m_tree.AddFile("work/B/docs/b.pdf", "b");
+    std::string output;
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "VOLA",
+                    "A/*", "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    EXPECT_TRUE(ImagesMade().empty()) << "the disc stays in the drive";
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--import", "--iso", "VOLB", "B/*",
+                    "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("\nImported volume name: VOLA\n"), std::string::npos) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"VOLB.iso"});
+
+    const std::string extracted = m_tree.Path() + "/extracted";
+    ASSERT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", m_images + "/VOLB.iso", "-extract",
+                          "/", extracted}),
+              0);
+    // The folders merge, the new one.txt replaces the disc's, the rest is kept.
+    EXPECT_EQ(
+        FilesBelow(extracted),
+        (std::map<std::string, std::string>{
+            {"docs/a.pdf", "a"}, {"docs/b.pdf", "b"}, {"one.txt", "new"}, {"two.txt", "two"}}));
+    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/VOLB.iso", "-check_md5",
+                          "FAILURE", "--"}),
+              0);
+}
+
 } // namespace
