@@ -345,6 +345,40 @@ TEST(CFolderRemover, LinksAreRemovedAndTheirTargetsLeftAloneUnprivileged)
     RunUnprivileged(CheckLinksLeaveTheirTargets);
 }
 
+TEST(CFolderRemover, AFolderSwappedForALinkDuringTheWalkCannotRedirectIt)
+{
+    TempFolder temp;
+    const std::string outside = temp / "outside";
+    MakeFolder(outside);
+    WriteFile(outside + "/z.txt", "not part of the project");
+    const std::string root = temp / "project";
+    MakeFolder(root);
+    MakeFolder(root + "/a");
+    WriteFile(root + "/a/ro.txt", "asked about first");
+    ASSERT_EQ(chmod((root + "/a/ro.txt").c_str(), 0444), 0);
+    WriteFile(root + "/a/z.txt", "z");
+
+    // While the walk is inside "a" (asking about ro.txt), "a" moves away and a link to
+    // the outside folder takes its name. A walk by path names would go on to delete
+    // outside/z.txt through the link.
+    int asked = 0;
+    const auto previous = ui::SetMessageBoxHook(
+        [&](const ui::MessageBoxRequest&)
+        {
+            ++asked;
+            EXPECT_EQ(rename((root + "/a").c_str(), (root + "/a-moved").c_str()), 0);
+            EXPECT_EQ(symlink(outside.c_str(), (root + "/a").c_str()), 0);
+            return IDYES;
+        });
+    CFolderRemover remover;
+    remover.Remove(root);
+    ui::SetMessageBoxHook(previous);
+
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadFile(outside + "/z.txt"), "not part of the project");
+    EXPECT_FALSE(Exists(root + "/a-moved/z.txt")) << "the walk went on in the real folder";
+}
+
 // Mounting needs a mount namespace of our own: root's, or a user namespace's.
 bool EnterPrivateMountNamespace()
 {
