@@ -1,0 +1,335 @@
+// ISO tracks from item trees: names in the ISO, Joliet and Rock Ridge trees, dates,
+// descriptor texts, sizes, and the trees the library refuses.
+#include "support/BurnFixture.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::uint32_t kWrite = NBF_WRITE | NBF_DAO | NBF_DISABLE_ABORT | NBF_DISABLE_EJECT;
+
+class IsoTrackTest : public BurnFixture
+{
+protected:
+    void SetUp() override
+    {
+        BurnFixture::SetUp();
+        m_device = OpenVirtual();
+    }
+
+    // Burns the tree onto the virtual recorder; the image then sits in DiscFile().
+    void BurnTree(NeroIsoItem* root, std::uint32_t flags = NCITEF_USE_JOLIET,
+                  const NeroIsoTrackArgs* texts = nullptr)
+    {
+        NeroIsoTrackArgs args = texts ? *texts : NeroIsoTrackArgs{};
+        args.root = root;
+        if (!args.volumeName)
+            args.volumeName = "PROJ";
+        args.flags = flags;
+        NeroIsoTrack* track = NeroCreateIsoTrackEx(nullptr, &args, NCITEF_USE_STRUCT);
+        ASSERT_NE(track, nullptr) << LastError();
+        std::filesystem::remove(DiscFile());
+        ASSERT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_OK) << LastError();
+        NeroFreeIsoTrack(track);
+    }
+
+    NeroDeviceHandle m_device = nullptr;
+};
+
+// The volume name of the image's Joliet descriptor (UCS-2, big-endian), ASCII only.
+std::string JolietVolumeId(const fs::path& image)
+{
+    const std::string bytes = FileBytes(image);
+    for (std::size_t block = 16; (block + 1) * 2048 <= bytes.size(); ++block)
+    {
+        const char* d = bytes.data() + block * 2048;
+        if (static_cast<unsigned char>(d[0]) == 255)
+            break;
+        if (d[0] != 2 || d[88] != 0x25 || d[89] != 0x2F)
+            continue;
+        std::string name;
+        for (int i = 40; i < 72; i += 2)
+            name += d[i + 1];
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        return name;
+    }
+    return {};
+}
+
+std::string Repeat(char c, std::size_t count)
+{
+    return std::string(count, c);
+}
+
+// Long names: the fixed field holds 251 characters, longer names come in the long copy.
+// Rock Ridge keeps whole names up to 255 bytes. Joliet shortens the stem and keeps the
+// extension: 61 characters and ".pdf" (65 in all), or 100 and ".pdf" with the relaxed
+// Joliet flag. ISO 9660 level 3 keeps 30 characters.
+TEST_F(IsoTrackTest, LongNamesAreKeptAsEachTreeAllows)
+{
+    const std::string name251 = Repeat('a', 247) + ".pdf";
+    const std::string name252 = Repeat('b', 248) + ".pdf";
+    const fs::path source = Source("x.pdf", "long name data");
+    NeroIsoItem* root = Chain({FileItem(name251, source), FileItem(name252, source)});
+    ASSERT_EQ(root->longFileName, nullptr);
+    ASSERT_NE(root->nextItem->longFileName, nullptr);
+
+    for (const std::uint32_t flags : {NCITEF_USE_JOLIET, NCITEF_USE_JOLIET | NCITEF_RELAX_JOLIET})
+    {
+        SCOPED_TRACE(flags);
+        BurnTree(root, flags);
+        const std::size_t stem = (flags & NCITEF_RELAX_JOLIET) ? 100 : 61;
+
+        const ImageTree rock = ReadImage(DiscFile(), ImageView::RockRidge);
+        EXPECT_EQ(rock.entries.count("/" + name251), 1u);
+        EXPECT_EQ(rock.entries.count("/" + name252), 1u);
+        EXPECT_EQ(rock.entries.at("/" + name252).content, "long name data");
+
+        const ImageTree jolietTree = ReadImage(DiscFile(), ImageView::Joliet);
+        ASSERT_EQ(jolietTree.entries.size(), 2u);
+        for (const auto& [path, entry] : jolietTree.entries)
+        {
+            EXPECT_EQ(path.size(), 1 + stem + 4) << path;
+            EXPECT_EQ(path.substr(path.size() - 4), ".pdf") << path;
+            EXPECT_EQ(entry.content, "long name data");
+        }
+
+        const ImageTree iso = ReadImage(DiscFile(), ImageView::Iso);
+        ASSERT_EQ(iso.entries.size(), 2u);
+        for (const auto& [path, entry] : iso.entries)
+            EXPECT_LE(path.size() - 1, 30u + 2u) << path; // "NAME.EXT;1" at most 30 + ";1"
+    }
+    FreeTree(root);
+}
+
+TEST_F(IsoTrackTest, NamesAreUtf8AndJolietKeepsThemWhileIsoMapsThemToDCharacters)
+{
+    const fs::path source = Source("u.pdf", "umlaut");
+    NeroIsoItem* root = FolderItem("Überweisungen 2024", {FileItem("Gebühr – März.pdf", source)});
+    BurnTree(root, NCITEF_USE_JOLIET);
+    const ImageTree joliet = ReadImage(DiscFile(), ImageView::Joliet);
+    EXPECT_EQ(joliet.entries.count("/Überweisungen 2024/Gebühr – März.pdf"), 1u);
+    const ImageTree iso = ReadImage(DiscFile(), ImageView::Iso);
+    ASSERT_EQ(iso.entries.size(), 2u);
+    for (const auto& [path, entry] : iso.entries)
+        for (const char c : path)
+            EXPECT_TRUE(c == '/' || c == '_' || c == '.' || c == ';' || (c >= '0' && c <= '9') ||
+                        (c >= 'A' && c <= 'Z'))
+                << path;
+    FreeTree(root);
+}
+
+TEST_F(IsoTrackTest, WithoutTheJolietFlagThereIsNoJolietTree)
+{
+    NeroIsoItem* root = FileItem("plain.pdf", Source("plain.pdf", "p"));
+    BurnTree(root, 0);
+    std::string output;
+    FILE* pipe = popen(("isoinfo -d -i '" + DiscFile().string() + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe))
+        output += line;
+    pclose(pipe);
+    EXPECT_NE(output.find("NO Joliet present"), std::string::npos) << output;
+    EXPECT_NE(output.find("Rock Ridge"), std::string::npos) << output;
+    FreeTree(root);
+}
+
+// Every tree carries the items' own dates: the file system's readers show them in the
+// ISO directory records, the Joliet records and Rock Ridge.
+TEST_F(IsoTrackTest, ItemDatesReachEveryTree)
+{
+    const NeroItemDate fileDate = LocalDate(2021, 7, 4, 9, 30, 15);
+    const NeroItemDate folderDate = LocalDate(2019, 12, 31, 23, 59, 58);
+    const NeroItemDate summerDate = LocalDate(2023, 8, 1, 12, 0, 0);
+    NeroIsoItem* root =
+        Chain({FolderItem("Folder", {FileItem("in.pdf", Source("in.pdf", "i"), &summerDate)},
+                          &folderDate),
+               FileItem("top.pdf", Source("top.pdf", "t"), &fileDate)});
+    BurnTree(root);
+    auto expected = [](NeroItemDate date)
+    {
+        std::tm broken{};
+        broken.tm_year = date.year;
+        broken.tm_mon = date.mon;
+        broken.tm_mday = date.mday;
+        broken.tm_hour = date.hour;
+        broken.tm_min = date.min;
+        broken.tm_sec = date.sec;
+        broken.tm_isdst = date.isdst;
+        return std::mktime(&broken);
+    };
+    for (const ImageView view : {ImageView::Iso, ImageView::Joliet, ImageView::RockRidge})
+    {
+        const ImageTree tree = ReadImage(DiscFile(), view);
+        // libisofs's reader drops the ISO names' version ";1".
+        const std::string top = view == ImageView::Iso ? "/TOP.PDF" : "/top.pdf";
+        const std::string folder = view == ImageView::Iso ? "/FOLDER" : "/Folder";
+        const std::string in = folder + (view == ImageView::Iso ? "/IN.PDF" : "/in.pdf");
+        ASSERT_EQ(tree.entries.count(top), 1u) << static_cast<int>(view);
+        EXPECT_EQ(tree.entries.at(top).mtime, expected(fileDate));
+        EXPECT_EQ(tree.entries.at(folder).mtime, expected(folderDate));
+        EXPECT_EQ(tree.entries.at(in).mtime, expected(summerDate));
+    }
+    FreeTree(root);
+}
+
+TEST_F(IsoTrackTest, VolumeNameAndDescriptorTextsAreRecorded)
+{
+    NeroIsoTrackArgs texts{};
+    texts.volumeName = "Steuer 2024";
+    texts.systemIdentifier = "LINUX";
+    texts.volumeSet = "SET";
+    texts.publisher = "Publisher Name";
+    texts.dataPreparer = "Preparer";
+    texts.application = "Ledgerly";
+    texts.copyright = "COPY.TXT";
+    texts.abstractFile = "ABSTRACT.TXT";
+    texts.bibliographicFile = "BIBLIO.TXT";
+    NeroIsoItem* root = FileItem("a.pdf", Source("a.pdf", "a"));
+    BurnTree(root, NCITEF_USE_JOLIET, &texts);
+
+    std::string output;
+    FILE* pipe = popen(("isoinfo -d -i '" + DiscFile().string() + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe))
+        output += line;
+    pclose(pipe);
+    for (const char* expected :
+         {"Volume id: STEUER_2024", "System id: LINUX", "Volume set id: SET",
+          "Publisher id: PUBLISHER NAME", "Data preparer id: PREPARER", "Application id: LEDGERLY",
+          "Copyright File id: COPY_TXT", "Abstract File id: ABSTRACT_TXT",
+          "Bibliographic File id: BIBLIO_TXT"})
+        EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+    // The Joliet descriptor keeps the name as given.
+    EXPECT_EQ(JolietVolumeId(DiscFile()), "Steuer 2024");
+    FreeTree(root);
+}
+
+TEST_F(IsoTrackTest, EstimateIsTheWrittenSizeAndSplitsDataFromOverhead)
+{
+    NeroIsoItem* root = Chain({FileItem("one.bin", Source("one.bin", std::string(5000, 'x'))),
+                               FolderItem("F", {FileItem("two.bin", Source("two.bin", "y"))})});
+    NeroIsoTrackArgs args{};
+    args.root = root;
+    args.volumeName = "EST";
+    args.flags = NCITEF_USE_JOLIET;
+    NeroIsoTrack* track = NeroCreateIsoTrackEx(nullptr, &args, NCITEF_USE_STRUCT);
+    ASSERT_NE(track, nullptr) << LastError();
+
+    const std::uint32_t total = NeroEstimateTrackSize(track, 0, nullptr);
+    EXPECT_EQ(NeroEstimateTrackSize(track, NETS_EXACT_SIZE, nullptr), total);
+    EXPECT_EQ(NeroEstimateTrackSize(track, NETS_NO_FS_OVERHEAD, nullptr), 3u + 1u);
+    EXPECT_EQ(NeroEstimateTrackSize(track, NETS_NO_DATA, nullptr), total - 4u);
+    EXPECT_EQ(NeroEstimateTrackSize(nullptr, 0, nullptr), NETS_FAILED);
+
+    ASSERT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_OK) << LastError();
+    EXPECT_EQ(fs::file_size(DiscFile()), std::uintmax_t{total} * 2048);
+    NeroFreeIsoTrack(track);
+    FreeTree(root);
+}
+
+class IsoTrackRefusalTest;
+
+struct RefusedTree
+{
+    const char* name;
+    std::function<NeroIsoItem*(IsoTrackRefusalTest&)> build;
+    std::uint32_t flags;
+    const char* text; // part of the error text
+};
+
+class IsoTrackRefusalTest : public IsoTrackTest, public ::testing::WithParamInterface<RefusedTree>
+{
+public:
+    // The table's builders reach the fixture's item helpers through these.
+    NeroIsoItem* MakeFile(const std::string& name, const fs::path& source)
+    {
+        return FileItem(name, source);
+    }
+    fs::path MakeSource(const std::string& name) { return Source(name, "data"); }
+    NeroIsoItem* MakeFolder(const std::string& name, std::vector<NeroIsoItem*> children)
+    {
+        return FolderItem(name, std::move(children));
+    }
+    static NeroIsoItem* MakeChain(std::vector<NeroIsoItem*> items)
+    {
+        return Chain(std::move(items));
+    }
+    fs::path Missing() const { return m_sources / "missing.pdf"; }
+    fs::path Folder() const { return m_sources; }
+};
+
+TEST_P(IsoTrackRefusalTest, TheTrackIsRefusedWithAText)
+{
+    NeroIsoItem* root = GetParam().build(*this);
+    NeroIsoTrackArgs args{};
+    args.root = root;
+    args.volumeName = "BAD";
+    args.flags = GetParam().flags;
+    EXPECT_EQ(NeroCreateIsoTrackEx(nullptr, &args, NCITEF_USE_STRUCT), nullptr);
+    EXPECT_NE(LastError().find(GetParam().text), std::string::npos) << LastError();
+    FreeTree(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, IsoTrackRefusalTest,
+    ::testing::Values(RefusedTree{"DuplicateNames",
+                                  [](IsoTrackRefusalTest& test)
+                                  {
+                                      return test.MakeChain(
+                                          {test.MakeFile("same.pdf", test.MakeSource("1.pdf")),
+                                           test.MakeFile("same.pdf", test.MakeSource("2.pdf"))});
+                                  },
+                                  NCITEF_USE_JOLIET, "two items named 'same.pdf'"},
+                      RefusedTree{"MissingSource",
+                                  [](IsoTrackRefusalTest& test) {
+                                      return test.MakeFolder(
+                                          "Sub", {test.MakeFile("gone.pdf", test.Missing())});
+                                  },
+                                  NCITEF_USE_JOLIET, "/Sub/gone.pdf"},
+                      RefusedTree{"SourceIsAFolder",
+                                  [](IsoTrackRefusalTest& test)
+                                  { return test.MakeFile("dir.pdf", test.Folder()); },
+                                  NCITEF_USE_JOLIET, "not a regular file"},
+                      RefusedTree{"NameWithSlash",
+                                  [](IsoTrackRefusalTest& test)
+                                  { return test.MakeFile("a/b.pdf", test.MakeSource("ab.pdf")); },
+                                  NCITEF_USE_JOLIET, "must not be empty"},
+                      RefusedTree{"Mode2",
+                                  [](IsoTrackRefusalTest& test)
+                                  { return test.MakeFile("m.pdf", test.MakeSource("m.pdf")); },
+                                  NCITEF_USE_JOLIET | NCITEF_USE_MODE2, "mode 2"},
+                      RefusedTree{"Udf",
+                                  [](IsoTrackRefusalTest& test)
+                                  { return test.MakeFile("u.pdf", test.MakeSource("u.pdf")); },
+                                  NCITEF_USE_JOLIET | NCITEF_CREATE_UDF_FS, "UDF"}),
+    [](const ::testing::TestParamInfo<RefusedTree>& param)
+    { return std::string(param.param.name); });
+
+TEST_F(IsoTrackTest, ItemsAreZeroedAndTheOlderCallFormTakesTheVolumeName)
+{
+    NeroIsoItem* item = NeroCreateIsoItemOfSize(592);
+    ASSERT_NE(item, nullptr);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(item);
+    for (std::size_t i = 0; i < 592; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+    NeroFreeIsoItemTree(item);
+    NeroFreeIsoItemTree(nullptr);
+
+    NeroIsoItem* root = FileItem("old.pdf", Source("old.pdf", "o"));
+    NeroIsoTrack* track = NeroCreateIsoTrackEx(root, "OLDFORM", NCITEF_USE_JOLIET);
+    ASSERT_NE(track, nullptr) << LastError();
+    ASSERT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_OK) << LastError();
+    EXPECT_EQ(ReadImage(DiscFile(), ImageView::Joliet).volumeId, "OLDFORM");
+    NeroFreeIsoTrack(track);
+    FreeTree(root);
+}
+
+} // namespace
