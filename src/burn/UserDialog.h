@@ -16,5 +16,6 @@
 // questions that need a person, waiting for a disc (15) and naming an image file (20),
 // set the run's interaction-needed mark (and, for 15, g_bAbort) when the run does not
 // allow interaction; question 20 also does so when no line can be read. Question 22
-// may erase the disc in the run's device through the library.
+// may erase the disc in the run's device through the library. With a null userData
+// those three questions answer -1.
 std::int32_t OnUserDialog(void* userData, std::int32_t question, void* data);
