@@ -214,7 +214,16 @@ NEROAPI_EXPORT NeroDriveList* NeroGetAvailableDrivesEx(std::uint32_t mediaMask, 
         return nullptr;
     }
     std::vector<NeroDriveRecord> all;
-    if (!ScanOpticalDrives(all))
+    // libburn refuses to scan while it holds a grabbed drive; the optical drives known
+    // then are the open ones.
+    bool opticalOpen = false;
+    for (const NeroDevice* device : OpenDevices())
+        if (device->kind == DriveKind::Optical)
+        {
+            opticalOpen = true;
+            all.push_back(device->record);
+        }
+    if (!opticalOpen && !ScanOpticalDrives(all))
         return nullptr;
     all.push_back(VirtualRecorderRecord());
     all.push_back(ImageRecorderRecord());

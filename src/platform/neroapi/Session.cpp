@@ -65,6 +65,11 @@ void ForgetOpenDevice(NeroDevice* device)
     devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
 }
 
+const std::vector<NeroDevice*>& OpenDevices()
+{
+    return State().openDevices;
+}
+
 } // namespace neroapi
 
 using namespace neroapi;

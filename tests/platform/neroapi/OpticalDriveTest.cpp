@@ -48,6 +48,20 @@ TEST_F(OpticalDriveTest, ADriveIsFreeAgainAfterClose)
     NeroCloseDevice(device);
 }
 
+// libburn cannot scan while it holds a drive; the list then shows the open drive.
+TEST_F(OpticalDriveTest, TheDriveListWhileADriveIsOpenShowsIt)
+{
+    NeroDeviceHandle device = Open();
+    ASSERT_NE(device, nullptr);
+    NeroDriveList* list = NeroGetAvailableDrivesEx(0, nullptr);
+    ASSERT_NE(list, nullptr) << LastError();
+    ASSERT_GE(list->count, 3u);
+    EXPECT_STREQ(list->drives[0].deviceName, "Pseudo Drive On A File");
+    EXPECT_NE(FindByCapability(list, NERO_CAP_VIRTUAL_RECORDER), nullptr);
+    NeroFreeMem(list);
+    NeroCloseDevice(device);
+}
+
 TEST_F(OpticalDriveTest, DiscInformationErasingAndSpeedsComeFromLibburn)
 {
     NeroDeviceHandle device = Open();

@@ -8,6 +8,7 @@
 #include "platform/neroapi/NeroApi.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace neroapi
 {
@@ -32,5 +33,8 @@ bool IdleAbortRequested();
 // forgets.
 void RegisterOpenDevice(NeroDevice* device);
 void ForgetOpenDevice(NeroDevice* device);
+
+// The devices open now, oldest first.
+const std::vector<NeroDevice*>& OpenDevices();
 
 } // namespace neroapi
