@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -146,17 +148,51 @@ TEST_F(DriveListTest, AnImageFolderUnderARegularFileCannotBeOpened)
     EXPECT_EQ(fs::file_size(file), 12u);
 }
 
+// Root writes into read-only folders, so as root the open runs in a child that has
+// become the unprivileged user "nobody", the owner of the read-only folder.
 TEST_F(DriveListTest, AReadOnlyImageFolderCannotBeOpened)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    constexpr uid_t kNobody = 65534;
     fs::create_directories(m_images);
+    const bool root = geteuid() == 0;
+    if (root)
+    {
+        ASSERT_EQ(chmod(m_scratch.c_str(), 0711), 0);
+        ASSERT_EQ(chown(m_images.c_str(), kNobody, kNobody), 0);
+    }
     ASSERT_EQ(chmod(m_images.c_str(), 0500), 0);
-    NeroClearErrors();
     const NeroDriveRecord* record = FindByCapability(m_drives, NERO_CAP_VIRTUAL_RECORDER);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(NeroOpenDevice(record), nullptr);
-    EXPECT_NE(LastError().find("Cannot"), std::string::npos) << LastError();
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(pipeEnds[0]);
+        if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(2);
+        NeroClearErrors();
+        NeroDeviceHandle device = NeroOpenDevice(record);
+        const std::string error = LastError();
+        if (write(pipeEnds[1], error.data(), error.size()) < 0)
+            _exit(3);
+        _exit(device == nullptr ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the open succeeded: " << error;
+    EXPECT_NE(error.find("Cannot"), std::string::npos) << error;
+    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(m_images / ".drive"));
 }
 
 TEST_F(DriveListTest, TheDriveFolderBeingALinkIsRefused)
