@@ -120,6 +120,8 @@ bool SplitValueLine(std::string_view line, std::string_view& name, std::string_v
         return false;
     name = Trim(line.substr(0, equals));
     value = line.substr(equals + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     return !name.empty();
 }
 

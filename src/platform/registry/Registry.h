@@ -6,7 +6,7 @@
 //   NeroAPI=/opt/ledgerly
 //
 // Key paths and value names are compared without regard to case, as the registry
-// does. Lines that are neither a section, a value nor blank are kept but ignored, so a
+// does; blanks around a name and before a value are not part of them. Lines that are neither a section, a value nor blank are kept but ignored, so a
 // missing, empty or garbled file simply reads as holding no values.
 //
 // The store's file is the one the environment variable LEDGERLY_REGISTRY names when it
