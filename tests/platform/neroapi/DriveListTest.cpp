@@ -35,11 +35,23 @@ TEST_F(DriveListTest, RecordsSitAtTheFixedStrideWithNameAndLetter)
     EXPECT_EQ(imageRecord[84], 0);
 }
 
-TEST_F(DriveListTest, ThisMachineHasNoOpticalDrivesSoOnlyTheTwoRecordersAreListed)
+// On a machine without optical drives (like the build machines) the list holds just the
+// two recorders; any drive before them is an optical drive libburn found.
+TEST_F(DriveListTest, OpticalDrivesComeFirstWithTheirDevicePaths)
 {
-    if (access("/dev/sr0", F_OK) == 0)
-        GTEST_SKIP() << "this machine has an optical drive";
-    EXPECT_EQ(m_drives->count, 2u);
+    for (std::uint32_t i = 0; i + 2 < m_drives->count; ++i)
+    {
+        const NeroDriveRecord& drive = m_drives->drives[i];
+        SCOPED_TRACE(drive.deviceName);
+        EXPECT_EQ(drive.capabilities & (NERO_CAP_VIRTUAL_RECORDER | NERO_CAP_IMAGE_RECORDER), 0u);
+        EXPECT_EQ(std::string(drive.devicePath).rfind("/dev/", 0), 0u);
+        EXPECT_NE(drive.driveLetter, 'V');
+    }
+    bool anyOpticalDevice = false;
+    for (const auto& entry : fs::directory_iterator("/dev"))
+        anyOpticalDevice |= entry.path().filename().string().rfind("sr", 0) == 0;
+    if (!anyOpticalDevice)
+        EXPECT_EQ(m_drives->count, 2u);
 }
 
 TEST_F(DriveListTest, RecordersDescribeWhatTheyCanDo)
@@ -114,13 +126,11 @@ TEST_F(DriveListTest, ADriveThatVanishedSinceTheListingGivesNullAndAText)
     gone.driveLetter = 'M';
     gone.capabilities = NERO_CAP_WRITE | NERO_CAP_EJECT;
     gone.writeMedia = MEDIA_CD;
-    std::strcpy(gone.devicePath, "/dev/sr9");
-    if (access(gone.devicePath, F_OK) == 0)
-        GTEST_SKIP() << "this machine has /dev/sr9";
+    std::strcpy(gone.devicePath, "/dev/sr99");
     NeroClearErrors();
     EXPECT_EQ(NeroOpenDevice(&gone), nullptr);
     const std::string error = LastError();
-    EXPECT_NE(error.find("/dev/sr9"), std::string::npos) << error;
+    EXPECT_NE(error.find("/dev/sr99"), std::string::npos) << error;
     EXPECT_NE(error.find("Recorder that was unplugged"), std::string::npos) << error;
 }
 
