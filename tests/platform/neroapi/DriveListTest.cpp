@@ -51,7 +51,9 @@ TEST_F(DriveListTest, OpticalDrivesComeFirstWithTheirDevicePaths)
     for (const auto& entry : fs::directory_iterator("/dev"))
         anyOpticalDevice |= entry.path().filename().string().rfind("sr", 0) == 0;
     if (!anyOpticalDevice)
+    {
         EXPECT_EQ(m_drives->count, 2u);
+    }
 }
 
 TEST_F(DriveListTest, RecordersDescribeWhatTheyCanDo)
