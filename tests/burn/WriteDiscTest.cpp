@@ -250,6 +250,14 @@ TEST_F(ProjectWriteTest, BurnRunsWithoutProgressWhenTheLibraryGivesNone)
     EXPECT_FALSE(m_fake.m_burns[0].hadProgress);
 }
 
+TEST(WriteDiscLibraryTest, NoBurnKindIsAnInternalError)
+{
+    FakeNeroLibrary fake;
+    EngineRun run;
+    EXPECT_EQ(WriteDisc(run, run.m_options).GetCode(), EXITCODE_INTERNAL_ERROR);
+    EXPECT_TRUE(fake.m_burns.empty());
+}
+
 TEST(WriteDiscLibraryTest, MissingBurnFunctionIsAnInternalError)
 {
     TempTree tree;
