@@ -133,19 +133,15 @@ TEST_F(RegistryTest, WriteIsAtomicAndLeavesNoTemporaryFile)
         ++files;
     EXPECT_EQ(files, 1);
 
-    // A store in a folder that cannot be written stays as it was.
-    const std::string locked = m_folder + "/locked";
-    std::filesystem::create_directory(locked);
-    const std::string lockedStore = locked + "/registry.ini";
-    std::ofstream(lockedStore) << "[HKEY_LOCAL_MACHINE\\K]\nA=1\n";
-    chmod(locked.c_str(), 0500);
-    setenv("LEDGERLY_REGISTRY", lockedStore.c_str(), 1);
-    if (access(locked.c_str(), W_OK) != 0) // root may write anyway
-    {
-        EXPECT_FALSE(registry::WriteString(HKLM, "K", "A", "2"));
-        EXPECT_EQ(registry::ReadString(HKLM, "K", "A"), "1");
-    }
-    chmod(locked.c_str(), 0700);
+    // A store whose folder cannot hold a new file (here: the "folder" is a regular
+    // file, which refuses everyone, root too) is refused and stays as it was.
+    const std::string notAFolder = m_folder + "/plain";
+    std::ofstream(notAFolder) << "x";
+    setenv("LEDGERLY_REGISTRY", (notAFolder + "/registry.ini").c_str(), 1);
+    EXPECT_FALSE(registry::WriteString(HKLM, "K", "A", "2"));
+    EXPECT_EQ(registry::ReadString(HKLM, "K", "A"), std::nullopt);
+    setenv("LEDGERLY_REGISTRY", m_store.c_str(), 1);
+    EXPECT_EQ(registry::ReadString(HKLM, "K", "A"), "1");
 }
 
 } // namespace
