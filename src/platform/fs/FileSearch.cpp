@@ -147,13 +147,6 @@ bool MatchPoints(const std::vector<char32_t>& pattern, std::size_t patternEnd,
     return p == patternEnd;
 }
 
-std::size_t CodePointCount(std::string_view text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(),
-                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::uint32_t AttributesOf(const struct statx& info, std::string_view name)
 {
     std::uint32_t attributes = 0;
@@ -193,6 +186,11 @@ std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& nam
 }
 
 } // namespace
+
+bool FitsFindName(std::string_view name)
+{
+    return DecodeUtf8(name).size() <= kMaxFindName;
+}
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name)
 {
@@ -235,7 +233,7 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
     while (const dirent* entry = readdir(dir))
     {
         const std::string name(entry->d_name);
-        if (CodePointCount(name) > kMaxFindName || !MatchesWildcard(namePattern, name))
+        if (!FitsFindName(name) || !MatchesWildcard(namePattern, name))
             continue;
         struct statx info
         {

@@ -39,6 +39,10 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 // The longest entry name a search reports, in characters.
 inline constexpr std::size_t kMaxFindName = 259;
 
+// True when a search reports an entry of this name: at most kMaxFindName characters
+// (code points of UTF-8; a byte that is not part of a character counts as one).
+bool FitsFindName(std::string_view name);
+
 struct FindData
 {
     // FILE_ATTRIBUTE_* bits: DIRECTORY for folders; READONLY when the owner has no write

@@ -241,31 +241,44 @@ TEST_F(FileSearchTree, LinksAreNeverFollowedOutOfTheTree)
     }
 }
 
-TEST_F(FileSearchTree, SkipsNamesLongerThanTheLimit)
+TEST(FitsFindName, CountsCharactersNotBytes)
 {
-    // Most Linux file systems hold at most 255 bytes per name: a name of 259 or 260
-    // characters needs multi-byte characters ("é" is two bytes) and still may not fit.
-    const std::string longest(255, 'n');
-    WriteFile(m_root + "/" + longest, "");
-    std::string name259;
+    std::string accented259;
     for (std::size_t i = 0; i < kMaxFindName; ++i)
-        name259 += "\xc3\xa9";
-    const std::string name260 = name259 + "\xc3\xa9";
-
-    const auto found = Search(m_root + "/*");
-    EXPECT_NE(Named(found, longest), nullptr);
-
-    const int fd = open((m_root + "/" + name259).c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0)
+        accented259 += "\xc3\xa9";
+    const struct
     {
-        ASSERT_EQ(errno, ENAMETOOLONG);
-        GTEST_SKIP() << "the file system holds no name of 259 characters";
+        std::string name;
+        bool fits;
+    } cases[] = {
+        {std::string(259, 'n'), true},
+        {std::string(260, 'n'), false},
+        {accented259, true},               // 259 characters in 518 bytes
+        {accented259 + "\xc3\xa9", false}, // 260 characters
+        {std::string(259, '\xff'), true},  // stray bytes count one each
+        {std::string(260, '\xff'), false},
+        {"", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name.size());
+        EXPECT_EQ(FitsFindName(c.name), c.fits);
     }
-    close(fd);
-    WriteFile(m_root + "/" + name260, "");
-    const auto withLong = Search(m_root + "/*");
-    EXPECT_NE(Named(withLong, name259), nullptr);
-    EXPECT_EQ(Named(withLong, name260), nullptr);
+}
+
+TEST_F(FileSearchTree, ReportsTheLongestNamesTheFileSystemHolds)
+{
+    // Linux file systems stop at 255 bytes per name, below the limit of 259 characters
+    // whatever the characters are: every name that can exist here is reported.
+    const std::string ascii(255, 'n');
+    std::string accented; // 127 two-byte characters: 254 bytes
+    for (int i = 0; i < 127; ++i)
+        accented += "\xc3\xa9";
+    WriteFile(m_root + "/" + ascii, "");
+    WriteFile(m_root + "/" + accented, "");
+    const auto found = Search(m_root + "/*");
+    EXPECT_NE(Named(found, ascii), nullptr);
+    EXPECT_NE(Named(found, accented), nullptr);
 }
 
 } // namespace
