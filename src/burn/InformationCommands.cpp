@@ -70,11 +70,12 @@ const char* TrackTypeName(std::int32_t type)
 
 void PrintSpeedList(const char* title, const std::uint32_t* speeds, std::size_t size)
 {
-    Print("%-22s", title);
+    Print("%s\n", title);
     bool any = false;
     for (std::size_t i = 0; i < size && speeds[i] != 0; ++i, any = true)
-        Print(" %u", speeds[i]);
-    Print("%s\n", any ? " KB/s" : " none");
+        Print("  %6u KB/s\n", speeds[i]);
+    if (!any)
+        Print("  none\n");
 }
 
 bool HasExtension(std::string_view path, std::string_view extension)
@@ -218,12 +219,12 @@ EngineResult ShowSpeeds(EngineRun& run)
             continue;
         }
         any = true;
-        Print("%-22s", kind.title);
+        Print("%-22s base speed (1x) %u KB/s\n", kind.title, speeds->baseSpeedKBs);
         const std::uint32_t count = std::min<std::uint32_t>(speeds->count, 64);
         for (std::uint32_t i = 0; i < count; ++i)
-            Print(" %u KB/s (%ux)", speeds->speedsKBs[i], speeds->speeds[i]);
-        Print("%s\n", count ? "" : " none");
-        Print("%-22s %u KB/s\n", "Base speed (1x):", speeds->baseSpeedKBs);
+            Print("  %4ux %6u KB/s\n", speeds->speeds[i], speeds->speedsKBs[i]);
+        if (count == 0)
+            Print("  none\n");
         FreeMem(speeds);
     }
     return EngineResult(any ? EXITCODE_OK : EXITCODE_ERROR_OPENING_DRIVE);

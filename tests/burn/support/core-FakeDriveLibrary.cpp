@@ -99,6 +99,82 @@ std::int32_t FakeEraseDisc(NeroDeviceHandle, std::int32_t mode, std::uint32_t fl
     return g_current->m_eraseResult;
 }
 
+NeroCDInfo* FakeGetCDInfo(NeroDeviceHandle, std::uint32_t)
+{
+    return g_current->MakeDiscInfo();
+}
+NeroCDInfo* FakeGetDiscImageInfo(const char* path, void*)
+{
+    g_current->m_imageInfoPaths.emplace_back(path ? path : "<null>");
+    return g_current->MakeDiscInfo();
+}
+char* FakeGetTypeNameOfMedia(std::uint32_t media, const char*)
+{
+    return g_current->Text(media == MEDIA_CDRW ? "CD-RW" : "some media");
+}
+NeroSpeedInfos* FakeGetAvailableSpeeds(NeroDeviceHandle, std::int32_t access, std::uint32_t, void*)
+{
+    g_current->m_speedAccess.push_back(access);
+    if (!g_current->m_speedsAvailable)
+        return nullptr;
+    auto* speeds = static_cast<NeroSpeedInfos*>(std::calloc(1, sizeof(NeroSpeedInfos)));
+    speeds->baseSpeedKBs = 150;
+    speeds->count = 2;
+    speeds->speedsKBs[0] = 1200;
+    speeds->speeds[0] = 8;
+    speeds->speedsKBs[1] = 2400;
+    speeds->speeds[1] = 16;
+    return static_cast<NeroSpeedInfos*>(g_current->Remember(speeds));
+}
+NeroAudioFormatList* FakeAudioGetFormatInfo()
+{
+    if (!g_current->m_audioFormats)
+        return nullptr;
+    const auto& formats = *g_current->m_audioFormats;
+    const std::size_t bytes = offsetof(NeroAudioFormatList, formats) +
+                              std::max<std::size_t>(formats.size(), 1) * sizeof(NeroAudioFormat);
+    auto* list = static_cast<NeroAudioFormatList*>(std::calloc(1, bytes));
+    list->count = static_cast<std::uint32_t>(formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i)
+    {
+        std::strncpy(list->formats[i].extension, formats[i].first.c_str(), 15);
+        std::strncpy(list->formats[i].description, formats[i].second.c_str(), 63);
+        list->formats[i].canRead = 1;
+    }
+    return static_cast<NeroAudioFormatList*>(g_current->Remember(list));
+}
+struct FakeAudioItem
+{
+    int type;
+};
+NeroAudioItem* FakeAudioCreateTargetItem(std::int32_t type)
+{
+    if (!g_current->m_audioTargetAvailable || type != 8)
+        return nullptr;
+    ++g_current->m_audioItemsLive;
+    return reinterpret_cast<NeroAudioItem*>(new FakeAudioItem{type});
+}
+NEROAPI_BOOL FakeAudioGUIConfigure(NeroAudioItem*, void*)
+{
+    ++g_current->m_audioConfigured;
+    return 0;
+}
+void FakeAudioCloseItem(NeroAudioItem* item)
+{
+    --g_current->m_audioItemsLive;
+    delete reinterpret_cast<FakeAudioItem*>(item);
+}
+NeroProgress* FakeCreateProgress()
+{
+    return static_cast<NeroProgress*>(g_current->Remember(std::calloc(1, sizeof(NeroProgress))));
+}
+std::int32_t FakeDAE(NeroDeviceHandle, std::uint32_t start, std::uint32_t length, const char* path,
+                     std::uint32_t speed, NeroProgress* progress)
+{
+    g_current->m_daeCalls.push_back({start, length, path, speed, progress != nullptr});
+    return g_current->m_daeResult;
+}
+
 const std::map<std::string, void*>& Functions()
 {
     static const std::map<std::string, void*> functions = {
@@ -116,6 +192,16 @@ const std::map<std::string, void*>& Functions()
         {"NeroEjectLoadCD", reinterpret_cast<void*>(&FakeEjectLoadCD)},
         {"NeroGetCDRWErasingTime", reinterpret_cast<void*>(&FakeGetCDRWErasingTime)},
         {"NeroEraseDisc", reinterpret_cast<void*>(&FakeEraseDisc)},
+        {"NeroGetCDInfo", reinterpret_cast<void*>(&FakeGetCDInfo)},
+        {"NeroGetDiscImageInfo", reinterpret_cast<void*>(&FakeGetDiscImageInfo)},
+        {"NeroGetTypeNameOfMedia", reinterpret_cast<void*>(&FakeGetTypeNameOfMedia)},
+        {"NeroGetAvailableSpeeds", reinterpret_cast<void*>(&FakeGetAvailableSpeeds)},
+        {"NeroAudioGetFormatInfo", reinterpret_cast<void*>(&FakeAudioGetFormatInfo)},
+        {"NeroAudioCreateTargetItem", reinterpret_cast<void*>(&FakeAudioCreateTargetItem)},
+        {"NeroAudioGUIConfigure", reinterpret_cast<void*>(&FakeAudioGUIConfigure)},
+        {"NeroAudioCloseItem", reinterpret_cast<void*>(&FakeAudioCloseItem)},
+        {"NeroCreateProgress", reinterpret_cast<void*>(&FakeCreateProgress)},
+        {"NeroDAE", reinterpret_cast<void*>(&FakeDAE)},
     };
     return functions;
 }
@@ -187,6 +273,28 @@ NeroDriveList* FakeDriveLibrary::MakeDriveList()
         list->drives[i].driveLetter = m_drives[i].letter;
     }
     return static_cast<NeroDriveList*>(Remember(list));
+}
+
+NeroCDInfo* FakeDriveLibrary::MakeDiscInfo()
+{
+    if (!m_discInfo)
+        return nullptr;
+    const std::size_t count = m_discInfo->tracks.size();
+    const std::size_t bytes =
+        offsetof(NeroCDInfo, tracks) + std::max<std::size_t>(count, 1) * sizeof(NeroTrackInfo);
+    auto* info = static_cast<NeroCDInfo*>(std::calloc(1, bytes));
+    info->mediaType = m_discInfo->mediaType;
+    info->freeBlocks = m_discInfo->freeBlocks;
+    info->capacityBlocks = 359847;
+    info->isWritable = 1;
+    info->isRewritable = 1;
+    info->eraseModes = 3;
+    info->mediumFlags = count ? 2 : 1;
+    info->layers = 1;
+    info->trackCount = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        info->tracks[i] = m_discInfo->tracks[i];
+    return static_cast<NeroCDInfo*>(Remember(info));
 }
 
 } // namespace core_fake

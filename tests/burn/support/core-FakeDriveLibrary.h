@@ -44,6 +44,18 @@ public:
     std::int32_t m_eraseResult = 0;
     std::optional<std::string> m_lastError;
     std::optional<std::string> m_errorLog;
+    // Disc information (NeroGetCDInfo and NeroGetDiscImageInfo); none: null.
+    struct DiscInfo
+    {
+        std::uint32_t mediaType = MEDIA_CDRW;
+        std::uint32_t freeBlocks = 0;
+        std::vector<NeroTrackInfo> tracks;
+    };
+    std::optional<DiscInfo> m_discInfo;
+    bool m_speedsAvailable = true;
+    std::optional<std::vector<std::pair<std::string, std::string>>> m_audioFormats;
+    bool m_audioTargetAvailable = true;
+    std::int32_t m_daeResult = 0;
     // Runs inside NeroEjectLoadCD, before it answers (to ask questions, for example).
     std::function<void(const NeroSettings&)> m_duringEject;
 
@@ -61,6 +73,18 @@ public:
     std::vector<NEROAPI_BOOL> m_ejectCalls;    // 1 eject, 0 load
     std::vector<std::int32_t> m_erasingTimeModes;
     std::vector<std::pair<std::int32_t, std::uint32_t>> m_eraseCalls; // mode, flags
+    std::vector<std::string> m_imageInfoPaths;
+    std::vector<std::int32_t> m_speedAccess;
+    int m_audioConfigured = 0;
+    int m_audioItemsLive = 0;
+    struct DaeCall
+    {
+        std::uint32_t start, length;
+        std::string path;
+        std::uint32_t speed;
+        bool hadProgress;
+    };
+    std::vector<DaeCall> m_daeCalls;
 
     // Blocks handed out and not yet freed with NeroFreeMem.
     std::size_t LiveMemory() const { return m_live.size(); }
@@ -71,6 +95,7 @@ public:
     void Free(void* memory);
     char* Text(const std::string& text);
     NeroDriveList* MakeDriveList();
+    NeroCDInfo* MakeDiscInfo();
 
 private:
     std::set<void*> m_live;
