@@ -363,8 +363,8 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
     {
         if (!next)
             return {spec.value};
-        if ((spec.action == A::Speed && options.m_iSpeedInKBps != -1) ||
-            (spec.action == A::SpeedInKBps && options.m_iSpeed != -1))
+        if ((spec.action == A::Speed && options.m_bSpeedInKBpsGiven) ||
+            (spec.action == A::SpeedInKBps && options.m_bSpeedGiven))
             return {CLE_INVALID_SPEED};
         std::int32_t speed = 0;
         if (!ParseEngineNumber(next, speed))
@@ -373,9 +373,15 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
         if (spec.action == A::ReadSpeed)
             options.m_iReadSpeed = speed;
         else if (spec.action == A::Speed)
+        {
             options.m_iSpeed = speed;
+            options.m_bSpeedGiven = 1;
+        }
         else
+        {
             options.m_iSpeedInKBps = speed;
+            options.m_bSpeedInKBpsGiven = 1;
+        }
         return {};
     }
     case A::Iso:

@@ -223,4 +223,8 @@ private:
     // The tokens of the parameter file read in this parse; text fields may point into
     // them. Shared by copies of the record, so they live as long as any copy does.
     std::shared_ptr<const std::vector<std::string>> m_parameterFileTokens;
+    // Whether --speed / --speed_in_kbps was given (any value, -1 too): they exclude
+    // each other.
+    Flag m_bSpeedGiven = 0;
+    Flag m_bSpeedInKBpsGiven = 0;
 };
