@@ -15,6 +15,7 @@ void CTitleLabel::SetTitleFont(const std::string& face, int height, COLORREF tex
     m_strFace = face;
     m_nHeight = height;
     m_crText = text;
+    m_bFontFailureShown = false;
     SetStyleFlags(flags);
 }
 
@@ -66,17 +67,13 @@ bool CTitleLabel::OnPaint(QPainter& dc)
     const auto font = ui::qt::CreateFont(request);
     if (!font)
     {
-        // A modal box cannot run inside a paint: it is shown right after it, once
-        // however often the label repaints meanwhile.
-        if (!m_bFontBoxPending)
+        // A modal box cannot run inside a paint: it is shown right after it. And it is
+        // shown once for a font, not again for the repaint that closing it causes.
+        if (!m_bFontFailureShown)
         {
-            m_bFontBoxPending = true;
+            m_bFontFailureShown = true;
             QMetaObject::invokeMethod(
-                GetWidget(),
-                [this] {
-                    AfxMessageBox(kFontFailedMessage, MB_OK);
-                    m_bFontBoxPending = false;
-                },
+                GetWidget(), [] { AfxMessageBox(kFontFailedMessage, MB_OK); },
                 Qt::QueuedConnection);
         }
         return true;

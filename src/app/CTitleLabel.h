@@ -25,6 +25,7 @@ public:
     CTitleLabel();
 
     // Stores face, height and colour, then applies SetStyleFlags. Does not repaint.
+    // A font that cannot be made is reported once, at the first paint after this.
     void SetTitleFont(const std::string& face, int height, COLORREF text, std::uint32_t flags);
     // Sets the styles whose bits are present (never clears one) and chooses exactly
     // one alignment: centre, else right, else left. Does not repaint.
@@ -49,5 +50,5 @@ public:
     int m_nHeight = 8;
 
 private:
-    bool m_bFontBoxPending = false;
+    bool m_bFontFailureShown = false;
 };

@@ -1,0 +1,383 @@
+// The wizard driven as a person drives it: clicks on the sheet's buttons, typing into
+// the project box, answers to the message boxes.
+#include "GuiTest.h"
+
+#include "app/CWizardSheet.h"
+#include "app/WizardState.h"
+#include "platform/fs/Paths.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/qt/CBitmap.h"
+#include "project/ProjectName.h"
+#include "resource.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+enum Page
+{
+    Welcome,
+    ProjectName,
+    Scanner,
+    Burn,
+    Finish
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Wizard : public testsupport::GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        g_wizardState.m_nProjectSize = 0;
+        g_wizardState.m_strProjectName.clear();
+        g_wizardState.m_documents.clear();
+        m_previousBoxHook = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
+            m_boxes.push_back(request);
+            return m_boxAnswer;
+        });
+        m_previousStartHook = platform::shell::SetStartProgramHook(
+            [this](const std::string& executable, const std::vector<std::string>& arguments) {
+                m_started.push_back(executable);
+                EXPECT_TRUE(arguments.empty());
+                return pid_t{4242};
+            });
+    }
+
+    void TearDown() override
+    {
+        m_sheet.reset();
+        testsupport::Pump();
+        ui::SetMessageBoxHook(m_previousBoxHook);
+        platform::shell::SetStartProgramHook(m_previousStartHook);
+        GuiTest::TearDown();
+    }
+
+    void Open()
+    {
+        m_watermark.LoadBitmap(IDB_WATERMARK);
+        m_header.LoadBitmap(IDB_HEADER);
+        m_sheet = std::make_unique<CWizardSheet>("Wizard", nullptr, 0, m_watermark, nullptr,
+                                                 m_header);
+        m_sheet->SetWizardMode();
+        ASSERT_TRUE(m_sheet->Create());
+        testsupport::Pump();
+    }
+
+    QPushButton* Button(int id) const
+    {
+        return qobject_cast<QPushButton*>(m_sheet->GetDlgItem(id)->GetWidget());
+    }
+
+    // Which of Back, Next and Finish a person can press now.
+    LPARAM Offered() const
+    {
+        LPARAM offered = 0;
+        if (Button(ID_WIZBACK)->isVisible() && Button(ID_WIZBACK)->isEnabled())
+            offered |= PSWIZB_BACK;
+        if (Button(ID_WIZNEXT)->isVisible() && Button(ID_WIZNEXT)->isEnabled())
+            offered |= PSWIZB_NEXT;
+        if (Button(ID_WIZFINISH)->isVisible() && Button(ID_WIZFINISH)->isEnabled())
+            offered |= PSWIZB_FINISH;
+        return offered;
+    }
+
+    void Click(int id)
+    {
+        QTest::mouseClick(Button(id), Qt::LeftButton);
+        testsupport::Pump();
+    }
+
+    QComboBox* ProjectBox() const
+    {
+        return qobject_cast<QComboBox*>(m_sheet->m_pageProjectName.m_cbProject.GetWidget());
+    }
+
+    void Type(const QString& text)
+    {
+        QLineEdit* edit = ProjectBox()->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        testsupport::Pump();
+    }
+
+    // Walks from the welcome page to the finish page with a new project.
+    void WalkToFinish(const std::string& name)
+    {
+        Open();
+        Click(ID_WIZNEXT);
+        Type(QString::fromStdString(name));
+        Click(ID_WIZNEXT);
+        Click(ID_WIZNEXT);
+        Click(ID_WIZNEXT);
+        ASSERT_EQ(m_sheet->GetActiveIndex(), Finish);
+    }
+
+    CBitmap m_watermark;
+    CBitmap m_header;
+    std::unique_ptr<CWizardSheet> m_sheet;
+    std::vector<ui::MessageBoxRequest> m_boxes;
+    int m_boxAnswer = IDYES;
+    std::vector<std::string> m_started;
+    ui::MessageBoxHandler m_previousBoxHook;
+    platform::shell::StartProgramHook m_previousStartHook;
+};
+
+TEST_F(Wizard, ShowsTheCaptionAndOnlyNextOnTheWelcomePage)
+{
+    Open();
+    EXPECT_EQ(m_sheet->GetWindowText(), "Ledgerly - By Varnostel");
+    EXPECT_EQ(m_sheet->GetWidget()->windowTitle().toStdString(), "Ledgerly - By Varnostel");
+    EXPECT_EQ(m_sheet->GetActiveIndex(), Welcome);
+    EXPECT_EQ(Offered(), PSWIZB_NEXT);
+    EXPECT_TRUE(Button(IDCANCEL)->isEnabled());
+    EXPECT_EQ(m_sheet->m_pageWelcome.m_titleLabel.GetWindowText(), "Welcome to Ledgerly wizard!");
+}
+
+TEST_F(Wizard, PagesComeInOrderWithTheirHeaders)
+{
+    Open();
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"", ""},
+        {"New Project", "Enter Project Name "},
+        {"Scanner", "Select the scanner source and scan new documents"},
+        {"Burn CD", "Selecting the CD Writer Driver and Burn CD"},
+        {"", ""},
+    };
+    ASSERT_EQ(m_sheet->GetPageCount(), 5);
+    EXPECT_EQ(m_sheet->GetPage(Welcome), &m_sheet->m_pageWelcome);
+    EXPECT_EQ(m_sheet->GetPage(ProjectName), &m_sheet->m_pageProjectName);
+    EXPECT_EQ(m_sheet->GetPage(Scanner), &m_sheet->m_pageScanner);
+    EXPECT_EQ(m_sheet->GetPage(Burn), &m_sheet->m_pageBurn);
+    EXPECT_EQ(m_sheet->GetPage(Finish), &m_sheet->m_pageFinish);
+    for (int page = Welcome; page <= Finish; ++page)
+    {
+        SCOPED_TRACE(page);
+        const CPropertyPageEx* shown = m_sheet->GetPage(page);
+        EXPECT_EQ(shown->GetHeaderTitle(), headers[static_cast<std::size_t>(page)].first);
+        EXPECT_EQ(shown->GetHeaderSubTitle(), headers[static_cast<std::size_t>(page)].second);
+        EXPECT_EQ((shown->m_psp.dwFlags & PSP_HIDEHEADER) != 0,
+                  page == Welcome || page == Finish);
+    }
+    EXPECT_TRUE(m_sheet->m_psh.dwFlags & PSH_WIZARD97);
+    EXPECT_TRUE(m_sheet->m_psh.dwFlags & PSH_WIZARD);
+    EXPECT_TRUE(m_sheet->m_psh.dwFlags & PSH_HEADER);
+    EXPECT_TRUE(m_sheet->m_psh.dwFlags & PSH_WATERMARK);
+}
+
+TEST_F(Wizard, NextOnTheProjectPageNeedsText)
+{
+    Open();
+    Click(ID_WIZNEXT);
+    ASSERT_EQ(m_sheet->GetActiveIndex(), ProjectName);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    Type("A");
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    QTest::keyClick(ProjectBox()->lineEdit(), Qt::Key_Backspace);
+    testsupport::Pump();
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    // A press on the disabled button does nothing.
+    Click(ID_WIZNEXT);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), ProjectName);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(Wizard, TenCharactersAreAcceptedElevenRefused)
+{
+    Open();
+    Click(ID_WIZNEXT);
+    Type("ABCDEFGHIJK");
+    Click(ID_WIZNEXT);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), ProjectName);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, project::kNameTooLongMessage);
+    EXPECT_EQ(m_boxes[0].type & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(m_boxes[0].caption, ui::ApplicationCaption());
+    EXPECT_FALSE(fs::exists("ABCDEFGHIJK"));
+
+    Type("ABCDEFGHIJ");
+    Click(ID_WIZNEXT);
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), Scanner);
+    EXPECT_EQ(g_wizardState.m_strProjectName, "ABCDEFGHIJ");
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 0u);
+    EXPECT_TRUE(fs::is_directory("ABCDEFGHIJ"));
+    // The scanner page offers Next and no Back, so the project stays the run's.
+    EXPECT_EQ(Offered(), PSWIZB_NEXT);
+}
+
+TEST_F(Wizard, AnExistingProjectIsListedAndAskedAbout)
+{
+    std::ofstream("Taxes.prj", std::ios::binary) << "1234\r\n/old/a.pdf\r\n";
+    std::ofstream("Bills.prj", std::ios::binary) << "7\r\n";
+    Open();
+    Click(ID_WIZNEXT);
+    ASSERT_EQ(ProjectBox()->count(), 2);
+    EXPECT_EQ(ProjectBox()->itemText(0).toStdString(), "Bills");
+    EXPECT_EQ(ProjectBox()->itemText(1).toStdString(), "Taxes");
+
+    // Picking from the list offers Next.
+    ProjectBox()->showPopup();
+    ProjectBox()->hidePopup();
+    QTest::keyClick(ProjectBox(), Qt::Key_Down);
+    testsupport::Pump();
+    ProjectBox()->setCurrentIndex(1);
+    ProjectBox()->hidePopup();
+    testsupport::Pump();
+    EXPECT_EQ(ProjectBox()->currentText().toStdString(), "Taxes");
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+
+    m_boxAnswer = IDNO;
+    Click(ID_WIZNEXT);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text,
+              "The project already exist.\nDo you want to add new PDF to this project?");
+    EXPECT_EQ(m_boxes[0].type & MB_TYPEMASK, MB_YESNO);
+    EXPECT_EQ(m_boxes[0].type & MB_ICONMASK, MB_ICONINFORMATION);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), ProjectName);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1234u);
+    EXPECT_FALSE(fs::exists("Taxes"));
+
+    m_boxAnswer = IDYES;
+    Click(ID_WIZNEXT);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), Scanner);
+    EXPECT_TRUE(fs::is_directory("Taxes"));
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1234u);
+}
+
+TEST_F(Wizard, BackFromFinishLeadsToTheBurnPage)
+{
+    WalkToFinish("Walk");
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_FINISH);
+    EXPECT_FALSE(Button(ID_WIZNEXT)->isVisible());
+    // Finish stands where Next stood.
+    EXPECT_EQ(Button(ID_WIZFINISH)->geometry(), Button(ID_WIZNEXT)->geometry());
+    Click(ID_WIZBACK);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), Burn);
+    EXPECT_TRUE(Button(ID_WIZNEXT)->isVisible());
+    Click(ID_WIZBACK);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), Scanner);
+    EXPECT_EQ(Offered(), PSWIZB_NEXT);
+}
+
+TEST_F(Wizard, FinishWithDefaultsWritesTheProjectFileAndStartsAgain)
+{
+    WalkToFinish("Keep");
+    g_wizardState.m_nProjectSize = 5000;
+    g_wizardState.m_documents = {"/tmp/b.pdf", "/tmp/a.pdf"};
+    Click(ID_WIZFINISH);
+    EXPECT_TRUE(m_sheet->IsEnded());
+    EXPECT_EQ(m_sheet->GetResult(), ID_WIZFINISH);
+    EXPECT_EQ(ReadFile("Keep.prj"), "5000\r\n/tmp/b.pdf\r\n/tmp/a.pdf\r\n");
+    ASSERT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(m_started[0], platform::fs::ModulePath());
+    EXPECT_TRUE(fs::is_directory("Keep"));
+}
+
+TEST_F(Wizard, FinishWithDeleteRemovesTheProjectAndWritesNothing)
+{
+    // Deletion works in the program folder, where the program keeps its projects.
+    const std::string name = "Del" + std::to_string(getpid() % 10000000);
+    const fs::path program = platform::fs::ProgramFolder();
+    fs::create_directories(program / name / "sub");
+    std::ofstream(program / name / "sub" / "doc.pdf") << "pdf";
+    std::ofstream(program / (name + ".prj")) << "9\r\n";
+
+    WalkToFinish(name);
+    QTest::mouseClick(m_sheet->m_pageFinish.GetDlgItem(IDC_DELETE_PROJECT)->GetWidget(),
+                      Qt::LeftButton);
+    QTest::mouseClick(m_sheet->m_pageFinish.GetDlgItem(IDC_RELAUNCH)->GetWidget(),
+                      Qt::LeftButton);
+    testsupport::Pump();
+    // The boxes reach the members only when Finish is pressed.
+    EXPECT_EQ(m_sheet->m_pageFinish.m_bDeleteProject, 0);
+    Click(ID_WIZFINISH);
+    EXPECT_TRUE(m_sheet->IsEnded());
+    EXPECT_FALSE(fs::exists(program / name));
+    EXPECT_FALSE(fs::exists(program / (name + ".prj")));
+    EXPECT_FALSE(fs::exists(fs::path(m_folder) / (name + ".prj")));
+    EXPECT_TRUE(m_started.empty());
+    // The program folder is the working folder now, for the next instance.
+    EXPECT_EQ(fs::current_path(), program);
+}
+
+TEST_F(Wizard, CancelEndsAtOnceAndWritesNothing)
+{
+    for (int page = Welcome; page <= Finish; ++page)
+    {
+        SCOPED_TRACE(page);
+        g_wizardState.m_strProjectName.clear();
+        Open();
+        for (int step = Welcome; step < page; ++step)
+        {
+            if (step == ProjectName)
+                Type("Cancelled");
+            Click(ID_WIZNEXT);
+        }
+        ASSERT_EQ(m_sheet->GetActiveIndex(), page);
+        Click(IDCANCEL);
+        EXPECT_TRUE(m_sheet->IsEnded());
+        EXPECT_EQ(m_sheet->GetResult(), IDCANCEL);
+        EXPECT_FALSE(fs::exists("Cancelled.prj"));
+        EXPECT_TRUE(m_started.empty());
+        m_sheet.reset();
+        testsupport::Pump();
+    }
+}
+
+TEST_F(Wizard, EscapeIsCancel)
+{
+    Open();
+    QTest::keyClick(m_sheet->GetWidget(), Qt::Key_Escape);
+    testsupport::Pump();
+    EXPECT_TRUE(m_sheet->IsEnded());
+    EXPECT_EQ(m_sheet->GetResult(), IDCANCEL);
+}
+
+// Pictures of every page for a person to look at: set LEDGERLY_SCREENSHOTS to a folder.
+TEST_F(Wizard, PagesFitTheirTemplates)
+{
+    std::ofstream("Taxes.prj", std::ios::binary) << "1234\r\n";
+    Open();
+    const char* names[] = {"1-welcome", "2-project-name", "3-scanner", "4-burn", "5-finish"};
+    for (int page = Welcome; page <= Finish; ++page)
+    {
+        SCOPED_TRACE(page);
+        QWidget* widget = m_sheet->GetPage(page)->GetWidget();
+        ASSERT_NE(widget, nullptr);
+        // Every control lies inside its page, and the page inside the sheet's page area.
+        for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(widget->rect().contains(child->geometry())) << child->metaObject()->className();
+        EXPECT_TRUE(m_sheet->GetWidget()->rect().contains(widget->geometry()));
+        testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(),
+                                    names[page]);
+        if (page == ProjectName)
+            Type("Taxes2");
+        Click(ID_WIZNEXT);
+    }
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// What the GUI tests share: one QApplication for the test program (made before the
+// first test, off screen), the program's resources installed, and a fixture that runs
+// each test in a private temporary working folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+
+namespace testsupport
+{
+
+// Runs the queued Qt events (and so the posted messages) until none is left.
+void Pump();
+// Pumps until the condition holds or about two seconds passed; returns the condition.
+bool PumpUntil(const std::function<bool()>& condition);
+
+// A fixture whose working folder is a fresh temporary folder, removed afterwards.
+class GuiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string m_folder;
+    std::string m_previousFolder;
+};
+
+// Writes the image as PNG into $LEDGERLY_SCREENSHOTS (when set) under `name`.
+void SaveScreenshot(const QImage& image, const std::string& name);
+
+} // namespace testsupport
