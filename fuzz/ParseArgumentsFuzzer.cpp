@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         // Every text the record holds must be readable.
         volatile std::size_t total = 0;
-        for (const char* spec : options.GetFileSpecs())
-            total = total + std::string_view(spec).size();
+        for (const char* option : options.GetFileSpecs())
+            total = total + std::string_view(option).size();
         for (int i = 0; i < options.GetTrackCount(); ++i)
             if (const char* file = options.GetTrack(i).m_pszFileName)
                 total = total + std::string_view(file).size();

@@ -28,7 +28,7 @@ constexpr std::size_t kMaxParameterFileBytes = 16u * 1024u * 1024u;
 } // namespace
 
 // Matching order is the order of this table.
-const EngineOptionSpec ArgumentParser::kOptions[ENGINE_OPTION_COUNT] = {
+const EngineOptionRow ArgumentParser::kOptions[ENGINE_OPTION_COUNT] = {
     {"--listdrives", A::Command, COMMAND_LISTDRIVES, nullptr, nullptr, nullptr,
      "List the available drives."},
     {"--version", A::Command, COMMAND_VERSION, nullptr, nullptr, nullptr,
@@ -192,7 +192,7 @@ const EngineOptionSpec ArgumentParser::kOptions[ENGINE_OPTION_COUNT] = {
      "Estimate quickly, without the exact size."},
 };
 
-std::span<const EngineOptionSpec> ArgumentParser::Options()
+std::span<const EngineOptionRow> ArgumentParser::Options()
 {
     return kOptions;
 }
@@ -293,9 +293,9 @@ ArgumentParser::Outcome ArgumentParser::HandleArgument(EngineOptions& options, i
                                                        const char* const argv[], int& index)
 {
     const char* argument = argv[index];
-    for (const EngineOptionSpec& spec : kOptions)
-        if (ascii_text::EqualNoCase(argument, spec.name))
-            return HandleOption(options, spec, argc, argv, index);
+    for (const EngineOptionRow& option : kOptions)
+        if (ascii_text::EqualNoCase(argument, option.name))
+            return HandleOption(options, option, argc, argv, index);
 
     if (argument[0] == '@')
         return HandleParameterFile(options, argument + 1);
@@ -305,43 +305,43 @@ ArgumentParser::Outcome ArgumentParser::HandleArgument(EngineOptions& options, i
 }
 
 ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
-                                                     const EngineOptionSpec& spec, int argc,
+                                                     const EngineOptionRow& option, int argc,
                                                      const char* const argv[], int& index)
 {
     // A value option takes the next argument whatever it looks like.
     const char* next = index + 1 < argc ? argv[index + 1] : nullptr;
     const auto consume = [&] { ++index; };
 
-    switch (spec.action)
+    switch (option.action)
     {
     case A::Command:
         if (options.m_command != COMMAND_NONE)
             return {CLE_MULTIPLE_COMMANDS};
-        options.m_command = static_cast<EngineCommand>(spec.value);
+        options.m_command = static_cast<EngineCommand>(option.value);
         return {};
     case A::ImageInfo:
         if (options.m_command != COMMAND_NONE)
             return {CLE_MULTIPLE_COMMANDS};
         if (!next)
-            return {spec.value};
+            return {option.value};
         options.m_command = COMMAND_IMAGEINFO;
-        options.*spec.text = next;
+        options.*option.text = next;
         consume();
         return {};
     case A::Text:
         if (!next)
-            return {spec.value};
-        options.*spec.text = next;
+            return {option.value};
+        options.*option.text = next;
         consume();
         return {};
     case A::SetFlag:
-        options.*spec.flag = 1;
+        options.*option.flag = 1;
         return {};
     case A::ClearFlag:
-        options.*spec.flag = 0;
+        options.*option.flag = 0;
         return {};
     case A::NoInteraction:
-        options.*spec.flag = 0;
+        options.*option.flag = 0;
         g_bNoInteraction = true;
         return {};
     case A::Ignored:
@@ -362,17 +362,17 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
     case A::SpeedInKBps:
     {
         if (!next)
-            return {spec.value};
-        if ((spec.action == A::Speed && options.m_bSpeedInKBpsGiven) ||
-            (spec.action == A::SpeedInKBps && options.m_bSpeedGiven))
+            return {option.value};
+        if ((option.action == A::Speed && options.m_bSpeedInKBpsGiven) ||
+            (option.action == A::SpeedInKBps && options.m_bSpeedGiven))
             return {CLE_INVALID_SPEED};
         std::int32_t speed = 0;
         if (!ParseEngineNumber(next, speed))
             return {CLE_INVALID_SPEED};
         consume();
-        if (spec.action == A::ReadSpeed)
+        if (option.action == A::ReadSpeed)
             options.m_iReadSpeed = speed;
-        else if (spec.action == A::Speed)
+        else if (option.action == A::Speed)
         {
             options.m_iSpeed = speed;
             options.m_bSpeedGiven = 1;
@@ -388,7 +388,7 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
         if (options.m_bIsoVolumeGiven || options.m_burnKind == BURN_IMAGE)
             return {CLE_MULTIPLE_BURN_TYPES};
         if (!next)
-            return {spec.value};
+            return {option.value};
         options.m_pszVolumeName = next;
         options.m_bIsoVolumeGiven = 1;
         options.m_bIsoDataTrack = 1;
@@ -405,11 +405,11 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
     case A::VideoCD:
         if (options.m_burnKind != BURN_NONE)
             return {CLE_MULTIPLE_BURN_TYPES};
-        options.m_burnKind = static_cast<BurnKind>(spec.value);
+        options.m_burnKind = static_cast<BurnKind>(option.value);
         return {};
     case A::Image:
         if (!next)
-            return {spec.value};
+            return {option.value};
         if (options.m_burnKind != BURN_NONE)
             return {CLE_MULTIPLE_BURN_TYPES};
         options.m_pszImageFile = next;
@@ -426,7 +426,7 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
         {
             TrackEntry& track = options.m_tracks[options.m_iTrackCount++];
             track.m_pszFileName = next;
-            track.m_iFreestyleMode = spec.value;
+            track.m_iFreestyleMode = option.value;
         }
         options.m_burnKind = BURN_FREESTYLE;
         consume();
@@ -438,13 +438,13 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
         return {};
     case A::MediaType:
         if (!next)
-            return {spec.value};
+            return {option.value};
         options.m_dwMediaType = ParseMediaTypeMask(next);
         consume();
         return {};
     case A::VideoResolution:
         if (!next)
-            return {spec.value};
+            return {option.value};
         if (ascii_text::EqualNoCase(next, "pal"))
             options.m_iVideoResolution = 0;
         else if (ascii_text::EqualNoCase(next, "ntsc"))

@@ -38,7 +38,7 @@ enum class OptionAction : std::uint8_t
 };
 
 // One row of the option table: the parser, the usage text and the tests read it.
-struct EngineOptionSpec
+struct EngineOptionRow
 {
     const char* name;
     OptionAction action;
@@ -55,7 +55,7 @@ class ArgumentParser
 {
 public:
     // The 84 options in matching order.
-    static std::span<const EngineOptionSpec> Options();
+    static std::span<const EngineOptionRow> Options();
 
     // See ParseArguments and ReadParameterFile below.
     static bool Parse(EngineOptions& options, int argc, const char* const argv[]);
@@ -72,7 +72,7 @@ private:
                           bool inParameterFile);
     static Outcome HandleArgument(EngineOptions& options, int argc, const char* const argv[],
                                   int& index);
-    static Outcome HandleOption(EngineOptions& options, const EngineOptionSpec& spec, int argc,
+    static Outcome HandleOption(EngineOptions& options, const EngineOptionRow& option, int argc,
                                 const char* const argv[], int& index);
     static std::int32_t HandleTrackNumber(EngineOptions& options, const char* argument, int argc,
                                           const char* const argv[], int& index);
@@ -82,7 +82,7 @@ private:
                            std::vector<const char*>& arguments);
     static bool Report(std::int32_t error);
 
-    static const EngineOptionSpec kOptions[ENGINE_OPTION_COUNT];
+    static const EngineOptionRow kOptions[ENGINE_OPTION_COUNT];
 };
 
 // Fills `options` (fresh from its defaults) from the vector; true when it is valid. On

@@ -161,7 +161,7 @@ std::vector<std::string> UsagePieces()
         switches.remove_prefix(end + 1);
     }
 
-    for (const EngineOptionSpec& option : ArgumentParser::Options())
+    for (const EngineOptionRow& option : ArgumentParser::Options())
     {
         std::vector<std::string> left = Wrap(option.name, kCellText);
         if (option.argument)

@@ -391,12 +391,12 @@ TEST_F(ArgumentParserTest, TheTrackTableHolds99)
     }
     RunRows({{"100th freestyle track", freestyle, CLE_TOO_MANY_TRACKS, nullptr}});
 
-    std::vector<std::string> specs =
+    std::vector<std::string> fileNames =
         Repeat(Repeat({"--write", "--drivename", "D"}, 99, "t"), 0, "");
-    specs.push_back("--iso");
-    specs.push_back("VOL");
-    specs = Repeat(specs, 300, "spec");
-    RunRows({{"file specifications are not tracks", specs, -1,
+    fileNames.push_back("--iso");
+    fileNames.push_back("VOL");
+    fileNames = Repeat(fileNames, 300, "file");
+    RunRows({{"file specifications are not tracks", fileNames, -1,
               [](const EngineOptions& o)
               {
                   EXPECT_EQ(o.GetTrackCount(), 99);
@@ -409,10 +409,10 @@ TEST_F(ArgumentParserTest, TheTrackTableHolds99)
 TEST_F(ArgumentParserTest, ValueOptionAsLastArgument)
 {
     std::vector<Row> rows;
-    for (const EngineOptionSpec& spec : ArgumentParser::Options())
+    for (const EngineOptionRow& option : ArgumentParser::Options())
     {
         int expected = -2;
-        switch (spec.action)
+        switch (option.action)
         {
         case OptionAction::Text:
         case OptionAction::ImageInfo:
@@ -423,7 +423,7 @@ TEST_F(ArgumentParserTest, ValueOptionAsLastArgument)
         case OptionAction::SpeedInKBps:
         case OptionAction::Iso:
         case OptionAction::Image:
-            expected = spec.value;
+            expected = option.value;
             break;
         case OptionAction::Freestyle:
             expected = CLE_MISSING_IMAGE_FILENAME;
@@ -431,7 +431,7 @@ TEST_F(ArgumentParserTest, ValueOptionAsLastArgument)
         default:
             continue;
         }
-        rows.push_back({spec.name, {spec.name}, expected, nullptr});
+        rows.push_back({option.name, {option.name}, expected, nullptr});
     }
     EXPECT_EQ(rows.size(), 25u);
     RunRows(rows);
@@ -601,14 +601,14 @@ TEST(OptionTable, Has84UniqueNamesInMatchingOrder)
     EXPECT_STREQ(options[13].name, "--drivename");
     EXPECT_STREQ(options.back().name, "--estimate_no_exact_size");
     std::set<std::string> lower;
-    for (const EngineOptionSpec& spec : options)
+    for (const EngineOptionRow& option : options)
     {
-        std::string name = spec.name;
+        std::string name = option.name;
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(lower.insert(name).second) << name;
         EXPECT_EQ(name.rfind("--", 0), 0u);
-        EXPECT_NE(spec.description, nullptr);
+        EXPECT_NE(option.description, nullptr);
     }
 }
 
@@ -687,15 +687,15 @@ TEST(UsageText, LayoutAndContent)
     EXPECT_EQ(boxes[11].left, "Erase disc");
     for (std::size_t i = 0; i < 84; ++i)
     {
-        const EngineOptionSpec& spec = ArgumentParser::Options()[i];
+        const EngineOptionRow& option = ArgumentParser::Options()[i];
         const Box& box = boxes[16 + i];
-        SCOPED_TRACE(spec.name);
-        std::string expected = std::string(spec.name) + (spec.argument ? spec.argument : "");
+        SCOPED_TRACE(option.name);
+        std::string expected = std::string(option.name) + (option.argument ? option.argument : "");
         std::erase(expected, ' ');
         std::string left = box.left;
         std::erase(left, ' ');
         EXPECT_EQ(left, expected);
-        EXPECT_EQ(box.right.rfind(spec.description, 0), 0u) << box.right;
+        EXPECT_EQ(box.right.rfind(option.description, 0), 0u) << box.right;
     }
     const auto descriptionOf = [&](const std::string& name)
     {
