@@ -1,0 +1,78 @@
+#!/bin/bash
+# Times "Convert to PDF" (build/ledgerly-pdfbench) against tiff2pdf and img2pdf on the
+# same page images, twenty Letter pages at 300 dpi per set: black and white (Group 4),
+# gray and colour (Deflate with predictor, as the scanner page stores them) and colour
+# JPEG-in-TIFF. Prints one table: median seconds over ROUNDS rounds, output size, peak
+# memory and pages, plus the median time to store one page image.
+#
+#   bench/pdf/run.sh [BUILD_DIR] [ROUNDS] [IMG2PDF_ROUNDS]
+#
+# img2pdf decodes and compresses Deflate pages again (about 2 s a colour page), so it
+# runs IMG2PDF_ROUNDS rounds (default 1).
+set -euo pipefail
+build=${1:-build}
+rounds=${2:-5}
+img2pdfRounds=${3:-1}
+pages=20
+bench="$build/ledgerly-pdfbench"
+maker="$build/ledgerly-pdfbench-pages"
+join="$build/ledgerly-pdfbench-join"
+for tool in "$bench" "$maker" "$join"; do
+    [[ -x $tool ]] || { echo "missing $tool: build ledgerly-pdfbench, ledgerly-pdfbench-pages and ledgerly-pdfbench-join" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/ledgerly-pdfbench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "== storing page images (one page = create from the bitmap + save)"
+for set in bw gray colour; do
+    mkdir -p "$work/$set"
+    "$maker" "$set" "$pages" "$work/$set"
+done
+# JPEG-in-TIFF pages, one strip each, YCbCr as libtiff writes it.
+mkdir -p "$work/jpeg"
+for ((i = 0; i < pages; i++)); do
+    tiffcp -c jpeg:90 -r 4000 "$work/colour/$i.tif" "$work/jpeg/$i.tif"
+done
+for set in bw gray colour jpeg; do
+    files=()
+    for ((i = 0; i < pages; i++)); do files+=("$work/$set/$i.tif"); done
+    "$join" "$work/$set.multi.tif" "${files[@]}"
+done
+
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# run NAME SET COMMAND...: ROUNDS timed runs; the last one's peak memory and output.
+run() {
+    local name=$1 set=$2 out=$3 n=$rounds
+    shift 3
+    [[ $name == img2pdf ]] && n=$img2pdfRounds
+    local times=() mem=0
+    for ((r = 0; r < n; r++)); do
+        rm -f "$out"
+        local start end
+        start=$(date +%s.%N)
+        /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>"$work/err" || { echo "$name $set failed: $(cat "$work/err")" >&2; }
+        end=$(date +%s.%N)
+        times+=("$(echo "$end - $start" | bc)")
+        mem=$(tail -1 "$work/mem")
+    done
+    local t size npages
+    t=$(printf '%s\n' "${times[@]}" | median)
+    size=$(stat -c %s "$out" 2>/dev/null || echo 0)
+    npages=$(pdfinfo "$out" 2>/dev/null | awk '/^Pages:/ {print $2}')
+    printf '%-10s %-7s %8.3f s %12d B %8d KB %5s pages\n' "$name" "$set" "$t" "$size" "$mem" "${npages:-?}"
+}
+
+echo "== converting $pages pages, median of $rounds rounds ($img2pdfRounds for img2pdf)"
+printf '%-10s %-7s %10s %14s %11s %11s\n' tool set time size "peak RSS" pages
+for set in bw gray colour jpeg; do
+    files=()
+    for ((i = 0; i < pages; i++)); do files+=("$work/$set/$i.tif"); done
+    run ledgerly "$set" "$work/$set.ledgerly.pdf" "$bench" "$work/$set.ledgerly.pdf" "${files[@]}"
+    run tiff2pdf "$set" "$work/$set.tiff2pdf.pdf" tiff2pdf -o "$work/$set.tiff2pdf.pdf" "$work/$set.multi.tif"
+    run img2pdf "$set" "$work/$set.img2pdf.pdf" img2pdf -o "$work/$set.img2pdf.pdf" "${files[@]}"
+done
+echo "== checks"
+for set in bw gray colour jpeg; do
+    qpdf --check "$work/$set.ledgerly.pdf" >/dev/null && echo "qpdf --check $set: ok"
+done

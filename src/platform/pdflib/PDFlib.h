@@ -1,0 +1,103 @@
+// The PDF library of the conversion: a document writer with the operations, argument
+// values and failure results of a PDF generation kit's object wrapper, built on qpdf
+// (objects and writer) and libtiff (page images).
+//
+// Use, in this order: set_parameter("compatibility", "1.4"); open_file(path);
+// set_info(...); then per page load_image, begin_page_ext, fit_image, close_image,
+// end_page_ext; close(). Image data is not read into memory at load_image: it is
+// streamed from the image files when close() writes the document, so the files must
+// stay in place until then, and only one page's data is held at a time.
+//
+// Library errors (an operation out of order, an unknown option, an I/O failure while
+// writing, a document without pages) raise PDFlib::Exception; the object can then only
+// be deleted. The two ordinary failures, a file that cannot be created and an image
+// that cannot be loaded, are the -1 results of open_file and load_image.
+//
+// One object is used by one thread at a time; objects are independent of each other.
+// Nothing is written to standard output or standard error.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class PDFlib
+{
+public:
+    // A library error: its number, its message and the API function that raised it.
+    class Exception : public std::runtime_error
+    {
+    public:
+        Exception(int errnum, const std::string& errmsg, const std::string& apiname);
+        int get_errnum() const { return m_errnum; }
+        std::string get_errmsg() const { return what(); }
+        std::string get_apiname() const { return m_apiname; }
+
+    private:
+        int m_errnum;
+        std::string m_apiname;
+    };
+
+    // Error numbers of PDFlib::Exception.
+    static constexpr int kErrorMemory = 1000;    // out of memory
+    static constexpr int kErrorScope = 2000;     // operation not allowed at this point
+    static constexpr int kErrorParameter = 1100; // unknown parameter, value or option
+    static constexpr int kErrorHandle = 1200;    // no such image handle
+    static constexpr int kErrorNoPages = 2100;   // close() of a document without pages
+    static constexpr int kErrorWrite = 1300;     // the document could not be written
+    static constexpr int kErrorInternal = 9000;  // anything else the writer reported
+
+    // The Producer entry of every document.
+    static constexpr const char* kProducer = "Ledgerly 1.0.0 (C++/Win32)";
+
+    // Raises Exception (kErrorMemory) when no library object can be made.
+    PDFlib();
+    // Releases everything; a document still open is abandoned (its file is closed as
+    // it stands, never completed).
+    ~PDFlib();
+    PDFlib(const PDFlib&) = delete;
+    PDFlib& operator=(const PDFlib&) = delete;
+
+    // Only "compatibility" is known, with "1.3" to "1.7": the version the document is
+    // written as. Before open_file only.
+    void set_parameter(const std::string& key, const std::string& value);
+
+    // Creates (or truncates) the document's file. Returns 1 when the document is open,
+    // -1 when the file cannot be created (missing or unwritable folder, a folder of
+    // that name, no permission).
+    int open_file(const std::string& filename);
+
+    // An entry of the document information dictionary. "Producer", "CreationDate" and
+    // "ModDate" are the library's own and raise Exception.
+    void set_info(const std::string& key, const std::string& value);
+
+    // Reads the image's layout (not its data). imagetype is "auto" (detected from the
+    // file), "tiff", "jpeg" or "png"; optlist must be empty. Returns an image handle
+    // (0 or more), or -1 when the file is missing, unreadable, damaged, larger than
+    // the library takes (pixel count capped) or of a kind it cannot place.
+    int load_image(const std::string& imagetype, const std::string& filename,
+                   const std::string& optlist);
+
+    // Begins a page of width × height points; optlist must be empty.
+    void begin_page_ext(double width, double height, const std::string& optlist);
+
+    // Places the image with its lower left corner at (x, y) at its natural size: its
+    // pixels at its resolution, 72 dots per inch when it has none. With "adjustpage"
+    // the page becomes (x + width) × (y + height) points.
+    void fit_image(int image, double x, double y, const std::string& optlist);
+
+    // Releases the handle; a page that shows the image keeps it.
+    void close_image(int image);
+
+    // Ends the page; optlist must be empty.
+    void end_page_ext(const std::string& optlist);
+
+    // Writes the whole document and closes its file. Raises Exception with
+    // kErrorNoPages when no page was made (the file is left as created, empty) and
+    // with kErrorWrite when writing fails (disk full, an image file gone).
+    void close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

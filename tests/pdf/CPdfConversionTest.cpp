@@ -1,0 +1,307 @@
+#include "pdf/CPdfConversion.h"
+
+#include "../platform/pdflib/TiffFiles.h"
+#include "app/WizardState.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct Slice
+{
+    COLORREF fill;
+    COLORREF text;
+    int degrees;
+    std::string label;
+    bool operator==(const Slice&) const = default;
+};
+
+class FakeChart : public ICapacityChart
+{
+public:
+    void RemoveAllSlices() override
+    {
+        ++removals;
+        slices.clear();
+    }
+    void AddSlice(COLORREF fill, COLORREF text, int degrees, const std::string& label) override
+    {
+        slices.push_back(Slice{fill, text, degrees, label});
+    }
+    int removals = 0;
+    std::vector<Slice> slices;
+};
+
+struct Message
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Message&) const = default;
+};
+
+class CPdfConversionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() / ("conversion-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "temp");
+        fs::create_directories(m_folder / "project");
+        m_temp = (m_folder / "temp").string() + "/";
+        g_wizardState.m_documents.clear();
+        g_wizardState.m_nProjectSize = 1000;
+        m_progress = ui::CreateWindowHandle(
+            [this](UINT message, WPARAM w, LPARAM l) -> LRESULT
+            {
+                m_messages.push_back(Message{message, w, l});
+                return 0;
+            });
+        ui::SetMessageBoxHook(
+            [this](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request.text);
+                return IDOK;
+            });
+    }
+    void TearDown() override
+    {
+        ui::SetMessageBoxHook(nullptr);
+        ui::DestroyWindowHandle(m_progress);
+        fs::remove_all(m_folder);
+    }
+
+    // Page image `number` in the temporary folder: a small Group 4 page whose width
+    // tells the pages apart.
+    void PutPage(std::uint32_t number, std::uint32_t width)
+    {
+        testing_tiff::Layout layout{.width = width,
+                                    .height = 40,
+                                    .samples = 1,
+                                    .bits = 1,
+                                    .photometric = PHOTOMETRIC_MINISWHITE,
+                                    .compression = COMPRESSION_CCITTFAX4,
+                                    .dpi = 72};
+        ASSERT_TRUE(testing_tiff::Write(m_temp + std::to_string(number) + ".tif", layout));
+    }
+
+    bool PageExists(std::uint32_t number) const
+    {
+        return fs::exists(m_temp + std::to_string(number) + ".tif");
+    }
+
+    // Runs the command with the dialog answering `answer`; counts the dialogs asked.
+    void Convert(std::optional<std::string> answer)
+    {
+        CPdfConversion conversion(m_nPageImages, m_temp, m_nShownSize, m_chart, m_progress,
+                                  [&]
+                                  {
+                                      ++m_dialogs;
+                                      return answer;
+                                  });
+        conversion.OnConvertToPdf();
+    }
+
+    static std::vector<double> PageWidths(const std::string& path)
+    {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        std::vector<double> widths;
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        {
+            widths.push_back(
+                page.getObjectHandle().getKey("/MediaBox").getArrayItem(2).getNumericValue());
+        }
+        return widths;
+    }
+
+    std::string Document(const std::string& name) const
+    {
+        return (m_folder / "project" / name).string();
+    }
+
+    fs::path m_folder;
+    std::string m_temp;
+    std::uint32_t m_nPageImages = 0;
+    std::uint32_t m_nShownSize = 500;
+    FakeChart m_chart;
+    HWND m_progress = nullptr;
+    std::vector<Message> m_messages;
+    std::vector<std::string> m_boxes;
+    int m_dialogs = 0;
+};
+
+TEST_F(CPdfConversionTest, NoPageImagesDoesNothing)
+{
+    Convert(Document("a.pdf"));
+    EXPECT_EQ(m_dialogs, 0);
+    EXPECT_TRUE(g_wizardState.m_documents.empty());
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_chart.removals, 0);
+}
+
+TEST_F(CPdfConversionTest, CancelledDialogChangesNothing)
+{
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    Convert(std::nullopt);
+    EXPECT_EQ(m_dialogs, 1);
+    EXPECT_TRUE(g_wizardState.m_documents.empty());
+    EXPECT_TRUE(PageExists(0));
+    EXPECT_EQ(m_nPageImages, 1U);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_chart.removals, 0);
+}
+
+TEST_F(CPdfConversionTest, MissingPageIsLeftOutWhileTheBarAdvances)
+{
+    PutPage(0, 100);
+    PutPage(2, 300);
+    m_nPageImages = 3;
+    const std::string path = Document("scan.pdf");
+    Convert(path);
+
+    EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 300})) << "pages 0 and 2, in order";
+    const std::vector<Message> progress = {
+        {PBM_SETRANGE32, 0, 3}, {PBM_SETPOS, 1, 0}, {PBM_SETPOS, 2, 0}, {PBM_SETPOS, 3, 0}};
+    EXPECT_EQ(m_messages, progress);
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_FALSE(PageExists(i)) << i;
+    }
+    EXPECT_EQ(m_nPageImages, 0U);
+    EXPECT_EQ(g_wizardState.m_documents, std::vector<std::string>{path});
+    const auto size = static_cast<std::uint32_t>(fs::file_size(path));
+    EXPECT_EQ(m_nShownSize, 500 + size);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1000 + size);
+    ASSERT_EQ(m_chart.slices.size(), 2U);
+    EXPECT_EQ(m_chart.slices[0], (Slice{0xFF0000, 0, 359, "Free"}));
+    EXPECT_EQ(m_chart.slices[1], (Slice{0x0000FF, 0, 0, "Full"}));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(testing_tiff::ReadFile(path).starts_with("%PDF-1.4"));
+}
+
+TEST_F(CPdfConversionTest, OpenFailureKeepsEverythingButTheListEntry)
+{
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    const std::string unwritable = (m_folder / "no such folder" / "a.pdf").string();
+    testing::internal::CaptureStdout();
+    Convert(unwritable);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can not create PDF file.\nMay be file opened by another process");
+    EXPECT_EQ(g_wizardState.m_documents, std::vector<std::string>{unwritable});
+    EXPECT_TRUE(PageExists(0));
+    EXPECT_EQ(m_nPageImages, 1U);
+    EXPECT_EQ(m_nShownSize, 500U);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1000U);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_chart.removals, 0);
+    EXPECT_TRUE(m_boxes.empty());
+
+    // Another path then makes the document; both paths are listed.
+    const std::string good = Document("b.pdf");
+    Convert(good);
+    EXPECT_EQ(g_wizardState.m_documents, (std::vector<std::string>{unwritable, good}));
+    EXPECT_EQ(PageWidths(good).size(), 1U);
+    EXPECT_FALSE(PageExists(0));
+}
+
+TEST_F(CPdfConversionTest, SamePathTwiceIsListedTwiceAndCountedTwice)
+{
+    const std::string path = Document("same.pdf");
+    std::uint32_t sizes = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        PutPage(0, 100 + static_cast<std::uint32_t>(round) * 50);
+        m_nPageImages = 1;
+        Convert(path);
+        sizes += static_cast<std::uint32_t>(fs::file_size(path));
+    }
+    EXPECT_EQ(g_wizardState.m_documents, (std::vector<std::string>{path, path}));
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1000 + sizes);
+    EXPECT_EQ(m_nShownSize, 500 + sizes);
+}
+
+TEST_F(CPdfConversionTest, NoReadablePageMakesNoDocument)
+{
+    for (std::uint32_t i = 0; i < 2; ++i)
+    {
+        std::FILE* f = std::fopen((m_temp + std::to_string(i) + ".tif").c_str(), "wb");
+        std::fputs("not an image", f);
+        std::fclose(f);
+    }
+    m_nPageImages = 3; // and page 2 is missing
+    const std::string path = Document("empty.pdf");
+    Convert(path);
+    EXPECT_FALSE(fs::exists(path)) << "a PDF without pages is not left behind";
+    ASSERT_EQ(m_boxes.size(), 1U);
+    EXPECT_EQ(m_boxes[0], CPdfConversion::kNoPages);
+    EXPECT_EQ(g_wizardState.m_documents, std::vector<std::string>{path});
+    EXPECT_TRUE(PageExists(0));
+    EXPECT_TRUE(PageExists(1));
+    EXPECT_EQ(m_nPageImages, 3U);
+    EXPECT_EQ(m_nShownSize, 500U);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1000U);
+    EXPECT_EQ(m_chart.removals, 0);
+    EXPECT_EQ(m_messages.back(), (Message{PBM_SETPOS, 3, 0})) << "the bar still ran";
+}
+
+TEST_F(CPdfConversionTest, DiskFullIsReportedAndThePageImagesKept)
+{
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    Convert(std::string("/dev/full"));
+    ASSERT_EQ(m_boxes.size(), 1U);
+    EXPECT_TRUE(m_boxes[0].starts_with(CPdfConversion::kCannotWrite)) << m_boxes[0];
+    EXPECT_GT(m_boxes[0].size(), std::string(CPdfConversion::kCannotWrite).size())
+        << "with the library's reason";
+    EXPECT_TRUE(PageExists(0));
+    EXPECT_EQ(m_nPageImages, 1U);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1000U);
+    struct stat info;
+    ASSERT_EQ(::stat("/dev/full", &info), 0) << "a device is never removed";
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST(CPdfConversionChart, SweepsAsComputed)
+{
+    const struct
+    {
+        std::uint32_t size;
+        int free;
+        int full;
+    } cases[] = {
+        {0, 360, 0},
+        {1, 359, 0},
+        {36700160, 342, 18},
+        {367001600, 180, 180},
+        {734003200, 0, 360},
+        {1000000000, -130, 490},
+        {4294967295U, -1746, 2106},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        FakeChart chart;
+        chart.slices.push_back(Slice{1, 1, 1, "old"});
+        CPdfConversion::DrawCapacity(chart, c.size);
+        EXPECT_EQ(chart.removals, 1);
+        EXPECT_EQ(chart.slices, (std::vector<Slice>{{0xFF0000, 0, c.free, "Free"},
+                                                    {0x0000FF, 0, c.full, "Full"}}));
+    }
+}
+
+} // namespace

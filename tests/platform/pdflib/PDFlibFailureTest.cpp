@@ -1,0 +1,250 @@
+#include "platform/pdflib/PDFlib.h"
+
+#include "TiffFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using testing_tiff::Layout;
+
+class PDFlibFailureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() / ("pdflib-failure-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        Layout g4{.samples = 1,
+                  .bits = 1,
+                  .photometric = PHOTOMETRIC_MINISWHITE,
+                  .compression = COMPRESSION_CCITTFAX4};
+        ASSERT_TRUE(testing_tiff::Write(Path("good.tif"), g4));
+        ASSERT_TRUE(testing_tiff::Write(Path("colour.tif"), Layout{.predictor = 2}));
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string Path(const std::string& name) const { return (m_folder / name).string(); }
+
+    std::string Bytes(const std::string& name) const { return testing_tiff::ReadFile(Path(name)); }
+
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+
+    // A TIFF whose header claims width × height with a strip of a few bytes.
+    void WriteClaim(const std::string& name, std::uint32_t width, std::uint32_t height,
+                    std::uint16_t compression, std::uint32_t rowsPerStrip) const
+    {
+        TIFF* t = TIFFOpen(Path(name).c_str(), "w");
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        char raw[16] = "tiny strip";
+        TIFFWriteRawStrip(t, 0, raw, sizeof raw);
+        TIFFWriteDirectory(t);
+        TIFFClose(t);
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(PDFlibFailureTest, BadPageImagesAreRefusedQuietly)
+{
+    const std::string good = Bytes("colour.tif");
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"empty", ""},
+        {"text", "Dear sir, this is not an image.\n"},
+        {"bitmap", "BM" + std::string(60, '\0')},
+        {"TIFF header only", "II*\0\x08\0\0\0"},
+        {"IFD pointing outside", std::string("II*\0\xff\xff\xff\x7f", 8) + good.substr(8)},
+        {"JPEG markers only", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"},
+        {"PNG signature only", "\x89PNG\r\n\x1a\n"},
+    };
+    for (std::size_t cut : {std::size_t{8}, good.size() / 4, good.size() / 2, good.size() - 1})
+    {
+        files.emplace_back("TIFF cut at " + std::to_string(cut), good.substr(0, cut));
+    }
+    std::string flipped = good;
+    flipped[good.size() - 40] = '\xff'; // in the directory at the end
+    files.emplace_back("damaged directory", flipped);
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+        Put("bad" + std::to_string(i), files[i].second);
+    }
+    WriteClaim("huge.tif", 100000, 100000, COMPRESSION_CCITTFAX4, 100000);
+    WriteClaim("huge strips.tif", 100000, 100000, COMPRESSION_ADOBE_DEFLATE, 1);
+    WriteClaim("large to convert.tif", 9000, 9000, COMPRESSION_ADOBE_DEFLATE, 1);
+    WriteClaim("strip past the end.tif", 3000, 3000, COMPRESSION_NONE, 3000);
+
+    PDFlib pdf;
+    ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
+    testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+        EXPECT_EQ(pdf.load_image("auto", Path("bad" + std::to_string(i)), ""), -1)
+            << files[i].first;
+    }
+    for (const char* name : {"huge.tif", "huge strips.tif", "large to convert.tif",
+                             "strip past the end.tif", "missing.tif"})
+    {
+        EXPECT_EQ(pdf.load_image("auto", Path(name), ""), -1) << name;
+    }
+    EXPECT_EQ(pdf.load_image("auto", m_folder.string(), ""), -1) << "a folder";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "libtiff stays silent";
+    // The object is still usable after all of that.
+    const int image = pdf.load_image("auto", Path("good.tif"), "");
+    EXPECT_GE(image, 0);
+}
+
+TEST_F(PDFlibFailureTest, OpenFailsWhereNoFileCanBeCreated)
+{
+    for (const std::string& path : {Path("no/such/folder/doc.pdf"), m_folder.string(),
+                                    std::string("/proc/doc.pdf"), std::string("")})
+    {
+        SCOPED_TRACE(path);
+        PDFlib pdf;
+        pdf.set_parameter("compatibility", "1.4");
+        EXPECT_EQ(pdf.open_file(path), -1);
+    }
+}
+
+TEST_F(PDFlibFailureTest, LibraryErrorsRaiseExceptions)
+{
+    auto expectError =
+        [](const char* what, int number, const char* api, const std::function<void(PDFlib&)>& steps)
+    {
+        SCOPED_TRACE(what);
+        PDFlib pdf;
+        try
+        {
+            steps(pdf);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const PDFlib::Exception& e)
+        {
+            EXPECT_EQ(e.get_errnum(), number);
+            EXPECT_EQ(e.get_apiname(), api);
+            EXPECT_FALSE(e.get_errmsg().empty());
+        }
+    };
+    const std::string doc = Path("doc.pdf");
+    const std::string good = Path("good.tif");
+    expectError("unknown parameter", PDFlib::kErrorParameter, "PDF_set_parameter",
+                [](PDFlib& p) { p.set_parameter("warning", "false"); });
+    expectError("unknown version", PDFlib::kErrorParameter, "PDF_set_parameter",
+                [](PDFlib& p) { p.set_parameter("compatibility", "2.0"); });
+    expectError("page before the document", PDFlib::kErrorScope, "PDF_begin_page_ext",
+                [](PDFlib& p) { p.begin_page_ext(10, 10, ""); });
+    expectError("compatibility after open", PDFlib::kErrorScope, "PDF_set_parameter",
+                [&](PDFlib& p)
+                {
+                    p.open_file(doc);
+                    p.set_parameter("compatibility", "1.4");
+                });
+    expectError("no pages", PDFlib::kErrorNoPages, "PDF_close",
+                [&](PDFlib& p)
+                {
+                    p.open_file(doc);
+                    p.close();
+                });
+    expectError("bad handle", PDFlib::kErrorHandle, "PDF_fit_image",
+                [&](PDFlib& p)
+                {
+                    p.open_file(doc);
+                    p.begin_page_ext(10, 10, "");
+                    p.fit_image(7, 0, 0, "adjustpage");
+                });
+    expectError("unknown option", PDFlib::kErrorParameter, "PDF_fit_image",
+                [&](PDFlib& p)
+                {
+                    p.open_file(doc);
+                    const int image = p.load_image("auto", good, "");
+                    p.begin_page_ext(10, 10, "");
+                    p.fit_image(image, 0, 0, "boxsize {10 10}");
+                });
+    expectError("unknown image type", PDFlib::kErrorParameter, "PDF_load_image",
+                [&](PDFlib& p)
+                {
+                    p.open_file(doc);
+                    p.load_image("gif", good, "");
+                });
+    expectError("close inside a page", PDFlib::kErrorScope, "PDF_close",
+                [&](PDFlib& p)
+                {
+                    p.open_file(doc);
+                    p.begin_page_ext(10, 10, "");
+                    p.close();
+                });
+    expectError("Producer is the library's", PDFlib::kErrorParameter, "PDF_set_info",
+                [&](PDFlib& p)
+                {
+                    p.open_file(doc);
+                    p.set_info("Producer", "me");
+                });
+    expectError("anything after an error", PDFlib::kErrorScope, "PDF_open_file",
+                [&](PDFlib& p)
+                {
+                    try
+                    {
+                        p.begin_page_ext(10, 10, "");
+                    }
+                    catch (const PDFlib::Exception&)
+                    {
+                    }
+                    p.open_file(doc);
+                });
+}
+
+TEST_F(PDFlibFailureTest, WriteFailuresAreLibraryErrors)
+{
+    auto onePage = [&](PDFlib& pdf, const std::string& image)
+    {
+        const int handle = pdf.load_image("auto", image, "");
+        ASSERT_GE(handle, 0);
+        pdf.begin_page_ext(10, 10, "");
+        pdf.fit_image(handle, 0, 0, "adjustpage");
+        pdf.close_image(handle);
+        pdf.end_page_ext("");
+    };
+    {
+        SCOPED_TRACE("disk full");
+        PDFlib pdf;
+        ASSERT_EQ(pdf.open_file("/dev/full"), 1);
+        onePage(pdf, Path("colour.tif"));
+        try
+        {
+            pdf.close();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const PDFlib::Exception& e)
+        {
+            EXPECT_EQ(e.get_errnum(), PDFlib::kErrorWrite);
+            EXPECT_EQ(e.get_apiname(), "PDF_close");
+        }
+    }
+    {
+        SCOPED_TRACE("image file replaced before the document is written");
+        fs::copy_file(Path("colour.tif"), Path("copy.tif"));
+        PDFlib pdf;
+        ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
+        onePage(pdf, Path("copy.tif"));
+        ASSERT_TRUE(testing_tiff::Write(Path("copy.tif"), Layout{.width = 30}));
+        EXPECT_THROW(pdf.close(), PDFlib::Exception);
+    }
+}
+
+} // namespace

@@ -1,0 +1,400 @@
+#include "platform/pdflib/PDFlib.h"
+
+#include "../image/DibBuilder.h"
+#include "PdfInspect.h"
+#include "TiffFiles.h"
+#include "platform/image/CxImage.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using testing_tiff::Layout;
+
+class PDFlibTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() / ("pdflib-test-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string Path(const std::string& name) const { return (m_folder / name).string(); }
+
+    // The conversion's sequence of calls for each image; -1 loads give no page.
+    // Returns the number of pages made.
+    int MakeDocument(const std::string& out, const std::vector<std::string>& images)
+    {
+        PDFlib pdf;
+        pdf.set_parameter("compatibility", "1.4");
+        EXPECT_EQ(pdf.open_file(out), 1);
+        pdf.set_info("Creator", "Quillmark");
+        pdf.set_info("Author", "Varnostel");
+        pdf.set_info("Title", "Image Files Converted to PDF");
+        pdf.set_info("Subject", "Quillmark");
+        int pages = 0;
+        for (const std::string& path : images)
+        {
+            const int image = pdf.load_image("auto", path, "");
+            if (image == -1)
+            {
+                continue;
+            }
+            pdf.begin_page_ext(10, 10, "");
+            pdf.fit_image(image, 0, 0, "adjustpage");
+            pdf.close_image(image);
+            pdf.end_page_ext("");
+            ++pages;
+        }
+        pdf.close();
+        return pages;
+    }
+
+    bool StoreDib(const testing_dib::Dib& dib, const std::string& path)
+    {
+        HGLOBAL h = dib.Pack();
+        CxImage image(0);
+        const bool ok = image.CreateFromHANDLE(h) && image.Save(path.c_str(), CXIMAGE_FORMAT_TIFF);
+        GlobalFree(h);
+        return ok;
+    }
+
+    static std::string RawStrip(const std::string& path)
+    {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        std::string raw(static_cast<std::size_t>(TIFFGetStrileByteCount(t, 0)), '\0');
+        TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+        TIFFClose(t);
+        return raw;
+    }
+
+    // The document's image on page 1, decoded, against the TIFF's pixels.
+    void ExpectSamePixels(const std::string& pdf, const std::string& tiff, int tolerance = 0)
+    {
+        std::uint32_t width = 0, height = 0;
+        const std::vector<std::uint32_t> want = testing_tiff::ReadRgba(tiff, width, height);
+        ASSERT_FALSE(want.empty());
+        const QImage got = testing_pdf::DecodedImage(pdf, 1, m_folder.string());
+        ASSERT_EQ(got.width(), static_cast<int>(width));
+        ASSERT_EQ(got.height(), static_cast<int>(height));
+        int worst = 0;
+        for (std::uint32_t y = 0; y < height; ++y)
+        {
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                const QRgb p = got.pixel(static_cast<int>(x), static_cast<int>(y));
+                const std::uint32_t w = want[std::size_t{y} * width + x];
+                worst = std::max({worst, std::abs(qRed(p) - static_cast<int>(TIFFGetR(w))),
+                                  std::abs(qGreen(p) - static_cast<int>(TIFFGetG(w))),
+                                  std::abs(qBlue(p) - static_cast<int>(TIFFGetB(w)))});
+                if (worst > tolerance)
+                {
+                    FAIL() << "pixel " << x << "," << y << " differs by " << worst;
+                }
+            }
+        }
+    }
+
+    fs::path m_folder;
+};
+
+struct KindCase
+{
+    const char* name;
+    Layout layout;
+    const char* filter; // "" for none
+    bool passedThrough;
+};
+
+std::vector<KindCase> TiffKinds()
+{
+    Layout g4{.samples = 1,
+              .bits = 1,
+              .photometric = PHOTOMETRIC_MINISWHITE,
+              .compression = COMPRESSION_CCITTFAX4};
+    Layout g4Black = g4;
+    g4Black.photometric = PHOTOMETRIC_MINISBLACK;
+    Layout gray{
+        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .predictor = PREDICTOR_HORIZONTAL};
+    Layout grayWhite = gray;
+    grayWhite.photometric = PHOTOMETRIC_MINISWHITE;
+    Layout rgb{.predictor = PREDICTOR_HORIZONTAL};
+    Layout lzw = rgb;
+    lzw.compression = COMPRESSION_LZW;
+    Layout none{
+        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_NONE};
+    Layout palette{
+        .samples = 1, .photometric = PHOTOMETRIC_PALETTE, .predictor = PREDICTOR_HORIZONTAL};
+    Layout palette4 = palette;
+    palette4.bits = 4;
+    palette4.predictor = PREDICTOR_NONE;
+    Layout jpeg{.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG};
+    Layout jpegGray{
+        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_JPEG};
+    // Layouts that must be converted.
+    Layout strips = rgb;
+    strips.rowsPerStrip = 7;
+    Layout g4Strips = g4;
+    g4Strips.rowsPerStrip = 16;
+    Layout planar = rgb;
+    planar.planar = PLANARCONFIG_SEPARATE;
+    planar.predictor = PREDICTOR_NONE;
+    Layout sixteen{.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK};
+    Layout flipped = rgb;
+    flipped.orientation = ORIENTATION_BOTLEFT;
+    Layout lsb = g4;
+    lsb.fillOrder = FILLORDER_LSB2MSB;
+    Layout g3 = g4;
+    g3.compression = COMPRESSION_CCITTFAX3;
+    Layout tiled = rgb;
+    tiled.tile = 16;
+    Layout jpegStrips = jpeg;
+    jpegStrips.rowsPerStrip = 16;
+    return {
+        {"Group 4, 0 white", g4, "CCITTFaxDecode", true},
+        {"Group 4, 0 black", g4Black, "CCITTFaxDecode", true},
+        {"gray, Deflate with predictor", gray, "FlateDecode", true},
+        {"gray, 0 white", grayWhite, "FlateDecode", true},
+        {"RGB, Deflate with predictor", rgb, "FlateDecode", true},
+        {"RGB, LZW with predictor", lzw, "LZWDecode", true},
+        {"gray, uncompressed", none, "", true},
+        {"palette", palette, "FlateDecode", true},
+        {"palette, 4 bits", palette4, "FlateDecode", true},
+        {"JPEG, YCbCr", jpeg, "DCTDecode", true},
+        {"JPEG, gray", jpegGray, "DCTDecode", true},
+        {"several strips", strips, "FlateDecode", false},
+        {"Group 4 in several strips", g4Strips, "FlateDecode", false},
+        {"planar", planar, "FlateDecode", false},
+        {"16 bits", sixteen, "FlateDecode", false},
+        {"bottom-up orientation", flipped, "FlateDecode", false},
+        {"reversed fill order", lsb, "FlateDecode", false},
+        {"Group 3", g3, "FlateDecode", false},
+        {"tiled", tiled, "FlateDecode", false},
+        {"JPEG in several strips", jpegStrips, "FlateDecode", false},
+    };
+}
+
+TEST_F(PDFlibTest, EveryTiffLayoutGivesItsPixelsBack)
+{
+    for (const KindCase& kind : TiffKinds())
+    {
+        SCOPED_TRACE(kind.name);
+        const std::string tiff = Path("page.tif");
+        const std::string out = Path("doc.pdf");
+        ASSERT_TRUE(testing_tiff::Write(tiff, kind.layout));
+        ASSERT_EQ(MakeDocument(out, {tiff}), 1);
+        EXPECT_TRUE(testing_pdf::QpdfCheck(out));
+        QPDF pdf;
+        pdf.processFile(out.c_str());
+        auto pages = testing_pdf::Pages(pdf);
+        ASSERT_EQ(pages.size(), 1U);
+        QPDFObjectHandle dict = pages[0].image.getDict();
+        const std::string filter =
+            dict.getKey("/Filter").isName() ? dict.getKey("/Filter").getName() : "/";
+        EXPECT_EQ(filter, std::string("/") + kind.filter);
+        if (kind.passedThrough && kind.layout.compression != COMPRESSION_JPEG &&
+            kind.layout.compression != COMPRESSION_NONE)
+        {
+            EXPECT_EQ(pages[0].image.getRawStreamData()->getSize(), RawStrip(tiff).size());
+            const auto data = pages[0].image.getRawStreamData();
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+                RawStrip(tiff))
+                << "the strip is passed through unchanged";
+        }
+        const bool jpeg = std::string(kind.filter) == "DCTDecode";
+        // The JPEG data is the file's own; its decoders may round the colour
+        // conversion differently by a level.
+        ExpectSamePixels(out, tiff, jpeg ? 2 : 0);
+    }
+}
+
+TEST_F(PDFlibTest, OurPageImagesPassThroughLosslessly)
+{
+    using testing_dib::Pattern;
+    std::vector<RGBQUAD> blackWhite = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    std::vector<RGBQUAD> whiteBlack = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    std::vector<RGBQUAD> colours;
+    for (int i = 0; i < 256; ++i)
+    {
+        colours.push_back(RGBQUAD{static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i),
+                                  static_cast<std::uint8_t>(255 - i), 0});
+    }
+    const struct
+    {
+        const char* name;
+        testing_dib::Dib dib;
+        const char* filter;
+    } cases[] = {
+        {"bilevel, 0 black", Pattern(1, 211, 97, blackWhite), "/CCITTFaxDecode"},
+        {"bilevel, 0 white", Pattern(1, 211, 97, whiteBlack), "/CCITTFaxDecode"},
+        {"gray", Pattern(8, 211, 97, testing_dib::GrayRamp()), "/FlateDecode"},
+        {"palette", Pattern(8, 211, 97, colours), "/FlateDecode"},
+        {"colour", Pattern(24, 211, 97, {}), "/FlateDecode"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string tiff = Path("0.tif");
+        const std::string out = Path("doc.pdf");
+        ASSERT_TRUE(StoreDib(c.dib, tiff));
+        ASSERT_EQ(MakeDocument(out, {tiff}), 1);
+        EXPECT_TRUE(testing_pdf::QpdfCheck(out));
+        QPDF pdf;
+        pdf.processFile(out.c_str());
+        auto pages = testing_pdf::Pages(pdf);
+        ASSERT_EQ(pages.size(), 1U);
+        EXPECT_EQ(pages[0].image.getDict().getKey("/Filter").getName(), c.filter);
+        // Against the bitmap itself, not only the TIFF.
+        const QImage got = testing_pdf::DecodedImage(out, 1, m_folder.string());
+        ASSERT_EQ(got.width(), static_cast<int>(c.dib.width));
+        ASSERT_EQ(got.height(), static_cast<int>(c.dib.height));
+        for (std::size_t i = 0; i < c.dib.pixels.size(); ++i)
+        {
+            const QRgb p =
+                got.pixel(static_cast<int>(i % c.dib.width), static_cast<int>(i / c.dib.width));
+            const testing_dib::Rgb want = c.dib.Colour(i);
+            ASSERT_EQ((testing_dib::Rgb{static_cast<std::uint8_t>(qRed(p)),
+                                        static_cast<std::uint8_t>(qGreen(p)),
+                                        static_cast<std::uint8_t>(qBlue(p))}),
+                      want)
+                << "pixel " << i;
+        }
+    }
+}
+
+TEST_F(PDFlibTest, PageIsTheImageSizeAtItsResolution)
+{
+    const struct
+    {
+        std::uint32_t width, height;
+        float dpi;
+        std::uint16_t unit;
+        double pageWidth, pageHeight;
+    } cases[] = {
+        {2550, 3300, 300, RESUNIT_INCH, 612, 792},
+        {2550, 3300, 200, RESUNIT_INCH, 918, 1188},
+        {2550, 3300, 0, RESUNIT_INCH, 2550, 3300},
+        {850, 1100, 100, RESUNIT_NONE, 850, 1100},
+        {1000, 500, 100, RESUNIT_CENTIMETER, 1000 * 72 / 254.0, 500 * 72 / 254.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " px at " + std::to_string(c.dpi));
+        Layout layout{.width = c.width,
+                      .height = c.height,
+                      .samples = 1,
+                      .bits = 1,
+                      .photometric = PHOTOMETRIC_MINISWHITE,
+                      .compression = COMPRESSION_CCITTFAX4,
+                      .dpi = c.dpi,
+                      .unit = c.unit};
+        ASSERT_TRUE(testing_tiff::Write(Path("0.tif"), layout));
+        ASSERT_EQ(MakeDocument(Path("doc.pdf"), {Path("0.tif")}), 1);
+        QPDF pdf;
+        pdf.processFile(Path("doc.pdf").c_str());
+        auto pages = testing_pdf::Pages(pdf);
+        ASSERT_EQ(pages.size(), 1U);
+        EXPECT_NEAR(pages[0].width, c.pageWidth, 0.001);
+        EXPECT_NEAR(pages[0].height, c.pageHeight, 0.001);
+    }
+}
+
+TEST_F(PDFlibTest, DocumentIsPdf14WithItsInformationEntries)
+{
+    Layout layout{.samples = 1,
+                  .bits = 1,
+                  .photometric = PHOTOMETRIC_MINISWHITE,
+                  .compression = COMPRESSION_CCITTFAX4};
+    ASSERT_TRUE(testing_tiff::Write(Path("0.tif"), layout));
+    ASSERT_EQ(MakeDocument(Path("doc.pdf"), {Path("0.tif"), Path("0.tif")}), 2);
+    std::ifstream file(Path("doc.pdf"), std::ios::binary);
+    std::string head(8, '\0');
+    file.read(head.data(), 8);
+    EXPECT_EQ(head, "%PDF-1.4");
+    QPDF pdf;
+    pdf.processFile(Path("doc.pdf").c_str());
+    EXPECT_EQ(pdf.getPDFVersion(), "1.4");
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    EXPECT_EQ(info.getKey("/Creator").getUTF8Value(), "Quillmark");
+    EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "Varnostel");
+    EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Image Files Converted to PDF");
+    EXPECT_EQ(info.getKey("/Subject").getUTF8Value(), "Quillmark");
+    EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), "Ledgerly 1.0.0 (C++/Win32)");
+    EXPECT_TRUE(std::regex_match(info.getKey("/CreationDate").getUTF8Value(),
+                                 std::regex(R"(D:\d{14}(Z|[+-]\d\d'\d\d'))")))
+        << info.getKey("/CreationDate").getUTF8Value();
+    EXPECT_EQ(testing_pdf::Pages(pdf).size(), 2U);
+}
+
+TEST_F(PDFlibTest, OtherImageFilesByTheirContent)
+{
+    QImage picture(40, 30, QImage::Format_RGB888);
+    for (int y = 0; y < 30; ++y)
+    {
+        for (int x = 0; x < 40; ++x)
+        {
+            picture.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) % 256));
+        }
+    }
+    picture.setDotsPerMeterX(3937); // 100 dpi
+    picture.setDotsPerMeterY(3937);
+    // The names say nothing: "auto" goes by the content.
+    ASSERT_TRUE(picture.save(QString::fromStdString(Path("png.tif")), "PNG"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(Path("jpeg.tif")), "JPEG", 95));
+    const struct
+    {
+        const char* file;
+        const char* filter;
+        int tolerance;
+    } cases[] = {{"png.tif", "/FlateDecode", 0}, {"jpeg.tif", "/DCTDecode", -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(MakeDocument(Path("doc.pdf"), {Path(c.file)}), 1);
+        EXPECT_TRUE(testing_pdf::QpdfCheck(Path("doc.pdf")));
+        QPDF pdf;
+        pdf.processFile(Path("doc.pdf").c_str());
+        auto pages = testing_pdf::Pages(pdf);
+        ASSERT_EQ(pages.size(), 1U);
+        EXPECT_EQ(pages[0].image.getDict().getKey("/Filter").getName(), c.filter);
+        EXPECT_NEAR(pages[0].width, 40 * 72 / 100.0, 0.01);
+        const QImage got = testing_pdf::DecodedImage(Path("doc.pdf"), 1, m_folder.string());
+        if (c.tolerance < 0)
+        {
+            // The JPEG file is carried as it is.
+            const std::string bytes = testing_tiff::ReadFile(Path(c.file));
+            const auto data = pages[0].image.getRawStreamData();
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+                bytes);
+            continue;
+        }
+        ASSERT_EQ(got.size(), picture.size());
+        for (int y = 0; y < 30; ++y)
+        {
+            for (int x = 0; x < 40; ++x)
+            {
+                ASSERT_EQ(got.pixel(x, y), picture.pixel(x, y)) << x << "," << y;
+            }
+        }
+        PDFlib strict;
+        ASSERT_EQ(strict.open_file(Path("strict.pdf")), 1);
+        EXPECT_EQ(strict.load_image("tiff", Path(c.file), ""), -1) << "a given type must match";
+    }
+}
+
+} // namespace
