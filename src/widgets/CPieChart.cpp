@@ -4,6 +4,7 @@
 #include "platform/ui/qt/WindowClass.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -58,6 +59,17 @@ void DrawSunkenEdge(QPainter& dc, const QRect& box, const QPalette& palette)
 }
 
 } // namespace
+
+std::string SlicePercentText(int sweep)
+{
+    if (sweep <= 25)
+        return {};
+    // Halves round up (a sweep of 45 reads 13%), whatever the C library's rounding.
+    const double percent = std::floor(sweep * 0.2777777777777778 + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f%%", percent);
+    return text;
+}
 
 BOOL RegisterPieChartClass()
 {
@@ -141,7 +153,8 @@ QImage CPieChart::DrawChart()
         LayoutChart();
     const QRect client = GetClientRect();
     QImage image(client.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    const QPalette palette = GetWidget() != nullptr ? GetWidget()->palette() : QPalette();
+    // The system's colours, whatever the window class's background.
+    const QPalette palette = QGuiApplication::palette();
     QPainter dc(&image);
     dc.fillRect(image.rect(), palette.color(QPalette::Window));
     // A square of no size (a client not taller than the title) has no disc.
@@ -205,11 +218,7 @@ QImage CPieChart::DrawChart()
         if (slice->m_nSweep > 25 && hasDisc)
         {
             const QPoint middle = AngleToPoint(angle - slice->m_nSweep / 2, true);
-            // Halves round up (a sweep of 45 reads 13%).
-            const double percent = std::floor(slice->m_nSweep * 0.2777777777777778 + 0.5);
-            char text[32];
-            std::snprintf(text, sizeof text, "%.0f%%", percent);
-            const QString shown = QString::fromLatin1(text);
+            const QString shown = QString::fromStdString(SlicePercentText(slice->m_nSweep));
             const int cx = legendMetrics.horizontalAdvance(shown);
             const int cy = legendMetrics.height();
             dc.setPen(ColorFromRef(slice->m_crText));

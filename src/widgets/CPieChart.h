@@ -25,6 +25,10 @@ inline constexpr const char* kPieChartClass = "PIE_CHART_CTRL";
 // FALSE when it is registered already, which is harmless.
 BOOL RegisterPieChartClass();
 
+// The percentage a slice shows inside its wedge: sweep * 100 / 360 with halves
+// rounded up, as "%.0f%%"; empty for sweeps of 25 degrees and less.
+std::string SlicePercentText(int sweep);
+
 class CPieChart : public CStatic
 {
 public:
