@@ -160,7 +160,7 @@ public:
 
     burn::burn_source* Source() const { return m_file ? m_file : m_iso.source; }
     std::int64_t Bytes() const { return m_file ? m_fileBytes : m_iso.bytes; }
-    bool IsFile() const { return m_file != nullptr; }
+    bool IsIsoStream() const { return m_file == nullptr; }
 
 private:
     ImageStream m_iso;
@@ -421,7 +421,7 @@ std::int32_t Burn::Write()
     job.optical = m_device.kind == DriveKind::Optical;
     BurnTrackSpec track;
     track.source = m_data.Source();
-    track.anyReadSize = m_data.IsFile();
+    track.isoImageStream = m_data.IsIsoStream();
     track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
     job.tracks.push_back(track);
     job.simulate = m_simulate;
@@ -433,6 +433,7 @@ std::int32_t Burn::Write()
         (m_flags & NBF_SPEED_IN_KBS) ? m_speed * 10ull / 150 : m_speed * 10ull;
     job.writeSpeedKBs = static_cast<int>((multipleTimes10 * 1764 + 99) / 100);
     job.fifoBytes = kFifoBytes;
+    job.outputFile = m_temp.Path();
     job.computeMd5 = (m_flags & NBF_VERIFY) != 0 && !m_simulate;
     job.percentFrom = 0;
     job.percentTo = 100;

@@ -3,11 +3,15 @@
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <libisofs/libisofs.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace neroapi
 {
@@ -18,82 +22,150 @@ using namespace burn;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(150);
 
-// A data source that passes another one through and computes the MD5 of what passes.
-struct Md5Tap
+// A data source between a track's own source and libburn's fifo. It reads the inner
+// source in large chunks: libisofs's image stream hands out blocks through a locked ring
+// buffer, and reading it one 2048-byte block per call costs more than writing the data
+// (a thread handoff per block). It never asks for more than the source has left, since
+// libisofs ends a read only at the stream's announced end. When asked, it also computes
+// the MD5 of what passes, for a later verify.
+struct TrackReader
 {
     burn::burn_source* inner = nullptr;
-    void* md5 = nullptr; // libisofs's MD5 context
+    std::vector<unsigned char> buffer;
+    std::size_t filled = 0;
+    std::size_t position = 0;
+    std::int64_t innerLeft = 0; // bytes the inner source still has to deliver
+    bool innerEnded = false;
+    void* md5 = nullptr; // libisofs's MD5 context, when asked for
     std::int64_t bytes = 0;
+    bool isoRing = false; // the inner source is libisofs's image stream
 };
 
-int TapRead(burn::burn_source* source, unsigned char* buffer, int size)
+constexpr std::size_t kReaderChunk = 1u << 20;
+
+int InnerRead(burn::burn_source* inner, unsigned char* buffer, int size)
 {
-    auto* tap = static_cast<Md5Tap*>(source->data);
-    burn::burn_source* inner = tap->inner;
-    const int got =
-        inner->read ? inner->read(inner, buffer, size) : inner->read_xt(inner, buffer, size);
-    if (got > 0)
-    {
-        iso_md5_compute(tap->md5, reinterpret_cast<char*>(buffer), got);
-        tap->bytes += got;
-    }
-    return got;
+    return inner->read ? inner->read(inner, buffer, size) : inner->read_xt(inner, buffer, size);
 }
 
-off_t TapSize(burn::burn_source* source)
+// libisofs's ring buffer wakes a waiting reader for every block its generator adds; a
+// reader that waits there while the generator is the slower side costs the generator a
+// wake-up per block. So the reader waits outside until the whole chunk is there.
+void WaitForRing(const TrackReader& reader, std::size_t want)
 {
-    burn::burn_source* inner = static_cast<Md5Tap*>(source->data)->inner;
+    for (;;)
+    {
+        std::size_t size = 0;
+        std::size_t freeBytes = 0;
+        const int state = iso_ring_buffer_get_status(
+            reinterpret_cast<struct ::burn_source*>(reader.inner), &size, &freeBytes);
+        if (state != 1 || size - freeBytes >= want || size < want)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool Refill(TrackReader& reader)
+{
+    reader.position = 0;
+    reader.filled = 0;
+    if (reader.innerEnded || reader.innerLeft <= 0)
+        return false;
+    const std::size_t want = reader.innerLeft < static_cast<std::int64_t>(reader.buffer.size())
+                                 ? static_cast<std::size_t>(reader.innerLeft)
+                                 : reader.buffer.size();
+    if (reader.isoRing)
+        WaitForRing(reader, want);
+    const int got = InnerRead(reader.inner, reader.buffer.data(), static_cast<int>(want));
+    if (got <= 0)
+    {
+        reader.innerEnded = true;
+        return false;
+    }
+    reader.filled = static_cast<std::size_t>(got);
+    reader.innerLeft -= got;
+    if (reader.md5)
+        iso_md5_compute(reader.md5, reinterpret_cast<char*>(reader.buffer.data()), got);
+    reader.bytes += got;
+    return true;
+}
+
+int ReaderRead(burn::burn_source* source, unsigned char* buffer, int size)
+{
+    auto* reader = static_cast<TrackReader*>(source->data);
+    int done = 0;
+    while (done < size)
+    {
+        if (reader->position == reader->filled && !Refill(*reader))
+            break;
+        const std::size_t take =
+            std::min(static_cast<std::size_t>(size - done), reader->filled - reader->position);
+        std::memcpy(buffer + done, reader->buffer.data() + reader->position, take);
+        reader->position += take;
+        done += static_cast<int>(take);
+    }
+    return done;
+}
+
+off_t ReaderSize(burn::burn_source* source)
+{
+    burn::burn_source* inner = static_cast<TrackReader*>(source->data)->inner;
     return inner->get_size(inner);
 }
 
-int TapSetSize(burn::burn_source* source, off_t size)
+int ReaderSetSize(burn::burn_source* source, off_t size)
 {
-    burn::burn_source* inner = static_cast<Md5Tap*>(source->data)->inner;
+    burn::burn_source* inner = static_cast<TrackReader*>(source->data)->inner;
     return inner->set_size ? inner->set_size(inner, size) : 0;
 }
 
-int TapCancel(burn::burn_source* source)
+int ReaderCancel(burn::burn_source* source)
 {
-    burn::burn_source* inner = static_cast<Md5Tap*>(source->data)->inner;
+    burn::burn_source* inner = static_cast<TrackReader*>(source->data)->inner;
     return (inner->version > 0 && inner->cancel) ? inner->cancel(inner) : 1;
 }
 
-void TapFree(burn::burn_source* source)
+void ReaderFree(burn::burn_source* source)
 {
-    auto* tap = static_cast<Md5Tap*>(source->data);
-    if (tap->md5)
+    auto* reader = static_cast<TrackReader*>(source->data);
+    if (reader->md5)
     {
         char unused[16];
-        iso_md5_end(&tap->md5, unused);
+        iso_md5_end(&reader->md5, unused);
     }
-    burn_source_free(tap->inner);
-    delete tap;
+    burn_source_free(reader->inner);
+    delete reader;
 }
 
-// A new source (one reference) over `inner` (which gains one reference).
-burn::burn_source* CreateTap(burn::burn_source* inner, Md5Tap*& tapOut)
+// A new source (one reference) over `inner` (which gains one reference); null when out
+// of memory.
+burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool isoRing,
+                                TrackReader*& out)
 {
     auto* source = static_cast<burn::burn_source*>(std::calloc(1, sizeof(burn::burn_source)));
     if (!source)
         return nullptr;
-    auto* tap = new Md5Tap;
-    if (iso_md5_start(&tap->md5) < 0)
+    auto* reader = new TrackReader;
+    reader->buffer.resize(kReaderChunk);
+    reader->innerLeft = static_cast<std::int64_t>(inner->get_size(inner));
+    if (computeMd5 && iso_md5_start(&reader->md5) < 0)
     {
-        delete tap;
+        delete reader;
         std::free(source);
         return nullptr;
     }
-    tap->inner = inner;
+    reader->inner = inner;
+    reader->isoRing = isoRing;
     ++inner->refcount;
     source->refcount = 1;
     source->version = 1;
-    source->read_xt = TapRead;
-    source->get_size = TapSize;
-    source->set_size = TapSetSize;
-    source->free_data = TapFree;
-    source->cancel = TapCancel;
-    source->data = tap;
-    tapOut = tap;
+    source->read_xt = ReaderRead;
+    source->get_size = ReaderSize;
+    source->set_size = ReaderSetSize;
+    source->free_data = ReaderFree;
+    source->cancel = ReaderCancel;
+    source->data = reader;
+    out = reader;
     return source;
 }
 
@@ -104,8 +176,8 @@ struct BurnObjects
     burn_disc* disc = nullptr;
     burn_session* session = nullptr;
     std::vector<burn_track*> tracks;
-    std::vector<burn::burn_source*> sources; // our own references (taps and fifos)
-    Md5Tap* tap = nullptr;
+    std::vector<burn::burn_source*> sources; // our own references (readers and fifos)
+    TrackReader* verified = nullptr;         // the reader that computes the MD5
 
     ~BurnObjects()
     {
@@ -134,42 +206,48 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
     }
     for (const BurnTrackSpec& spec : job.tracks)
     {
-        burn::burn_source* data = spec.source;
-        if (job.computeMd5 && spec.mode == BURN_MODE1)
+        const bool md5 = job.computeMd5 && spec.mode == BURN_MODE1;
+        if (md5 && objects.verified)
         {
-            if (objects.tap)
-            {
-                SetLastError("The write cannot be prepared: only one data track can be verified");
-                return false;
-            }
-            data = CreateTap(spec.source, objects.tap);
-            if (!data)
-            {
-                SetLastError("The write cannot be prepared: out of memory");
-                return false;
-            }
-            objects.sources.push_back(data);
-        }
-        const int chunk = spec.mode == BURN_AUDIO ? 2352 : 2048;
-        int chunks = job.fifoBytes / chunk;
-        if (chunks < 32)
-            chunks = 32;
-        // The tap reads what it is asked for, so the inner source's rule holds for it.
-        burn::burn_source* fifo =
-            burn_fifo_source_new(data, chunk, chunks, spec.anyReadSize ? 1 : 0);
-        if (!fifo)
-        {
-            ReportBurnError("The write cannot be prepared", "burn_fifo_source_new", 0);
+            SetLastError("The write cannot be prepared: only one data track can be verified");
             return false;
         }
-        objects.sources.push_back(fifo);
+        TrackReader* reader = nullptr;
+        burn::burn_source* data = CreateReader(spec.source, md5, spec.isoImageStream, reader);
+        if (!data)
+        {
+            SetLastError("The write cannot be prepared: out of memory");
+            return false;
+        }
+        objects.sources.push_back(data);
+        if (md5)
+            objects.verified = reader;
+        // A real recorder needs a steady stream whatever the source does meanwhile: a
+        // fifo of its own thread feeds it. A file target takes the data as they come,
+        // and libburn's fifo (which polls with sleeps) would only slow it down.
+        burn::burn_source* trackSource = data;
+        if (job.optical)
+        {
+            const int chunk = spec.mode == BURN_AUDIO ? 2352 : 2048;
+            int chunks = job.fifoBytes / chunk;
+            if (chunks < 32)
+                chunks = 32;
+            // The reader delivers any amount per read (bit0).
+            trackSource = burn_fifo_source_new(data, chunk, chunks, 1);
+            if (!trackSource)
+            {
+                ReportBurnError("The write cannot be prepared", "burn_fifo_source_new", 0);
+                return false;
+            }
+            objects.sources.push_back(trackSource);
+        }
 
         burn_track* track = burn_track_create();
         objects.tracks.push_back(track);
         burn_track_define_data(track, 0, spec.tailPadBytes, 1, spec.mode);
         if (spec.pauseBlocks > 0)
             burn_track_set_pregap_size(track, spec.pauseBlocks, 0);
-        if (burn_track_set_source(track, fifo) != BURN_SOURCE_OK)
+        if (burn_track_set_source(track, trackSource) != BURN_SOURCE_OK)
         {
             ReportBurnError("The write cannot be prepared", "burn_track_set_source", 0);
             return false;
@@ -238,6 +316,10 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     if (!BuildDisc(job, objects) || !BuildOptions(job, objects))
         return result;
 
+    // Starting the disk writes early (without waiting for them) spreads them over the
+    // run instead of leaving all of them to the final sync.
+    const int flushFd =
+        job.outputFile.empty() ? -1 : ::open(job.outputFile.c_str(), O_RDONLY | O_CLOEXEC);
     burn_disc_write(objects.opts, objects.disc);
     bool cancelled = false;
     burn_progress progress{};
@@ -248,6 +330,8 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
             break;
         if (!cancelled && status == BURN_DRIVE_WRITING)
             report.Percent(Scaled(job, progress));
+        if (flushFd >= 0)
+            ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         report.CollectLibraryMessages();
         if (!cancelled && report.AbortRequested())
         {
@@ -257,6 +341,11 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
         std::this_thread::sleep_for(kPollInterval);
     }
     report.CollectLibraryMessages();
+    if (flushFd >= 0)
+    {
+        ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(flushFd);
+    }
 
     if (cancelled)
     {
@@ -269,10 +358,10 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
         return result;
     }
     result.outcome = BurnOutcome::Written;
-    if (objects.tap)
+    if (objects.verified)
     {
-        result.bytesWritten = objects.tap->bytes;
-        iso_md5_end(&objects.tap->md5, result.md5.data());
+        result.bytesWritten = objects.verified->bytes;
+        iso_md5_end(&objects.verified->md5, result.md5.data());
     }
     return result;
 }

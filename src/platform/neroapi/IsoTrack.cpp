@@ -3,10 +3,13 @@
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
 #include "platform/neroapi/internal/IsoItemTree.h"
+#include "platform/neroapi/internal/IsoLocalFileStream.h"
 #include "platform/neroapi/internal/Libburn.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
 
@@ -122,13 +125,29 @@ private:
                          "' is not a regular file");
             return false;
         }
-        IsoNode* node = nullptr;
-        // The node refers to the path; libisofs opens and streams it only while the image
-        // is written.
+        // The node refers to the path; the file is opened and streamed only while the
+        // image is written.
+        IsoStream* stream = IsoLocalFileStream::Create(source, info);
+        if (!stream)
+        {
+            SetLastError("Out of memory while making the ISO track");
+            return false;
+        }
+        IsoFile* file = nullptr;
         const int result =
-            iso_tree_add_new_node(m_track.image, parent, name.c_str(), source.c_str(), &node);
+            iso_image_add_new_file(m_track.image, parent, name.c_str(), stream, &file);
         if (result < 0)
-            return Refuse(result, name, where, "iso_tree_add_new_node");
+        {
+            iso_stream_unref(stream);
+            return Refuse(result, name, where, "iso_image_add_new_file");
+        }
+        auto* node = reinterpret_cast<IsoNode*>(file);
+        iso_node_set_permissions(node, info.st_mode & 07777);
+        iso_node_set_uid(node, info.st_uid);
+        iso_node_set_gid(node, info.st_gid);
+        iso_node_set_mtime(node, info.st_mtime);
+        iso_node_set_atime(node, info.st_atime);
+        iso_node_set_ctime(node, info.st_ctime);
         SetNodeTime(node, item);
         Count(static_cast<std::uint64_t>(info.st_size));
         return true;
@@ -244,7 +263,12 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     // Rock Ridge and AAIP carry the per-file checksums, so they are always written.
     iso_write_opts_set_rockridge(opts, 1);
     iso_write_opts_set_aaip(opts, 1);
-    iso_write_opts_set_record_md5(opts, 1, 1);
+    // Benchmarks compare the write with and without checksums:
+    // LEDGERLY_ISO_CHECKSUMS=off records none (images are then not checkable).
+    const char* checksums = std::getenv("LEDGERLY_ISO_CHECKSUMS");
+    const bool record =
+        !checksums || (std::strcmp(checksums, "off") != 0 && std::strcmp(checksums, "0") != 0);
+    iso_write_opts_set_record_md5(opts, record ? 1 : 0, record ? 1 : 0);
     if (!(track.flags & NCITEF_USE_ROCKRIDGE))
     {
         // Rock Ridge was not asked for: the disc then shows neutral permissions and owner

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace neroapi
@@ -23,9 +24,8 @@ struct BurnTrackSpec
     int mode = BURN_MODE1; // BURN_MODE1 or BURN_AUDIO
     int tailPadBytes = 0;  // zeros written after the data
     int pauseBlocks = 0;   // an audio track's pause before it
-    // The source delivers any amount per read; libisofs's image stream delivers exactly
-    // one 2048-byte block per read and must be read that way.
-    bool anyReadSize = false;
+    // The source is libisofs's image stream (iso_image_create_burn_source).
+    bool isoImageStream = false;
 };
 
 struct BurnJob
@@ -38,8 +38,12 @@ struct BurnJob
     // The drive is a real recorder (else a stdio pseudo-drive: no speed, no fsync).
     bool optical = false;
     int writeSpeedKBs = 0; // libburn's kB/s (1000 bytes); 0: the fastest
-    // Size of the fifo between the data sources and libburn's writer.
+    // Size of the fifo that feeds a real recorder (file targets need none).
     int fifoBytes = 8 << 20;
+    // The file a stdio pseudo-drive writes into (empty for a real recorder or a
+    // simulation): its written data are handed to the disk while the write goes on,
+    // so that the one sync at the end finds little left to do.
+    std::string outputFile;
     // Compute the MD5 of every byte handed to the drive (for a later verify).
     bool computeMd5 = false;
     // The share of the burn's percentages this write covers.

@@ -1,0 +1,186 @@
+#include "platform/neroapi/internal/IsoLocalFileStream.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <libisofs/libisofs.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace neroapi
+{
+namespace
+{
+
+// libisofs hides struct iso_stream from C++ (a member is named "class"); this is its
+// layout.
+struct StreamRecord
+{
+    IsoStreamIface* iface;
+    int refcount;
+    void* data;
+};
+
+// Our own file system id for get_id, so that our streams never compare equal to another
+// kind of stream; two streams over one file (same device and inode) do, and libisofs
+// then writes the data once.
+constexpr unsigned int kFileSystemId = 0x4C444746; // "LDGF"
+constexpr std::size_t kChunk = 1u << 20;
+
+struct LocalFile
+{
+    std::string path;
+    off_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;
+    std::vector<char> buffer;
+    std::size_t filled = 0;
+    std::size_t position = 0;
+    bool ended = false;
+};
+
+LocalFile& FileOf(IsoStream* stream)
+{
+    return *static_cast<LocalFile*>(reinterpret_cast<StreamRecord*>(stream)->data);
+}
+
+int Open(IsoStream* stream)
+{
+    LocalFile& file = FileOf(stream);
+    if (file.fd >= 0)
+        return static_cast<int>(ISO_FILE_ALREADY_OPENED);
+    file.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0)
+        return errno == EACCES ? static_cast<int>(ISO_FILE_ACCESS_DENIED)
+                               : static_cast<int>(ISO_FILE_ERROR);
+    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file.buffer.resize(kChunk);
+    file.filled = 0;
+    file.position = 0;
+    file.ended = false;
+    return ISO_SUCCESS;
+}
+
+int Close(IsoStream* stream)
+{
+    LocalFile& file = FileOf(stream);
+    if (file.fd < 0)
+        return static_cast<int>(ISO_FILE_NOT_OPENED);
+    ::close(file.fd);
+    file.fd = -1;
+    std::vector<char>().swap(file.buffer);
+    return ISO_SUCCESS;
+}
+
+off_t Size(IsoStream* stream)
+{
+    return FileOf(stream).size;
+}
+
+bool Refill(LocalFile& file)
+{
+    file.position = 0;
+    file.filled = 0;
+    while (!file.ended)
+    {
+        const ssize_t got = ::read(file.fd, file.buffer.data(), file.buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            file.ended = true;
+            return got == 0;
+        }
+        file.filled = static_cast<std::size_t>(got);
+        return true;
+    }
+    return true;
+}
+
+int Read(IsoStream* stream, void* buffer, size_t count)
+{
+    LocalFile& file = FileOf(stream);
+    if (file.fd < 0)
+        return static_cast<int>(ISO_FILE_NOT_OPENED);
+    auto* target = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count)
+    {
+        if (file.position == file.filled)
+        {
+            if (!Refill(file))
+                return static_cast<int>(ISO_FILE_READ_ERROR);
+            if (file.filled == 0)
+                break; // the end of the file
+        }
+        const std::size_t take = std::min(count - done, file.filled - file.position);
+        std::memcpy(target + done, file.buffer.data() + file.position, take);
+        file.position += take;
+        done += take;
+    }
+    return static_cast<int>(done);
+}
+
+int IsRepeatable(IsoStream* /*stream*/)
+{
+    return 1;
+}
+
+void GetId(IsoStream* stream, unsigned int* fileSystemId, dev_t* device, ino_t* inode)
+{
+    const LocalFile& file = FileOf(stream);
+    *fileSystemId = kFileSystemId;
+    *device = file.device;
+    *inode = file.inode;
+}
+
+void Free(IsoStream* stream)
+{
+    auto* record = reinterpret_cast<StreamRecord*>(stream);
+    auto* file = static_cast<LocalFile*>(record->data);
+    if (file->fd >= 0)
+        ::close(file->fd);
+    delete file;
+}
+
+int UpdateSize(IsoStream* stream)
+{
+    LocalFile& file = FileOf(stream);
+    struct stat info
+    {
+    };
+    if (::stat(file.path.c_str(), &info) != 0)
+        return static_cast<int>(ISO_FILE_ERROR);
+    file.size = info.st_size;
+    return ISO_SUCCESS;
+}
+
+IsoStreamIface kInterface = {
+    1,    {'l', 'd', 'g', 'f'}, Open,    Close,   Size,    Read, IsRepeatable, GetId,
+    Free, UpdateSize,           nullptr, nullptr, nullptr,
+};
+
+} // namespace
+
+IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& info)
+{
+    auto file = std::make_unique<LocalFile>();
+    file->path = path;
+    file->size = info.st_size;
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+    // libisofs releases a stream with free(), so the record comes from malloc.
+    auto* record = static_cast<StreamRecord*>(std::malloc(sizeof(StreamRecord)));
+    if (!record)
+        return nullptr;
+    record->iface = &kInterface;
+    record->refcount = 1;
+    record->data = file.release();
+    return reinterpret_cast<IsoStream*>(record);
+}
+
+} // namespace neroapi
