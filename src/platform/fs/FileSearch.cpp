@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -185,7 +186,63 @@ std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& nam
     return target;
 }
 
+std::mutex g_providerMutex;
+DriveFolderProvider g_provider;
+
+DriveFolderProvider CurrentProvider()
+{
+    std::lock_guard lock(g_providerMutex);
+    return g_provider;
+}
+
+bool IsDrivePattern(const std::string& pattern)
+{
+    const char letter = pattern.size() >= 3 ? pattern[0] : '\0';
+    return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
+           pattern[1] == ':' && pattern[2] == '/';
+}
+
+FileSearch* StartSearch(std::unique_ptr<FileSearch> search, FindData& out)
+{
+    std::sort(search->m_entries.begin(), search->m_entries.end(),
+              [](const FindData& a, const FindData& b) { return a.name < b.name; });
+    if (!FindNextFile(search.get(), out))
+    {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return search.release();
+}
+
+// A folder of a recorder's disc, through the recording library's provider.
+FileSearch* FindOnDrive(const DriveFolderProvider& provider, const std::string& pattern,
+                        FindData& out)
+{
+    const char letter = static_cast<char>(pattern[0] & ~0x20);
+    const auto slash = pattern.find_last_of('/');
+    const std::string folder = slash > 2 ? pattern.substr(3, slash - 3) : std::string();
+    const std::string namePattern = pattern.substr(slash + 1);
+    std::vector<FindData> entries;
+    if (!provider(letter, folder, entries))
+    {
+        errno = ENOENT;
+        return nullptr;
+    }
+    auto search = std::make_unique<FileSearch>();
+    for (FindData& entry : entries)
+        if (FitsFindName(entry.name) && MatchesWildcard(namePattern, entry.name))
+            search->m_entries.push_back(std::move(entry));
+    return StartSearch(std::move(search), out);
+}
+
 } // namespace
+
+DriveFolderProvider SetDriveFolderProvider(DriveFolderProvider provider)
+{
+    std::lock_guard lock(g_providerMutex);
+    std::swap(g_provider, provider);
+    return provider;
+}
 
 bool FitsFindName(std::string_view name)
 {
@@ -209,6 +266,10 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name)
 
 FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
 {
+    if (IsDrivePattern(pattern))
+        if (const DriveFolderProvider provider = CurrentProvider())
+            return FindOnDrive(provider, pattern, out);
+
     const auto slash = pattern.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string(".")
                          : slash == 0               ? std::string("/")
@@ -263,15 +324,7 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
         search->m_entries.push_back(std::move(data));
     }
     closedir(dir);
-
-    std::sort(search->m_entries.begin(), search->m_entries.end(),
-              [](const FindData& a, const FindData& b) { return a.name < b.name; });
-    if (!FindNextFile(search.get(), out))
-    {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return search.release();
+    return StartSearch(std::move(search), out);
 }
 
 bool FindNextFile(FileSearch* search, FindData& out)

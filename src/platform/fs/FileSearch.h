@@ -25,8 +25,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::fs
 {
@@ -75,6 +77,22 @@ bool FindNextFile(FileSearch* search, FindData& out);
 
 // Releases a search; null is allowed.
 void FindClose(FileSearch* search);
+
+// Folders on a recorder's disc. A pattern that starts with a drive letter, a colon and
+// a separator ("V:/*.*", "d:/DOCS/*.pdf") names a folder of the disc in that drive,
+// which only the recording library can read. It installs a provider that fills
+// `entries` with every entry of `folder` (the part between "X:/" and the last
+// separator; empty for the root) on the disc of drive `letter` (upper case) and answers
+// true, or answers false when the drive has no readable disc or no such folder. The
+// search filters the entries by the pattern and the name limit and sorts them; it adds
+// no "." and ".." (a disc root has none; a provider adds them for sub-folders if it
+// wants them reported). Without a provider such a pattern is an ordinary relative
+// path. The provider is called on the searching thread, outside any lock of ours.
+using DriveFolderProvider =
+    std::function<bool(char letter, const std::string& folder, std::vector<FindData>& entries)>;
+
+// Installs the provider (nullptr removes it) and returns the previous one. Any thread.
+DriveFolderProvider SetDriveFolderProvider(DriveFolderProvider provider);
 
 // True when `name` matches the wildcard pattern `pattern` (one name component) under
 // the rules above. Both are UTF-8; invalid bytes compare as themselves.

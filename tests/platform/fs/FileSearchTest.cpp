@@ -158,6 +158,7 @@ TEST_F(FileSearchTree, ReportsEntriesSortedWithAttributesAndSizes)
     };
     ASSERT_EQ(stat((m_root + "/b.txt").c_str(), &info), 0);
     const FindData* file = Named(found, "b.txt");
+    ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->lastWriteTime, info.st_mtime);
     // Birth time where recorded, else the modification time: never later than either.
     EXPECT_GT(file->creationTime, 0);
@@ -279,6 +280,56 @@ TEST_F(FileSearchTree, ReportsTheLongestNamesTheFileSystemHolds)
     const auto found = Search(m_root + "/*");
     EXPECT_NE(Named(found, ascii), nullptr);
     EXPECT_NE(Named(found, accented), nullptr);
+}
+
+TEST(DriveFolderProvider, AnswersPatternsOnADrive)
+{
+    std::vector<std::pair<char, std::string>> asked;
+    const auto previous = SetDriveFolderProvider(
+        [&](char letter, const std::string& folder, std::vector<FindData>& entries)
+        {
+            asked.emplace_back(letter, folder);
+            if (letter != 'V')
+                return false;
+            FindData file;
+            file.name = "b.PDF";
+            file.size = 10;
+            file.attributes = FILE_ATTRIBUTE_NORMAL;
+            FindData sub;
+            sub.name = "A";
+            sub.attributes = FILE_ATTRIBUTE_DIRECTORY;
+            FindData other;
+            other.name = "notes.txt";
+            entries = {file, sub, other, FindData{0, 0, 0, 0, std::string(260, 'x')}};
+            return true;
+        });
+
+    FindData data;
+    FileSearch* search = FindFirstFile("v:/*.pdf", data);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(data.name, "b.PDF");
+    EXPECT_EQ(data.size, 10u);
+    EXPECT_FALSE(FindNextFile(search, data));
+    FindClose(search);
+
+    std::vector<std::string> names;
+    search = FindFirstFile("V:/DOCS/2026/*.*", data);
+    ASSERT_NE(search, nullptr);
+    do
+        names.push_back(data.name);
+    while (FindNextFile(search, data));
+    FindClose(search);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b.PDF", "notes.txt"}));
+
+    errno = 0;
+    EXPECT_EQ(FindFirstFile("D:/*.*", data), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(asked, (std::vector<std::pair<char, std::string>>{
+                         {'V', ""}, {'V', "DOCS/2026"}, {'D', ""}}));
+
+    // Without a provider "X:/" is an ordinary relative path, here one that does not exist.
+    SetDriveFolderProvider(previous);
+    EXPECT_EQ(FindFirstFile("V:/*.*", data), nullptr);
 }
 
 } // namespace
