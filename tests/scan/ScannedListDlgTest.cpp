@@ -1,0 +1,101 @@
+// The list of the documents made in this run, and the about box: modal dialogs read
+// and closed through the dialog hook as a person would close them.
+#include "GuiTest.h"
+
+#include "app/CAboutBox.h"
+#include "app/WizardState.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/qt/CDialog.h"
+#include "scan/CScannedListDlg.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <vector>
+
+namespace
+{
+
+class ModalDialogs : public testsupport::GuiTest
+{
+protected:
+    void TearDown() override
+    {
+        ui::qt::SetDialogHook(nullptr);
+        g_wizardState.m_documents.clear();
+        GuiTest::TearDown();
+    }
+};
+
+std::vector<std::string> Listed(CDialog& dialog)
+{
+    std::vector<std::string> entries;
+    auto* list = qobject_cast<QListWidget*>(dialog.GetDlgItem(1024)->GetWidget());
+    for (int i = 0; list != nullptr && i < list->count(); ++i)
+        entries.push_back(list->item(i)->text().toStdString());
+    return entries;
+}
+
+TEST_F(ModalDialogs, TheDocumentListIsSortedAndClosedWithClose)
+{
+    g_wizardState.m_documents = {"/p/Taxes/b.pdf", "/p/Taxes/A.pdf", "/p/Taxes/c.pdf"};
+    std::vector<std::string> entries;
+    std::string caption;
+    ui::qt::SetDialogHook([&](CDialog& dialog) {
+        entries = Listed(dialog);
+        caption = dialog.GetWindowText();
+        auto* close = qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget());
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(close->text().toStdString(), "Close");
+        EXPECT_TRUE(close->isDefault());
+        QTest::mouseClick(close, Qt::LeftButton);
+    });
+    CScannedListDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(caption, "List of scanned PDFs");
+    const std::vector<std::string> sorted = {"/p/Taxes/A.pdf", "/p/Taxes/b.pdf",
+                                             "/p/Taxes/c.pdf"};
+    EXPECT_EQ(entries, sorted);
+    // Showing the list changes nothing.
+    EXPECT_EQ(g_wizardState.m_documents.front(), "/p/Taxes/b.pdf");
+}
+
+TEST_F(ModalDialogs, BeforeAnyDocumentTheListIsEmptyAndEscapeCloses)
+{
+    std::vector<std::string> entries = {"not read"};
+    ui::qt::SetDialogHook([&](CDialog& dialog) {
+        entries = Listed(dialog);
+        QTest::keyClick(dialog.GetWidget(), Qt::Key_Escape);
+    });
+    CScannedListDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(ModalDialogs, TheAboutBoxShowsItsPictureAndCredits)
+{
+    QSize picture;
+    QString credits;
+    ui::qt::SetDialogHook([&](CDialog& dialog) {
+        EXPECT_EQ(dialog.GetWindowText(), "About...");
+        for (QLabel* label : dialog.GetWidget()->findChildren<QLabel*>())
+        {
+            if (!label->pixmap().isNull())
+                picture = label->pixmap().size();
+            else
+                credits = label->text();
+        }
+        QTest::mouseClick(qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget()),
+                          Qt::LeftButton);
+    });
+    CAboutBox about;
+    EXPECT_EQ(about.DoModal(), IDOK);
+    EXPECT_EQ(picture, QSize(90, 120));
+    EXPECT_TRUE(credits.contains("Ledgerly"));
+    EXPECT_EQ(credits.count('\n'), 1);
+}
+
+} // namespace
