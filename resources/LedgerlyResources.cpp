@@ -59,8 +59,8 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
         {
             {kNoId, ControlKind::Static, "Please select the scanner:", 7, 9, 86, 14, 0},
             {IDC_SELECT_SOURCE, ControlKind::PushButton, "Select Source", 111, 7, 81, 15, 0},
-            {kNoId, ControlKind::Static, "To scan new document, press this button:", 7, 27, 101,
-             18, 0},
+            {kNoId, ControlKind::Static, "To scan new document, press this button:", 7, 27, 101, 18,
+             0},
             {IDC_SCAN_NEW, ControlKind::PushButton, "Scan New Document", 111, 27, 81, 15, 0},
             {kNoId, ControlKind::Static, "To convert the document to PDF, press this button:", 7,
              48, 101, 18, 0},
@@ -86,16 +86,15 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
             {IDC_SPEED, ControlKind::DropDownList, "", 262, 50, 37, 57, ui::CS_HIDDEN},
             {IDC_BURN, ControlKind::PushButton, "Burn", 143, 54, 47, 13, 0},
             {IDC_AVOID_BURN, ControlKind::PushButton, "Avoid Burn", 200, 54, 47, 13, 0},
-            {kNoId, ControlKind::Static, "To change layout of files and folders, click here:", 7,
-             9, 154, 11, 0},
+            {kNoId, ControlKind::Static, "To change layout of files and folders, click here:", 7, 9,
+             154, 11, 0},
             {kNoId, ControlKind::Static, "Select CD-Write drive:", 7, 26, 70, 9, 0},
             {kNoId, ControlKind::Static, "To burn CD now, click \"Burn\" button:", 7, 57, 120, 9,
              0},
             {kNoId, ControlKind::Static, "Burning Progress:", 7, 70, 57, 9, 0},
             {IDC_BURN_PROGRESS, ControlKind::Progress, "", 7, 82, 292, 13, 0},
             {kNoId, ControlKind::Static, "Speed:", 236, 52, 21, 11, ui::CS_HIDDEN},
-            {IDC_SIMULATE, ControlKind::CheckBox, "Simulate the burning process", 7, 41, 104, 9,
-             0},
+            {IDC_SIMULATE, ControlKind::CheckBox, "Simulate the burning process", 7, 41, 104, 9, 0},
             {IDC_STATUS, ControlKind::Static, "", 81, 71, 218, 9, 0},
         }};
 
@@ -108,8 +107,8 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
         8,
         {
             {IDC_FINISH_TITLE, ControlKind::Static, "", 163, 7, 136, 34, 0},
-            {IDC_DELETE_PROJECT, ControlKind::CheckBox, "Delete the project folder and files",
-             161, 49, 122, 10, 0},
+            {IDC_DELETE_PROJECT, ControlKind::CheckBox, "Delete the project folder and files", 161,
+             49, 122, 10, 0},
             {IDC_RELAUNCH, ControlKind::CheckBox, "Launch the wizard again", 161, 65, 105, 10, 0},
             {kNoId, ControlKind::Static, "To finish the wizard, click Finish.", 163, 146, 136, 11,
              0},
@@ -126,47 +125,47 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
         {
             {kNoId, ControlKind::Picture, std::to_string(IDB_ABOUT), 7, 7, 0, 0, 0},
             {kNoId, ControlKind::Static,
-             "Ledgerly 1.0 - By Varnostel\nScan paper, keep it as PDF, burn it to CD.", 77, 19,
-             166, 25, 0},
+             "Ledgerly 1.0 - By Varnostel\nScan paper, keep it as PDF, burn it to CD.", 77, 19, 166,
+             25, 0},
             {1, ControlKind::DefPushButton, "Ok", 193, 66, 50, 14, 0},
         }};
 
-    dialogs[IDD_SCANNEDLIST] = DialogTemplate{
-        IDD_SCANNEDLIST,
-        "List of scanned PDFs",
-        211,
-        154,
-        "MS Sans Serif",
-        8,
-        {
-            {IDC_DOCUMENTS, ControlKind::ListBox, "", 7, 7, 197, 122,
-             ui::CS_SORT | ui::CS_VSCROLL | ui::CS_NOTIFY},
-            {1, ControlKind::DefPushButton, "Close", 154, 133, 50, 14, 0},
-        }};
+    dialogs[IDD_SCANNEDLIST] =
+        DialogTemplate{IDD_SCANNEDLIST,
+                       "List of scanned PDFs",
+                       211,
+                       154,
+                       "MS Sans Serif",
+                       8,
+                       {
+                           {IDC_DOCUMENTS, ControlKind::ListBox, "", 7, 7, 197, 122,
+                            ui::CS_SORT | ui::CS_VSCROLL | ui::CS_NOTIFY},
+                           {1, ControlKind::DefPushButton, "Close", 154, 133, 50, 14, 0},
+                       }};
 
-    dialogs[IDD_SCANNER_UNAVAILABLE] = DialogTemplate{
-        IDD_SCANNER_UNAVAILABLE,
-        "",
-        306,
-        102,
-        "MS Sans Serif",
-        8,
-        {
-            {kNoId, ControlKind::Static, "Scanning is not available in this build yet.", 7, 9,
-             292, 11, 0},
-        }};
+    dialogs[IDD_SCANNER_UNAVAILABLE] =
+        DialogTemplate{IDD_SCANNER_UNAVAILABLE,
+                       "",
+                       306,
+                       102,
+                       "MS Sans Serif",
+                       8,
+                       {
+                           {kNoId, ControlKind::Static,
+                            "Scanning is not available in this build yet.", 7, 9, 292, 11, 0},
+                       }};
 
-    dialogs[IDD_BURNCD_UNAVAILABLE] = DialogTemplate{
-        IDD_BURNCD_UNAVAILABLE,
-        "",
-        306,
-        102,
-        "MS Sans Serif",
-        8,
-        {
-            {kNoId, ControlKind::Static, "Burning is not available in this build yet.", 7, 9,
-             292, 11, 0},
-        }};
+    dialogs[IDD_BURNCD_UNAVAILABLE] =
+        DialogTemplate{IDD_BURNCD_UNAVAILABLE,
+                       "",
+                       306,
+                       102,
+                       "MS Sans Serif",
+                       8,
+                       {
+                           {kNoId, ControlKind::Static,
+                            "Burning is not available in this build yet.", 7, 9, 292, 11, 0},
+                       }};
     return dialogs;
 }
 

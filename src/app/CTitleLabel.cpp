@@ -46,11 +46,11 @@ bool CTitleLabel::OnPaint(QPainter& dc)
 {
     const QString text = QString::fromStdString(GetWindowText());
     const QRect client = GetClientRect();
-    const QColor background =
-        m_bCustomBackground ? QColor(static_cast<int>(GetRValue(m_crBackground)),
-                                     static_cast<int>(GetGValue(m_crBackground)),
-                                     static_cast<int>(GetBValue(m_crBackground)))
-                            : GetWidget()->palette().color(QPalette::Window);
+    const QColor background = m_bCustomBackground
+                                  ? QColor(static_cast<int>(GetRValue(m_crBackground)),
+                                           static_cast<int>(GetGValue(m_crBackground)),
+                                           static_cast<int>(GetBValue(m_crBackground)))
+                                  : GetWidget()->palette().color(QPalette::Window);
     dc.fillRect(client, background);
     dc.setPen(QColor(static_cast<int>(GetRValue(m_crText)), static_cast<int>(GetGValue(m_crText)),
                      static_cast<int>(GetBValue(m_crText))));
@@ -78,7 +78,7 @@ bool CTitleLabel::OnPaint(QPainter& dc)
         }
         return true;
     }
-    const int alignment = m_bAlignCenter ? Qt::AlignHCenter
+    const int alignment = m_bAlignCenter  ? Qt::AlignHCenter
                           : m_bAlignRight ? Qt::AlignRight
                                           : Qt::AlignLeft;
     dc.setFont(*font);

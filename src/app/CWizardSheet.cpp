@@ -2,8 +2,7 @@
 
 CWizardSheet::CWizardSheet(const char* pszCaption, CWnd* pParentWnd, UINT iSelectPage,
                            HBITMAP hbmWatermark, HPALETTE hpalWatermark, HBITMAP hbmHeader)
-    : CPropertySheetEx(pszCaption, pParentWnd, iSelectPage, hbmWatermark, hpalWatermark,
-                       hbmHeader)
+    : CPropertySheetEx(pszCaption, pParentWnd, iSelectPage, hbmWatermark, hpalWatermark, hbmHeader)
 {
     AddPage(&m_pageWelcome);
     AddPage(&m_pageProjectName);

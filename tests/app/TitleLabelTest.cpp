@@ -20,9 +20,9 @@ struct Flags
 
 Flags FlagsOf(const CTitleLabel& label)
 {
-    return {label.m_bBold != 0,       label.m_bItalic != 0,     label.m_bUnderline != 0,
-            label.m_bStrikeOut != 0,  label.m_bAntialias != 0,  label.m_bAlignCenter != 0,
-            label.m_bAlignLeft != 0,  label.m_bAlignRight != 0};
+    return {label.m_bBold != 0,      label.m_bItalic != 0,    label.m_bUnderline != 0,
+            label.m_bStrikeOut != 0, label.m_bAntialias != 0, label.m_bAlignCenter != 0,
+            label.m_bAlignLeft != 0, label.m_bAlignRight != 0};
 }
 
 bool operator==(const Flags& a, const Flags& b)
@@ -42,12 +42,19 @@ TEST(TitleLabelFlags, StylesAccumulateAndExactlyOneAlignmentHolds)
     };
     const std::vector<Case> cases = {
         {"none", {}, {false, false, false, false, false, false, true, false}},
-        {"bold then italic", {LS_BOLD, LS_ITALIC}, {true, true, false, false, false, false, true, false}},
-        {"every style", {LS_BOLD | LS_ITALIC | LS_UNDERLINE | LS_STRIKEOUT | LS_ANTIALIAS},
+        {"bold then italic",
+         {LS_BOLD, LS_ITALIC},
+         {true, true, false, false, false, false, true, false}},
+        {"every style",
+         {LS_BOLD | LS_ITALIC | LS_UNDERLINE | LS_STRIKEOUT | LS_ANTIALIAS},
          {true, true, true, true, true, false, true, false}},
-        {"centre wins over right", {LS_CENTER | LS_RIGHT}, {false, false, false, false, false, true, false, false}},
+        {"centre wins over right",
+         {LS_CENTER | LS_RIGHT},
+         {false, false, false, false, false, true, false, false}},
         {"right", {LS_RIGHT}, {false, false, false, false, false, false, false, true}},
-        {"right, then left again", {LS_RIGHT, LS_UNDERLINE}, {false, false, true, false, false, false, true, false}},
+        {"right, then left again",
+         {LS_RIGHT, LS_UNDERLINE},
+         {false, false, true, false, false, false, true, false}},
     };
     for (const Case& c : cases)
     {
@@ -87,10 +94,12 @@ protected:
         WNDCLASS windowClass;
         windowClass.lpszClassName = "TEST_LABEL";
         AfxRegisterClass(&windowClass);
-        m_previousHook = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
-            m_boxes.push_back(request.text);
-            return IDOK;
-        });
+        m_previousHook = ui::SetMessageBoxHook(
+            [this](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request.text);
+                return IDOK;
+            });
     }
     void TearDown() override
     {
@@ -144,8 +153,7 @@ TEST_F(TitleLabelPaint, WelcomeTitleIsLargeBoldAndWrapsOnWhite)
     ASSERT_TRUE(page.CreatePage(nullptr, nullptr));
     CTitleLabel& label = page.m_titleLabel;
     ASSERT_NE(label.GetWidget(), nullptr);
-    const QImage image =
-        label.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = label.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(QColor(image.pixel(image.width() - 1, image.height() - 1)), QColor(Qt::white));
     const QRect ink = Ink(image);
     ASSERT_FALSE(ink.isEmpty());

@@ -53,12 +53,15 @@ protected:
         g_wizardState.m_nProjectSize = 0;
         g_wizardState.m_strProjectName.clear();
         g_wizardState.m_documents.clear();
-        m_previousBoxHook = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
-            m_boxes.push_back(request);
-            return m_boxAnswer;
-        });
+        m_previousBoxHook = ui::SetMessageBoxHook(
+            [this](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request);
+                return m_boxAnswer;
+            });
         m_previousStartHook = platform::shell::SetStartProgramHook(
-            [this](const std::string& executable, const std::vector<std::string>& arguments) {
+            [this](const std::string& executable, const std::vector<std::string>& arguments)
+            {
                 m_started.push_back(executable);
                 EXPECT_TRUE(arguments.empty());
                 return pid_t{4242};
@@ -78,8 +81,8 @@ protected:
     {
         m_watermark.LoadBitmap(IDB_WATERMARK);
         m_header.LoadBitmap(IDB_HEADER);
-        m_sheet = std::make_unique<CWizardSheet>("Wizard", nullptr, 0, m_watermark, nullptr,
-                                                 m_header);
+        m_sheet =
+            std::make_unique<CWizardSheet>("Wizard", nullptr, 0, m_watermark, nullptr, m_header);
         m_sheet->SetWizardMode();
         ASSERT_TRUE(m_sheet->Create());
         testsupport::Pump();
@@ -179,8 +182,7 @@ TEST_F(Wizard, PagesComeInOrderWithTheirHeaders)
         const CPropertyPageEx* shown = m_sheet->GetPage(page);
         EXPECT_EQ(shown->GetHeaderTitle(), headers[static_cast<std::size_t>(page)].first);
         EXPECT_EQ(shown->GetHeaderSubTitle(), headers[static_cast<std::size_t>(page)].second);
-        EXPECT_EQ((shown->m_psp.dwFlags & PSP_HIDEHEADER) != 0,
-                  page == Welcome || page == Finish);
+        EXPECT_EQ((shown->m_psp.dwFlags & PSP_HIDEHEADER) != 0, page == Welcome || page == Finish);
     }
     EXPECT_TRUE(m_sheet->m_psh.dwFlags & PSH_WIZARD97);
     EXPECT_TRUE(m_sheet->m_psh.dwFlags & PSH_WIZARD);
@@ -309,8 +311,7 @@ TEST_F(Wizard, FinishWithDeleteRemovesTheProjectAndWritesNothing)
     WalkToFinish(name);
     QTest::mouseClick(m_sheet->m_pageFinish.GetDlgItem(IDC_DELETE_PROJECT)->GetWidget(),
                       Qt::LeftButton);
-    QTest::mouseClick(m_sheet->m_pageFinish.GetDlgItem(IDC_RELAUNCH)->GetWidget(),
-                      Qt::LeftButton);
+    QTest::mouseClick(m_sheet->m_pageFinish.GetDlgItem(IDC_RELAUNCH)->GetWidget(), Qt::LeftButton);
     testsupport::Pump();
     // The boxes reach the members only when Finish is pressed.
     EXPECT_EQ(m_sheet->m_pageFinish.m_bDeleteProject, 0);
@@ -370,10 +371,10 @@ TEST_F(Wizard, PagesFitTheirTemplates)
         ASSERT_NE(widget, nullptr);
         // Every control lies inside its page, and the page inside the sheet's page area.
         for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            EXPECT_TRUE(widget->rect().contains(child->geometry())) << child->metaObject()->className();
+            EXPECT_TRUE(widget->rect().contains(child->geometry()))
+                << child->metaObject()->className();
         EXPECT_TRUE(m_sheet->GetWidget()->rect().contains(widget->geometry()));
-        testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(),
-                                    names[page]);
+        testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), names[page]);
         if (page == ProjectName)
             Type("Taxes2");
         Click(ID_WIZNEXT);

@@ -44,20 +44,21 @@ TEST_F(ModalDialogs, TheDocumentListIsSortedAndClosedWithClose)
     g_wizardState.m_documents = {"/p/Taxes/b.pdf", "/p/Taxes/A.pdf", "/p/Taxes/c.pdf"};
     std::vector<std::string> entries;
     std::string caption;
-    ui::qt::SetDialogHook([&](CDialog& dialog) {
-        entries = Listed(dialog);
-        caption = dialog.GetWindowText();
-        auto* close = qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget());
-        ASSERT_NE(close, nullptr);
-        EXPECT_EQ(close->text().toStdString(), "Close");
-        EXPECT_TRUE(close->isDefault());
-        QTest::mouseClick(close, Qt::LeftButton);
-    });
+    ui::qt::SetDialogHook(
+        [&](CDialog& dialog)
+        {
+            entries = Listed(dialog);
+            caption = dialog.GetWindowText();
+            auto* close = qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget());
+            ASSERT_NE(close, nullptr);
+            EXPECT_EQ(close->text().toStdString(), "Close");
+            EXPECT_TRUE(close->isDefault());
+            QTest::mouseClick(close, Qt::LeftButton);
+        });
     CScannedListDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(caption, "List of scanned PDFs");
-    const std::vector<std::string> sorted = {"/p/Taxes/A.pdf", "/p/Taxes/b.pdf",
-                                             "/p/Taxes/c.pdf"};
+    const std::vector<std::string> sorted = {"/p/Taxes/A.pdf", "/p/Taxes/b.pdf", "/p/Taxes/c.pdf"};
     EXPECT_EQ(entries, sorted);
     // Showing the list changes nothing.
     EXPECT_EQ(g_wizardState.m_documents.front(), "/p/Taxes/b.pdf");
@@ -66,10 +67,12 @@ TEST_F(ModalDialogs, TheDocumentListIsSortedAndClosedWithClose)
 TEST_F(ModalDialogs, BeforeAnyDocumentTheListIsEmptyAndEscapeCloses)
 {
     std::vector<std::string> entries = {"not read"};
-    ui::qt::SetDialogHook([&](CDialog& dialog) {
-        entries = Listed(dialog);
-        QTest::keyClick(dialog.GetWidget(), Qt::Key_Escape);
-    });
+    ui::qt::SetDialogHook(
+        [&](CDialog& dialog)
+        {
+            entries = Listed(dialog);
+            QTest::keyClick(dialog.GetWidget(), Qt::Key_Escape);
+        });
     CScannedListDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_TRUE(entries.empty());
@@ -79,18 +82,20 @@ TEST_F(ModalDialogs, TheAboutBoxShowsItsPictureAndCredits)
 {
     QSize picture;
     QString credits;
-    ui::qt::SetDialogHook([&](CDialog& dialog) {
-        EXPECT_EQ(dialog.GetWindowText(), "About...");
-        for (QLabel* label : dialog.GetWidget()->findChildren<QLabel*>())
+    ui::qt::SetDialogHook(
+        [&](CDialog& dialog)
         {
-            if (!label->pixmap().isNull())
-                picture = label->pixmap().size();
-            else
-                credits = label->text();
-        }
-        QTest::mouseClick(qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget()),
-                          Qt::LeftButton);
-    });
+            EXPECT_EQ(dialog.GetWindowText(), "About...");
+            for (QLabel* label : dialog.GetWidget()->findChildren<QLabel*>())
+            {
+                if (!label->pixmap().isNull())
+                    picture = label->pixmap().size();
+                else
+                    credits = label->text();
+            }
+            QTest::mouseClick(qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget()),
+                              Qt::LeftButton);
+        });
     CAboutBox about;
     EXPECT_EQ(about.DoModal(), IDOK);
     EXPECT_EQ(picture, QSize(90, 120));

@@ -170,17 +170,19 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         LRESULT result = 0;
     };
     auto reply = std::make_shared<Reply>();
-    entry->executor->Post([reply, hwnd, message, wParam, lParam] {
-        LRESULT result = 0;
+    entry->executor->Post(
+        [reply, hwnd, message, wParam, lParam]
         {
-            const ui::SentScope sent;
-            result = ui::Deliver(hwnd, message, wParam, lParam);
-        }
-        std::lock_guard lock(reply->mutex);
-        reply->result = result;
-        reply->done = true;
-        reply->cv.notify_one();
-    });
+            LRESULT result = 0;
+            {
+                const ui::SentScope sent;
+                result = ui::Deliver(hwnd, message, wParam, lParam);
+            }
+            std::lock_guard lock(reply->mutex);
+            reply->result = result;
+            reply->done = true;
+            reply->cv.notify_one();
+        });
     std::unique_lock lock(reply->mutex);
     reply->cv.wait(lock, [&] { return reply->done; });
     return reply->result;
@@ -197,9 +199,11 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         entry->handler(message, wParam, lParam);
         return TRUE;
     }
-    entry->executor->Post([hwnd, message, wParam, lParam] {
-        const ui::PostedScope posted;
-        ui::Deliver(hwnd, message, wParam, lParam);
-    });
+    entry->executor->Post(
+        [hwnd, message, wParam, lParam]
+        {
+            const ui::PostedScope posted;
+            ui::Deliver(hwnd, message, wParam, lParam);
+        });
     return TRUE;
 }

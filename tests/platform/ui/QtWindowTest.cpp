@@ -77,11 +77,13 @@ class RecordingWindow : public CWnd
 public:
     RecordingWindow()
     {
-        MapMessage(WM_USER + 1, [this](WPARAM wParam, LPARAM) -> LRESULT {
-            ranOnGuiThread = QThread::currentThread() == qApp->thread();
-            handled += static_cast<int>(wParam);
-            return 77;
-        });
+        MapMessage(WM_USER + 1,
+                   [this](WPARAM wParam, LPARAM) -> LRESULT
+                   {
+                       ranOnGuiThread = QThread::currentThread() == qApp->thread();
+                       handled += static_cast<int>(wParam);
+                       return 77;
+                   });
     }
     BOOL PreTranslateMessage(MSG* pMsg) override
     {
@@ -112,10 +114,12 @@ TEST_F(Messages, SendFromAWorkerRunsOnTheGuiThreadAndWaits)
     std::atomic<LRESULT> result{0};
     std::atomic<bool> done{false};
     HWND hwnd = m_window.m_hWnd;
-    std::thread worker([&] {
-        result = ::SendMessage(hwnd, WM_USER + 1, 5, 0);
-        done = true;
-    });
+    std::thread worker(
+        [&]
+        {
+            result = ::SendMessage(hwnd, WM_USER + 1, 5, 0);
+            done = true;
+        });
     ASSERT_TRUE(testsupport::PumpUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(result.load(), 77);
@@ -126,10 +130,12 @@ TEST_F(Messages, SendFromAWorkerRunsOnTheGuiThreadAndWaits)
 
 TEST_F(Messages, PostedMessagesMeetThePreTranslationFirst)
 {
-    std::thread worker([hwnd = m_window.m_hWnd] {
-        ::PostMessage(hwnd, WM_USER + 1, 1, 0);
-        ::PostMessage(hwnd, WM_USER + 2, 1, 0);
-    });
+    std::thread worker(
+        [hwnd = m_window.m_hWnd]
+        {
+            ::PostMessage(hwnd, WM_USER + 1, 1, 0);
+            ::PostMessage(hwnd, WM_USER + 2, 1, 0);
+        });
     worker.join();
     EXPECT_EQ(m_window.handled, 0);
     testsupport::Pump();
@@ -167,26 +173,30 @@ TEST_F(QtWindows, AWorkersMessageBoxIsShownByTheGuiThread)
     bool shownOnGui = false;
     // The box runs its own event loop; a timer inside it answers like a person.
     QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        answerer.stop();
-        shownOnGui = QThread::currentThread() == qApp->thread();
-        shownCaption = box->windowTitle();
-        shownText = box->text();
-        EXPECT_EQ(box->icon(), QMessageBox::Warning);
-        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
-        for (QAbstractButton* button : box->buttons())
-            if (button->text() == "&Retry")
-                button->click();
-    });
+    QObject::connect(&answerer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (box == nullptr)
+                             return;
+                         answerer.stop();
+                         shownOnGui = QThread::currentThread() == qApp->thread();
+                         shownCaption = box->windowTitle();
+                         shownText = box->text();
+                         EXPECT_EQ(box->icon(), QMessageBox::Warning);
+                         EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+                         for (QAbstractButton* button : box->buttons())
+                             if (button->text() == "&Retry")
+                                 button->click();
+                     });
     answerer.start(10);
-    std::thread worker([&] {
-        answer = MessageBox(nullptr, "Retry?", "Caption", MB_RETRYCANCEL | MB_ICONWARNING |
-                                                              MB_DEFBUTTON2);
-        done = true;
-    });
+    std::thread worker(
+        [&]
+        {
+            answer = MessageBox(nullptr, "Retry?", "Caption",
+                                MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+            done = true;
+        });
     ASSERT_TRUE(testsupport::PumpUntil([&] { return done.load(); }));
     worker.join();
     ui::SetMessageBoxHook(saved);
@@ -203,15 +213,17 @@ TEST_F(QtWindows, EscapeAnswersAMessageBoxLikeItsCloseBox)
         UINT type;
         int expected;
     };
-    const Case cases[] = {{MB_OK, IDOK}, {MB_YESNO, IDNO}, {MB_RETRYCANCEL, IDCANCEL},
-                          {MB_YESNOCANCEL, IDCANCEL}};
+    const Case cases[] = {
+        {MB_OK, IDOK}, {MB_YESNO, IDNO}, {MB_RETRYCANCEL, IDCANCEL}, {MB_YESNOCANCEL, IDCANCEL}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
-        QTimer::singleShot(0, [] {
-            if (QWidget* box = QApplication::activeModalWidget())
-                QTest::keyClick(box, Qt::Key_Escape);
-        });
+        QTimer::singleShot(0,
+                           []
+                           {
+                               if (QWidget* box = QApplication::activeModalWidget())
+                                   QTest::keyClick(box, Qt::Key_Escape);
+                           });
         EXPECT_EQ(ui::qt::ShowMessageBox({nullptr, "Text", "Caption", c.type}), c.expected);
     }
 }
@@ -219,10 +231,12 @@ TEST_F(QtWindows, EscapeAnswersAMessageBoxLikeItsCloseBox)
 TEST_F(QtWindows, TheFileDialogHookAnswersAndTheDefaultExtensionIsAdded)
 {
     std::string seenFolder;
-    ui::qt::SetFileDialogHook([&](const CFileDialog& dialog) -> std::optional<std::string> {
-        seenFolder = dialog.m_ofn.lpstrInitialDir;
-        return std::string("Project/report");
-    });
+    ui::qt::SetFileDialogHook(
+        [&](const CFileDialog& dialog) -> std::optional<std::string>
+        {
+            seenFolder = dialog.m_ofn.lpstrInitialDir;
+            return std::string("Project/report");
+        });
     CFileDialog dialog(FALSE, "pdf", nullptr, OFN_OVERWRITEPROMPT,
                        "Portable Document Format (*.pdf)|*.pdf|");
     dialog.m_ofn.lpstrInitialDir = "Project";
@@ -241,14 +255,17 @@ TEST_F(QtWindows, TheFileDialogHookAnswersAndTheDefaultExtensionIsAdded)
 TEST_F(QtWindows, QtsSaveDialogOpensInTheFolderAndKeepsTheWorkingFolder)
 {
     std::filesystem::create_directory("Docs");
-    QTimer::singleShot(0, [] {
-        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->testOption(QFileDialog::DontUseNativeDialog));
-        EXPECT_TRUE(box->directory().absolutePath().endsWith("/Docs"));
-        box->selectFile("scan");
-        QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
-    });
+    QTimer::singleShot(0,
+                       []
+                       {
+                           auto* box =
+                               qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                           ASSERT_NE(box, nullptr);
+                           EXPECT_TRUE(box->testOption(QFileDialog::DontUseNativeDialog));
+                           EXPECT_TRUE(box->directory().absolutePath().endsWith("/Docs"));
+                           box->selectFile("scan");
+                           QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                       });
     CFileDialog dialog(FALSE, "pdf", nullptr, OFN_OVERWRITEPROMPT,
                        "Portable Document Format (*.pdf)|*.pdf|");
     dialog.m_ofn.lpstrInitialDir = "Docs";

@@ -9,7 +9,8 @@ CBitmap::~CBitmap() = default;
 
 BOOL CBitmap::LoadBitmap(UINT nIDResource)
 {
-    auto pixmap = std::make_unique<QPixmap>(QString::fromStdString(ui::ResourceImagePath(nIDResource)));
+    auto pixmap =
+        std::make_unique<QPixmap>(QString::fromStdString(ui::ResourceImagePath(nIDResource)));
     if (pixmap->isNull())
     {
         m_pixmap.reset();

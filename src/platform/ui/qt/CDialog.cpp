@@ -41,8 +41,8 @@ int CDialog::DoModal()
     const ui::DialogTemplate* dialog = ui::FindDialogTemplate(m_nIDTemplate);
     if (dialog == nullptr)
         return -1;
-    QWidget* parent = m_pParentWnd != nullptr ? m_pParentWnd->GetWidget()
-                                              : QApplication::activeWindow();
+    QWidget* parent =
+        m_pParentWnd != nullptr ? m_pParentWnd->GetWidget() : QApplication::activeWindow();
     auto* widget = new ui::qt::DialogWidget(parent);
     widget->setFont(ui::qt::DialogFont(dialog->fontFace, dialog->fontPointSize));
     widget->setWindowTitle(QString::fromStdString(dialog->caption));

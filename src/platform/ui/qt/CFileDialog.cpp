@@ -48,8 +48,8 @@ int CFileDialog::DoModal()
     }
     else
     {
-        QWidget* parent = m_pParentWnd != nullptr ? m_pParentWnd->GetWidget()
-                                                  : QApplication::activeWindow();
+        QWidget* parent =
+            m_pParentWnd != nullptr ? m_pParentWnd->GetWidget() : QApplication::activeWindow();
         QFileDialog dialog(parent, QString::fromStdString(m_ofn.lpstrTitle));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(m_bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

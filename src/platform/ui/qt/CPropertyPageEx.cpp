@@ -72,9 +72,8 @@ std::string CPropertyPageEx::GetHeaderTitle() const
 
 std::string CPropertyPageEx::GetHeaderSubTitle() const
 {
-    return (m_psp.dwFlags & PSP_USEHEADERSUBTITLE)
-               ? ui::LoadResourceString(m_psp.pszHeaderSubTitle)
-               : std::string();
+    return (m_psp.dwFlags & PSP_USEHEADERSUBTITLE) ? ui::LoadResourceString(m_psp.pszHeaderSubTitle)
+                                                   : std::string();
 }
 
 BOOL CPropertyPageEx::CreatePage(CPropertySheetEx* sheet, QWidget* host)

@@ -11,9 +11,8 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, void* pParam, int, UINT
     CWinThread* described = thread.get();
     try
     {
-        std::thread worker([pfnThreadProc, pParam, owned = std::move(thread)] {
-            pfnThreadProc(pParam);
-        });
+        std::thread worker([pfnThreadProc, pParam, owned = std::move(thread)]
+                           { pfnThreadProc(pParam); });
         described->m_nThreadID = worker.get_id();
         worker.detach();
     }

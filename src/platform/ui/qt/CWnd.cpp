@@ -87,7 +87,8 @@ void CWnd::AttachWidget(QWidget* widget, CWnd* parent, int id, bool ownsWidget)
     m_id = id;
     Owners()[widget] = this;
     m_hWnd = ui::CreateWindowHandle(
-        [this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        [this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT
+        {
             if (ui::IsDeliveringPostedMessage())
             {
                 MSG msg{m_hWnd, message, wParam, lParam};
@@ -99,13 +100,15 @@ void CWnd::AttachWidget(QWidget* widget, CWnd* parent, int id, bool ownsWidget)
         },
         ui::qt::GuiExecutor());
     widget->installEventFilter(ui::qt::InputFilter::Instance());
-    m_destroyedConnection = QObject::connect(widget, &QObject::destroyed, [this, widget] {
-        if (m_widget == widget)
-        {
-            m_ownsWidget = false;
-            ReleaseWindow();
-        }
-    });
+    m_destroyedConnection = QObject::connect(widget, &QObject::destroyed,
+                                             [this, widget]
+                                             {
+                                                 if (m_widget == widget)
+                                                 {
+                                                     m_ownsWidget = false;
+                                                     ReleaseWindow();
+                                                 }
+                                             });
 }
 
 void CWnd::DestroyWindow()
@@ -313,7 +316,9 @@ void CWnd::MapCommand(UINT id, std::function<void()> handler)
 
 void CWnd::MapNotify(UINT id, UINT code, std::function<void()> handler)
 {
-    m_messageMap.push_back(MapEntry{WM_COMMAND, id, code, [handler](WPARAM, LPARAM) -> LRESULT {
+    m_messageMap.push_back(MapEntry{WM_COMMAND, id, code,
+                                    [handler](WPARAM, LPARAM) -> LRESULT
+                                    {
                                         handler();
                                         return 0;
                                     }});
@@ -327,8 +332,7 @@ void CWnd::MapMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handl
 void CWnd::NotifyParent(UINT code)
 {
     if (m_parent != nullptr)
-        ::SendMessage(m_parent->m_hWnd, WM_COMMAND,
-                      MAKEWPARAM(static_cast<UINT>(m_id), code),
+        ::SendMessage(m_parent->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(m_id), code),
                       reinterpret_cast<LPARAM>(m_hWnd));
 }
 
@@ -344,7 +348,8 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
             child->current->ReleaseWindow();
         AttachWidget(child->widget, parent, child->id);
         child->current = this;
-        if (const auto* combo = qobject_cast<const QComboBox*>(child->widget); combo && combo->lineEdit())
+        if (const auto* combo = qobject_cast<const QComboBox*>(child->widget);
+            combo && combo->lineEdit())
             combo->lineEdit()->installEventFilter(ui::qt::InputFilter::Instance());
         return TRUE;
     }
@@ -358,8 +363,8 @@ void CWnd::CreateControls(const ui::DialogTemplate& dialog)
     const ui::qt::BaseUnits units = ui::qt::DialogBaseUnits(m_widget->font());
     for (const ui::ControlTemplate& control : dialog.controls)
     {
-        const QRect geometry = ui::qt::MapDialogRect(
-            QRect(control.x, control.y, control.cx, control.cy), units);
+        const QRect geometry =
+            ui::qt::MapDialogRect(QRect(control.x, control.y, control.cx, control.cy), units);
         const QString text = QString::fromStdString(control.text);
         auto child = std::make_unique<Child>();
         child->id = control.id;
@@ -459,31 +464,39 @@ void CWnd::CreateControls(const ui::DialogTemplate& dialog)
         child->current = initial.get();
         child->initial = std::move(initial);
         if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            QObject::connect(button, &QAbstractButton::clicked, [widget] {
-                if (CWnd* wnd = FromWidget(widget))
-                    wnd->NotifyParent(BN_CLICKED);
-            });
+            QObject::connect(button, &QAbstractButton::clicked,
+                             [widget]
+                             {
+                                 if (CWnd* wnd = FromWidget(widget))
+                                     wnd->NotifyParent(BN_CLICKED);
+                             });
         if (auto* combo = dynamic_cast<ui::qt::ComboWidget*>(widget))
         {
-            combo->onDropDown = [widget] {
+            combo->onDropDown = [widget]
+            {
                 if (CWnd* wnd = FromWidget(widget))
                     wnd->NotifyParent(CBN_DROPDOWN);
             };
-            combo->onCloseUp = [widget] {
+            combo->onCloseUp = [widget]
+            {
                 if (CWnd* wnd = FromWidget(widget))
                     wnd->NotifyParent(CBN_CLOSEUP);
             };
-            QObject::connect(combo, &QComboBox::activated, [widget] {
-                if (CWnd* wnd = FromWidget(widget))
-                    wnd->NotifyParent(CBN_SELCHANGE);
-            });
+            QObject::connect(combo, &QComboBox::activated,
+                             [widget]
+                             {
+                                 if (CWnd* wnd = FromWidget(widget))
+                                     wnd->NotifyParent(CBN_SELCHANGE);
+                             });
             if (QLineEdit* edit = combo->lineEdit())
             {
                 edit->installEventFilter(ui::qt::InputFilter::Instance());
-                QObject::connect(edit, &QLineEdit::textEdited, [widget] {
-                    if (CWnd* wnd = FromWidget(widget))
-                        wnd->NotifyParent(CBN_EDITCHANGE);
-                });
+                QObject::connect(edit, &QLineEdit::textEdited,
+                                 [widget]
+                                 {
+                                     if (CWnd* wnd = FromWidget(widget))
+                                         wnd->NotifyParent(CBN_EDITCHANGE);
+                                 });
             }
         }
         m_children.push_back(std::move(child));

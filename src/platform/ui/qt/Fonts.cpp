@@ -54,8 +54,8 @@ std::optional<QFont> CreateFont(const FontRequest& request)
         // the em square Qt sizes by.
         const int cell = QFontMetrics(font).height();
         if (cell > 0 && cell != wanted)
-            font.setPixelSize(std::max(1, static_cast<int>(std::lround(
-                                              static_cast<double>(wanted) * wanted / cell))));
+            font.setPixelSize(std::max(
+                1, static_cast<int>(std::lround(static_cast<double>(wanted) * wanted / cell))));
     }
     return font;
 }

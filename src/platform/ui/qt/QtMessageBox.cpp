@@ -28,7 +28,8 @@ std::vector<ButtonSpec> ButtonsOf(UINT type)
     switch (type & MB_TYPEMASK)
     {
     case MB_OKCANCEL:
-        return {{IDOK, "OK", QMessageBox::AcceptRole}, {IDCANCEL, "Cancel", QMessageBox::RejectRole}};
+        return {{IDOK, "OK", QMessageBox::AcceptRole},
+                {IDCANCEL, "Cancel", QMessageBox::RejectRole}};
     case MB_ABORTRETRYIGNORE:
         return {{IDABORT, "&Abort", QMessageBox::RejectRole},
                 {IDRETRY, "&Retry", QMessageBox::AcceptRole},
@@ -82,8 +83,8 @@ int ShowHere(const ui::MessageBoxRequest& request)
     std::vector<QPushButton*> buttons;
     for (const ButtonSpec& spec : specs)
         buttons.push_back(box.addButton(QString::fromLatin1(spec.text), spec.role));
-    const std::size_t defaultIndex = std::min<std::size_t>((request.type & MB_DEFMASK) >> 8,
-                                                           specs.size() - 1);
+    const std::size_t defaultIndex =
+        std::min<std::size_t>((request.type & MB_DEFMASK) >> 8, specs.size() - 1);
     box.setDefaultButton(buttons[defaultIndex]);
     // Escape answers as the close box of a Windows box does.
     int escapeId = ui::DefaultAnswer(request.type);
@@ -115,13 +116,15 @@ int ShowMessageBox(const ui::MessageBoxRequest& request)
         int answer = 0;
     };
     auto reply = std::make_shared<Reply>();
-    executor->Post([reply, request] {
-        const int answer = ShowHere(request);
-        std::lock_guard lock(reply->mutex);
-        reply->answer = answer;
-        reply->done = true;
-        reply->cv.notify_one();
-    });
+    executor->Post(
+        [reply, request]
+        {
+            const int answer = ShowHere(request);
+            std::lock_guard lock(reply->mutex);
+            reply->answer = answer;
+            reply->done = true;
+            reply->cv.notify_one();
+        });
     std::unique_lock lock(reply->mutex);
     reply->cv.wait(lock, [&] { return reply->done; });
     return reply->answer;

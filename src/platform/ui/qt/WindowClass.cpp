@@ -41,8 +41,8 @@ BOOL CWnd::Create(const char* lpszClassName, const QRect& rect, QWidget* parent,
     widget->setPalette(palette);
     widget->setMouseTracking(false);
     widget->setGeometry(rect);
-    AttachWidget(widget, parent != nullptr ? FromWidget(parent) : nullptr,
-                 static_cast<int>(nID), true);
+    AttachWidget(widget, parent != nullptr ? FromWidget(parent) : nullptr, static_cast<int>(nID),
+                 true);
     widget->show();
     return TRUE;
 }

@@ -14,10 +14,9 @@ struct WNDCLASS
 {
     UINT style = 0;
     const char* lpszClassName = nullptr;
-    int hCursor = IDC_ARROW;    // an IDC_ cursor
+    int hCursor = IDC_ARROW;         // an IDC_ cursor
     int hbrBackground = WHITE_BRUSH; // a stock brush
 };
 
 // FALSE when a class of that name exists already (or the name is missing).
 BOOL AfxRegisterClass(const WNDCLASS* lpWndClass);
-
