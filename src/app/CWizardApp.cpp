@@ -1,6 +1,7 @@
 #include "app/CWizardApp.h"
 
 #include "app/CWizardSheet.h"
+#include "platform/console/NoConsole.h"
 #include "platform/ui/qt/CBitmap.h"
 #include "resource.h"
 
@@ -8,6 +9,9 @@ CWizardApp theApp;
 
 BOOL CWizardApp::InitInstance()
 {
+    // A windowed program has no console: the engine's questions take their defaults.
+    static platform::console::NoConsole noConsole;
+    platform::console::SetConsole(&noConsole);
     // Controls need no container or 3D set-up here: Qt draws them.
     CBitmap watermark;
     CBitmap header;

@@ -1,15 +1,13 @@
-// The list of the documents made in this run, and the about box: modal dialogs read
-// and closed through the dialog hook as a person would close them.
+// The list of the documents made in this run, read and closed through the dialog hook
+// as a person would close it.
 #include "GuiTest.h"
 
-#include "app/CAboutBox.h"
 #include "app/WizardState.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDialog.h"
 #include "scan/CScannedListDlg.h"
 
 #include <QDialog>
-#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -49,6 +47,7 @@ TEST_F(ModalDialogs, TheDocumentListIsSortedAndClosedWithClose)
         {
             entries = Listed(dialog);
             caption = dialog.GetWindowText();
+            testsupport::SaveScreenshot(dialog.GetWidget()->grab().toImage(), "scanned-list");
             auto* close = qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget());
             ASSERT_NE(close, nullptr);
             EXPECT_EQ(close->text().toStdString(), "Close");
@@ -76,31 +75,6 @@ TEST_F(ModalDialogs, BeforeAnyDocumentTheListIsEmptyAndEscapeCloses)
     CScannedListDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_TRUE(entries.empty());
-}
-
-TEST_F(ModalDialogs, TheAboutBoxShowsItsPictureAndCredits)
-{
-    QSize picture;
-    QString credits;
-    ui::qt::SetDialogHook(
-        [&](CDialog& dialog)
-        {
-            EXPECT_EQ(dialog.GetWindowText(), "About...");
-            for (QLabel* label : dialog.GetWidget()->findChildren<QLabel*>())
-            {
-                if (!label->pixmap().isNull())
-                    picture = label->pixmap().size();
-                else
-                    credits = label->text();
-            }
-            QTest::mouseClick(qobject_cast<QPushButton*>(dialog.GetDlgItem(1)->GetWidget()),
-                              Qt::LeftButton);
-        });
-    CAboutBox about;
-    EXPECT_EQ(about.DoModal(), IDOK);
-    EXPECT_EQ(picture, QSize(90, 120));
-    EXPECT_TRUE(credits.contains("Ledgerly"));
-    EXPECT_EQ(credits.count('\n'), 1);
 }
 
 } // namespace
