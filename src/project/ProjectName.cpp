@@ -73,6 +73,8 @@ std::string ProjectNameProblem(const std::string& name)
         return kNameTooLongMessage;
     if (name == "." || name == ".." || HasForbiddenCharacter(name))
         return kNameInvalidMessage;
+    if (name.front() == '@' || name.front() == '-')
+        return kNameLeadingSignMessage;
     return {};
 }
 

@@ -18,6 +18,10 @@ inline constexpr const char* kNameEmptyMessage =
 inline constexpr const char* kNameInvalidMessage =
     "The project name cannot be \".\" or \"..\" and cannot contain \"/\" or control "
     "characters.\nPlease correct the project name.";
+// A name becomes an argument of the burn engine, where a leading '@' names a parameter
+// file and a leading "--" an option.
+inline constexpr const char* kNameLeadingSignMessage =
+    "The project name cannot begin with \"@\" or \"-\".\nPlease correct the project name.";
 inline constexpr const char* kNameNotTextMessage =
     "The project name holds bytes that are not valid text.\nPlease correct the project name.";
 
@@ -25,7 +29,7 @@ inline constexpr const char* kNameNotTextMessage =
 inline constexpr std::size_t kMaxProjectName = 10;
 
 // Empty when `name` is acceptable: valid UTF-8, 1 to 10 characters, not "." or "..", and
-// no '/', NUL or control character. Otherwise the message that explains the refusal (for
+// no '/', NUL or control character, and no leading '@' or '-'. Otherwise the message that explains the refusal (for
 // an error box with an OK button). Any thread.
 std::string ProjectNameProblem(const std::string& name);
 

@@ -108,6 +108,9 @@ TEST_F(ProjectStore, UnsafeNamesAreRefusedWithNothingCreated)
         {"bad\xff", project::kNameNotTextMessage},
         {"\xc0\xaf", project::kNameNotTextMessage}, // an overlong '/'
         {"\xed\xa0\x80", project::kNameNotTextMessage},
+        {"@params", project::kNameLeadingSignMessage}, // would be read as a parameter file
+        {"--01", project::kNameLeadingSignMessage},    // would be a track option
+        {"-x", project::kNameLeadingSignMessage},
     };
     for (const auto& c : cases)
     {
