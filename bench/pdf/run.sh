@@ -41,38 +41,48 @@ done
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# run NAME SET COMMAND...: ROUNDS timed runs; the last one's peak memory and output.
-run() {
-    local name=$1 set=$2 out=$3 n=$rounds
-    shift 3
-    [[ $name == img2pdf ]] && n=$img2pdfRounds
-    local times=() mem=0
-    for ((r = 0; r < n; r++)); do
-        rm -f "$out"
-        local start end
-        start=$(date +%s.%N)
-        /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>"$work/err" || { echo "$name $set failed: $(cat "$work/err")" >&2; }
-        end=$(date +%s.%N)
-        times+=("$(echo "$end - $start" | bc)")
-        mem=$(tail -1 "$work/mem")
-    done
-    local t size npages
-    t=$(printf '%s\n' "${times[@]}" | median)
-    size=$(stat -c %s "$out" 2>/dev/null || echo 0)
-    npages=$(pdfinfo "$out" 2>/dev/null | awk '/^Pages:/ {print $2}')
-    printf '%-10s %-7s %8.3f s %12d B %8d KB %5s pages\n' "$name" "$set" "$t" "$size" "$mem" "${npages:-?}"
-}
-
-echo "== converting $pages pages, median of $rounds rounds ($img2pdfRounds for img2pdf)"
-printf '%-10s %-7s %10s %14s %11s %11s\n' tool set time size "peak RSS" pages
-for set in bw gray colour jpeg; do
-    files=()
+# The tools take turns within each round, and the disk is synced before every timed
+# run, so that no tool pays for another's write-back.
+declare -A times mem
+tools=(ledgerly tiff2pdf img2pdf)
+command_for() { # TOOL SET OUT -> the command line in the array cmd
+    local tool=$1 set=$2 out=$3 files=()
     for ((i = 0; i < pages; i++)); do files+=("$work/$set/$i.tif"); done
-    run ledgerly "$set" "$work/$set.ledgerly.pdf" "$bench" "$work/$set.ledgerly.pdf" "${files[@]}"
-    run tiff2pdf "$set" "$work/$set.tiff2pdf.pdf" tiff2pdf -o "$work/$set.tiff2pdf.pdf" "$work/$set.multi.tif"
-    run img2pdf "$set" "$work/$set.img2pdf.pdf" img2pdf -o "$work/$set.img2pdf.pdf" "${files[@]}"
+    case $tool in
+    ledgerly) cmd=("$bench" "$out" "${files[@]}") ;;
+    tiff2pdf) cmd=(tiff2pdf -o "$out" "$work/$set.multi.tif") ;;
+    img2pdf) cmd=(img2pdf -o "$out" "${files[@]}") ;;
+    esac
+}
+echo "== converting $pages pages, median of $rounds rounds ($img2pdfRounds for img2pdf)"
+for ((r = 0; r < rounds; r++)); do
+    for set in bw gray colour jpeg; do
+        for tool in "${tools[@]}"; do
+            [[ $tool == img2pdf && $r -ge $img2pdfRounds ]] && continue
+            out="$work/$set.$tool.pdf"
+            rm -f "$out"
+            command_for "$tool" "$set" "$out"
+            sync
+            start=$(date +%s.%N)
+            /usr/bin/time -f %M -o "$work/mem" "${cmd[@]}" >/dev/null 2>"$work/err" ||
+                echo "$tool $set failed: $(cat "$work/err")" >&2
+            end=$(date +%s.%N)
+            times[$tool.$set]+="$(echo "$end - $start" | bc) "
+            mem[$tool.$set]=$(tail -1 "$work/mem")
+        done
+    done
 done
-echo "== checks"
+printf '%-10s %-7s %10s %14s %11s %7s\n' tool set time size "peak RSS" pages
+for set in bw gray colour jpeg; do
+    for tool in "${tools[@]}"; do
+        out="$work/$set.$tool.pdf"
+        t=$(printf '%s\n' ${times[$tool.$set]} | median)
+        size=$(stat -c %s "$out" 2>/dev/null || echo 0)
+        npages=$(pdfinfo "$out" 2>/dev/null | awk '/^Pages:/ {print $2}')
+        printf '%-10s %-7s %8.3f s %12d B %8d KB %5s\n' "$tool" "$set" "$t" "$size" "${mem[$tool.$set]}" "${npages:-?}"
+    done
+done
+echo "== checks (pixel equality is checked by tests/platform/pdflib)"
 for set in bw gray colour jpeg; do
     qpdf --check "$work/$set.ledgerly.pdf" >/dev/null && echo "qpdf --check $set: ok"
 done

@@ -719,6 +719,12 @@ ImageType Detect(const std::string& path)
 
 std::optional<PageImage> LoadPageImage(ImageType type, const std::string& path)
 {
+    // Only regular files: opening a pipe or a device under a page image's name could
+    // block or never end.
+    if (!Stamp(path))
+    {
+        return std::nullopt;
+    }
     const ImageType found = Detect(path);
     if (found == ImageType::Auto || (type != ImageType::Auto && type != found))
     {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -104,6 +105,9 @@ TEST_F(PDFlibFailureTest, BadPageImagesAreRefusedQuietly)
         EXPECT_EQ(pdf.load_image("auto", Path(name), ""), -1) << name;
     }
     EXPECT_EQ(pdf.load_image("auto", m_folder.string(), ""), -1) << "a folder";
+    ASSERT_EQ(::mkfifo(Path("pipe.tif").c_str(), 0600), 0);
+    EXPECT_EQ(pdf.load_image("auto", Path("pipe.tif"), ""), -1) << "a pipe, without waiting";
+    EXPECT_EQ(pdf.load_image("auto", "/dev/zero", ""), -1) << "a device";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "libtiff stays silent";
     // The object is still usable after all of that.
     const int image = pdf.load_image("auto", Path("good.tif"), "");
