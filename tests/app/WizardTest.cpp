@@ -11,7 +11,9 @@
 #include "project/ProjectName.h"
 #include "resource.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -349,6 +351,24 @@ TEST_F(Wizard, CancelEndsAtOnceAndWritesNothing)
     }
 }
 
+TEST_F(Wizard, TheKeyboardWalksTheWizard)
+{
+    Open();
+    m_sheet->GetWidget()->show();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    testsupport::Pump();
+    ASSERT_EQ(m_sheet->GetActiveIndex(), ProjectName);
+    // The project box has the keyboard as soon as its page shows.
+    ASSERT_TRUE(QApplication::focusWidget() == ProjectBox() ||
+                QApplication::focusWidget() == ProjectBox()->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "Keys");
+    testsupport::Pump();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    testsupport::Pump();
+    EXPECT_EQ(m_sheet->GetActiveIndex(), Scanner);
+    EXPECT_EQ(g_wizardState.m_strProjectName, "Keys");
+}
+
 TEST_F(Wizard, EscapeIsCancel)
 {
     Open();
@@ -371,8 +391,25 @@ TEST_F(Wizard, PagesFitTheirTemplates)
         ASSERT_NE(widget, nullptr);
         // Every control lies inside its page, and the page inside the sheet's page area.
         for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        {
             EXPECT_TRUE(widget->rect().contains(child->geometry()))
                 << child->metaObject()->className();
+            // No text is cut off: wrapped texts fit their height, and check boxes and
+            // buttons their width.
+            auto* label = qobject_cast<QLabel*>(child);
+            CWnd* owner = CWnd::FromWidget(child);
+            if (label != nullptr && label->wordWrap() && !label->text().isEmpty() &&
+                dynamic_cast<CTitleLabel*>(owner) == nullptr)
+            {
+                EXPECT_LE(label->heightForWidth(label->width()), label->height())
+                    << label->text().toStdString();
+            }
+            if (auto* button = qobject_cast<QAbstractButton*>(child))
+            {
+                EXPECT_LE(button->sizeHint().width(), button->width() + 8)
+                    << button->text().toStdString();
+            }
+        }
         EXPECT_TRUE(m_sheet->GetWidget()->rect().contains(widget->geometry()));
         testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), names[page]);
         if (page == ProjectName)

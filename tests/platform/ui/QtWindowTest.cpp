@@ -275,6 +275,26 @@ TEST_F(QtWindows, QtsSaveDialogOpensInTheFolderAndKeepsTheWorkingFolder)
     EXPECT_EQ(std::filesystem::current_path().string(), before);
 }
 
+TEST_F(QtWindows, ASortedComboBoxIgnoresCaseAndKeepsWhatIsTyped)
+{
+    CPropertyPageEx page(132); // a page with a sorted, editable combo box, id 1022
+    ASSERT_TRUE(page.CreatePage(nullptr, nullptr));
+    auto* box = dynamic_cast<CComboBox*>(page.GetDlgItem(1022));
+    ASSERT_NE(box, nullptr);
+    box->SetWindowText("typed");
+    for (const char* entry : {"b", "A", "c", "B"})
+        box->AddString(entry);
+    const std::vector<std::string> expected = {"A", "b", "B", "c"};
+    std::vector<std::string> listed;
+    for (int i = 0; i < box->GetCount(); ++i)
+        listed.push_back(box->GetLBText(i));
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(box->GetWindowText(), "typed");
+    EXPECT_EQ(box->SetCurSel(2), 2);
+    EXPECT_EQ(box->GetWindowText(), "B");
+    EXPECT_EQ(box->SetCurSel(9), CB_ERR);
+}
+
 UINT CountTo(void* parameter)
 {
     auto* counter = static_cast<std::atomic<int>*>(parameter);

@@ -207,6 +207,19 @@ BOOL CPropertySheetEx::SetActivePage(int index)
     PlaceActivePage();
     next->ShowWindow(SW_SHOW);
     next->OnSetActive();
+    // As a wizard does, the page's first control that takes the keyboard gets it,
+    // else the default button.
+    QWidget* focus = nullptr;
+    for (QWidget* child : next->GetWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(next->GetWidget()) && child->isEnabled() &&
+            (child->focusPolicy() & Qt::TabFocus))
+        {
+            focus = child;
+            break;
+        }
+    if (focus == nullptr)
+        focus = m_next->GetWidget();
+    focus->setFocus();
     GetWidget()->update();
     return TRUE;
 }

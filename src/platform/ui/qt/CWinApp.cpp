@@ -76,6 +76,9 @@ int AfxWinMain(int argc, char** argv)
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
+    // The program's icon (IDR_MAINFRAME) on every window.
+    if (HICON icon = app->LoadIcon(128))
+        QApplication::setWindowIcon(*reinterpret_cast<const QIcon*>(icon));
     if (!app->InitInstance())
         return app->ExitInstance();
     QApplication::exec();
