@@ -25,6 +25,9 @@ public:
         static int argc = 1;
         static char name[] = "ledgerly-tests";
         static char* argv[] = {name, nullptr};
+        // Run off screen also when started by hand without ctest's environment.
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
         m_app = std::make_unique<QApplication>(argc, argv);
         ui::qt::InstallGuiServices();
         InstallLedgerlyResources();
