@@ -126,6 +126,8 @@ TEST_F(PieChart, PercentagesNeedMoreThanTwentyFiveDegrees)
     for (const auto& c : cases)
         EXPECT_EQ(SlicePercentText(c.sweep), c.text) << c.sweep;
 
+    // The text drawn is as wide as the expected one: "7%" and "13%" differ by a digit.
+    const QFontMetrics metrics(m_chart.m_fontLegend);
     for (int sweep : {25, 26, 45})
     {
         SCOPED_TRACE(sweep);
@@ -133,11 +135,26 @@ TEST_F(PieChart, PercentagesNeedMoreThanTwentyFiveDegrees)
         m_chart.AddSlice(kRed, kGreen, sweep, "");
         const QImage image = Shot();
         const QPoint label = m_chart.AngleToPoint(sweep - sweep / 2, true);
-        const int green = CountNear(image, label, 10, kGreen);
+        const int green = CountNear(image, label, 12, kGreen);
         if (sweep == 25)
+        {
             EXPECT_EQ(green, 0);
-        else
-            EXPECT_GT(green, 5);
+            continue;
+        }
+        const QString expected = QString::fromStdString(SlicePercentText(sweep));
+        const int advance = metrics.horizontalAdvance(expected);
+        int left = image.width();
+        int right = -1;
+        for (int y = label.y() - metrics.height() / 2; y < label.y() + metrics.height() / 2; ++y)
+            for (int x = label.x() - advance; x <= label.x() + advance; ++x)
+                // Any trace of the green text on the red wedge, smoothed edges too.
+                if (image.rect().contains(x, y) && QColor(image.pixel(x, y)).green() > 60)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, left);
+        EXPECT_NEAR(right - left + 1, advance, 3);
     }
 }
 
