@@ -77,4 +77,19 @@ TEST_F(ModalDialogs, BeforeAnyDocumentTheListIsEmptyAndEscapeCloses)
     EXPECT_TRUE(entries.empty());
 }
 
+TEST_F(ModalDialogs, EnterClosesTheListAsItsDefaultButton)
+{
+    g_wizardState.m_documents = {"/p/one.pdf"};
+    ui::qt::SetDialogHook(
+        [](CDialog& dialog)
+        {
+            dialog.GetWidget()->show();
+            QWidget* list = dialog.GetDlgItem(1024)->GetWidget();
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Return);
+        });
+    CScannedListDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
 } // namespace
