@@ -1,13 +1,18 @@
 #include "platform/neroapi/internal/IsoLocalFileStream.h"
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <libisofs/libisofs.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace neroapi
@@ -30,6 +35,109 @@ struct StreamRecord
 constexpr unsigned int kFileSystemId = 0x4C444746; // "LDGF"
 constexpr std::size_t kChunk = 1u << 20;
 
+// Reads a large file ahead on a thread of its own, so that libisofs's writer thread
+// (which also computes the checksums) does not wait for the kernel's copies. A few
+// chunk-sized slots travel between the two threads.
+class ReadAhead
+{
+public:
+    explicit ReadAhead(int fd) : m_fd(fd)
+    {
+        for (Slot& slot : m_slots)
+            slot.data.resize(kChunk);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The next chunk: its bytes and size (0 at the end of the file, -1 on a read error).
+    // Valid until the following call.
+    std::pair<const char*, ssize_t> Next()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_consuming >= 0)
+        {
+            m_slots[static_cast<std::size_t>(m_consuming)].full = false;
+            m_next = (m_consuming + 1) % kSlots;
+            m_consuming = -1;
+            m_changed.notify_all();
+        }
+        Slot& slot = m_slots[static_cast<std::size_t>(m_next)];
+        m_changed.wait(lock, [&] { return slot.full; });
+        m_consuming = m_next;
+        return {slot.data.data(), slot.size};
+    }
+
+private:
+    static constexpr int kSlots = 3;
+    struct Slot
+    {
+        std::vector<char> data;
+        ssize_t size = 0;
+        bool full = false;
+    };
+
+    void Run()
+    {
+        for (int index = 0;; index = (index + 1) % kSlots)
+        {
+            Slot& slot = m_slots[static_cast<std::size_t>(index)];
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || !slot.full; });
+                if (m_stop)
+                    return;
+            }
+            ssize_t filled = 0;
+            while (filled < static_cast<ssize_t>(kChunk))
+            {
+                const ssize_t got = ::read(m_fd, slot.data.data() + filled,
+                                           kChunk - static_cast<std::size_t>(filled));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                {
+                    filled = -1;
+                    break;
+                }
+                if (got == 0)
+                    break;
+                filled += got;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                slot.size = filled;
+                slot.full = true;
+            }
+            m_changed.notify_all();
+            if (filled < static_cast<ssize_t>(kChunk))
+                return; // the end of the file, or an error: the consumer sees it
+        }
+    }
+
+    int m_fd;
+    std::array<Slot, kSlots> m_slots;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_next = 0;
+    int m_consuming = -1;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Files smaller than this are read on libisofs's thread: a thread per small file would
+// cost more than it saves.
+constexpr off_t kReadAheadFrom = 4 << 20;
+
 struct LocalFile
 {
     std::string path;
@@ -38,6 +146,8 @@ struct LocalFile
     ino_t inode = 0;
     int fd = -1;
     std::vector<char> buffer;
+    std::unique_ptr<ReadAhead> readAhead;
+    const char* chunk = nullptr; // the chunk being consumed
     std::size_t filled = 0;
     std::size_t position = 0;
     bool ended = false;
@@ -58,7 +168,11 @@ int Open(IsoStream* stream)
         return errno == EACCES ? static_cast<int>(ISO_FILE_ACCESS_DENIED)
                                : static_cast<int>(ISO_FILE_ERROR);
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    file.buffer.resize(kChunk);
+    if (file.size >= kReadAheadFrom)
+        file.readAhead = std::make_unique<ReadAhead>(file.fd);
+    else
+        file.buffer.resize(kChunk);
+    file.chunk = file.buffer.data();
     file.filled = 0;
     file.position = 0;
     file.ended = false;
@@ -70,9 +184,11 @@ int Close(IsoStream* stream)
     LocalFile& file = FileOf(stream);
     if (file.fd < 0)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
+    file.readAhead.reset(); // stops and joins its thread before the descriptor goes
     ::close(file.fd);
     file.fd = -1;
     std::vector<char>().swap(file.buffer);
+    file.chunk = nullptr;
     return ISO_SUCCESS;
 }
 
@@ -85,6 +201,21 @@ bool Refill(LocalFile& file)
 {
     file.position = 0;
     file.filled = 0;
+    if (file.readAhead)
+    {
+        if (file.ended)
+            return true;
+        const auto [data, size] = file.readAhead->Next();
+        if (size < 0)
+        {
+            file.ended = true;
+            return false;
+        }
+        file.chunk = data;
+        file.filled = static_cast<std::size_t>(size);
+        file.ended = size < static_cast<ssize_t>(kChunk);
+        return true;
+    }
     while (!file.ended)
     {
         const ssize_t got = ::read(file.fd, file.buffer.data(), file.buffer.size());
@@ -118,7 +249,7 @@ int Read(IsoStream* stream, void* buffer, size_t count)
                 break; // the end of the file
         }
         const std::size_t take = std::min(count - done, file.filled - file.position);
-        std::memcpy(target + done, file.buffer.data() + file.position, take);
+        std::memcpy(target + done, file.chunk + file.position, take);
         file.position += take;
         done += take;
     }
@@ -142,6 +273,7 @@ void Free(IsoStream* stream)
 {
     auto* record = reinterpret_cast<StreamRecord*>(stream);
     auto* file = static_cast<LocalFile*>(record->data);
+    file->readAhead.reset();
     if (file->fd >= 0)
         ::close(file->fd);
     delete file;

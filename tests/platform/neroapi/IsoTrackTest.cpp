@@ -313,6 +313,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedTree>& param)
     { return std::string(param.param.name); });
 
+// File data are streamed in 1 MiB steps, large files through a read-ahead thread: every
+// size around those steps must arrive whole.
+TEST_F(IsoTrackTest, FileDataArriveWholeWhateverTheirSize)
+{
+    const std::size_t mib = 1u << 20;
+    std::vector<NeroIsoItem*> items;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2048}, mib - 1, mib,
+                                   4 * mib - 1, 4 * mib, 4 * mib + 1, 9 * mib + 12345})
+    {
+        std::string data(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<char>((i * 2654435761u) >> 13);
+        const std::string name = "size" + std::to_string(size) + ".bin";
+        items.push_back(FileItem(name, Source(name, data)));
+        expected.emplace_back("/" + name, std::move(data));
+    }
+    NeroIsoItem* root = Chain(items);
+    BurnTree(root);
+    const ImageTree tree = ReadImage(DiscFile(), ImageView::Joliet);
+    for (const auto& [path, data] : expected)
+    {
+        ASSERT_EQ(tree.entries.count(path), 1u) << path;
+        EXPECT_TRUE(tree.entries.at(path).content == data) << path;
+    }
+    EXPECT_TRUE(XorrisoMd5Matches(DiscFile()));
+    FreeTree(root);
+}
+
 TEST_F(IsoTrackTest, ItemsAreZeroedAndTheOlderCallFormTakesTheVolumeName)
 {
     NeroIsoItem* item = NeroCreateIsoItemOfSize(592);
