@@ -16,12 +16,13 @@ const QPixmap* PixmapOf(HBITMAP bitmap)
     return reinterpret_cast<const QPixmap*>(bitmap);
 }
 
-// The wizard's own buttons, made once with the sheet's window.
-ui::DialogTemplate ButtonTemplate(int width, int height)
+// The wizard's own buttons, made once with the sheet's window: 50 by 14 dialog units,
+// Back and Next side by side, Cancel apart at the right edge. Their row is placed
+// below the page area afterwards.
+ui::DialogTemplate ButtonTemplate(int width)
 {
-    // Positions in dialog units from the bottom right corner, as a wizard lays them.
     ui::DialogTemplate buttons;
-    const int y = height - 7 - 14;
+    const int y = 0;
     const int cancelX = width - 7 - 50;
     const int nextX = cancelX - 7 - 50;
     buttons.controls = {
@@ -116,13 +117,12 @@ BOOL CPropertySheetEx::MakeWindow()
     m_pageArea = new QWidget(widget);
     m_pageArea->setGeometry(0, 0, m_pageWidth, m_pageHeight);
 
-    const int totalHeightUnits = heightUnits + (2 * 8 + units.cy - 1) / units.cy + buttonRowUnits;
-    CreateControls(ButtonTemplate(widthUnits, totalHeightUnits));
+    CreateControls(ButtonTemplate(widthUnits));
     m_back = GetDlgItem(ID_WIZBACK);
     m_next = GetDlgItem(ID_WIZNEXT);
     m_finish = GetDlgItem(ID_WIZFINISH);
     m_cancel = GetDlgItem(IDCANCEL);
-    // The buttons sit a fixed distance above the bottom edge, whatever the rounding.
+    // The buttons sit 7 dialog units above the bottom edge.
     for (CWnd* button : {m_back, m_next, m_finish, m_cancel})
     {
         QWidget* w = button->GetWidget();
