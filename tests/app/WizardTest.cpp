@@ -46,6 +46,29 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
+// Every control of the page lies inside it, and no text is cut off: wrapped texts fit
+// their height, check boxes and buttons their width.
+void ExpectControlsFit(QWidget* widget)
+{
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    {
+        EXPECT_TRUE(widget->rect().contains(child->geometry())) << child->metaObject()->className();
+        auto* label = qobject_cast<QLabel*>(child);
+        CWnd* owner = CWnd::FromWidget(child);
+        if (label != nullptr && label->wordWrap() && !label->text().isEmpty() &&
+            dynamic_cast<CTitleLabel*>(owner) == nullptr)
+        {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height())
+                << label->text().toStdString();
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(child))
+        {
+            EXPECT_LE(button->sizeHint().width(), button->width() + 8)
+                << button->text().toStdString();
+        }
+    }
+}
+
 class Wizard : public testsupport::GuiTest
 {
 protected:
@@ -378,6 +401,20 @@ TEST_F(Wizard, EscapeIsCancel)
     EXPECT_EQ(m_sheet->GetResult(), IDCANCEL);
 }
 
+TEST_F(Wizard, EveryPageTemplateFits)
+{
+    for (UINT id : {IDD_WELCOME, IDD_PROJECTNAME, IDD_SCANNER, IDD_BURNCD, IDD_FINISH,
+                    IDD_SCANNER_UNAVAILABLE, IDD_BURNCD_UNAVAILABLE})
+    {
+        SCOPED_TRACE(id);
+        CPropertyPageEx page(id);
+        ASSERT_TRUE(page.CreatePage(nullptr, nullptr));
+        ExpectControlsFit(page.GetWidget());
+        testsupport::SaveScreenshot(page.GetWidget()->grab().toImage(),
+                                    "template-" + std::to_string(id));
+    }
+}
+
 // Pictures of every page for a person to look at: set LEDGERLY_SCREENSHOTS to a folder.
 TEST_F(Wizard, PagesFitTheirTemplates)
 {
@@ -390,26 +427,7 @@ TEST_F(Wizard, PagesFitTheirTemplates)
         QWidget* widget = m_sheet->GetPage(page)->GetWidget();
         ASSERT_NE(widget, nullptr);
         // Every control lies inside its page, and the page inside the sheet's page area.
-        for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        {
-            EXPECT_TRUE(widget->rect().contains(child->geometry()))
-                << child->metaObject()->className();
-            // No text is cut off: wrapped texts fit their height, and check boxes and
-            // buttons their width.
-            auto* label = qobject_cast<QLabel*>(child);
-            CWnd* owner = CWnd::FromWidget(child);
-            if (label != nullptr && label->wordWrap() && !label->text().isEmpty() &&
-                dynamic_cast<CTitleLabel*>(owner) == nullptr)
-            {
-                EXPECT_LE(label->heightForWidth(label->width()), label->height())
-                    << label->text().toStdString();
-            }
-            if (auto* button = qobject_cast<QAbstractButton*>(child))
-            {
-                EXPECT_LE(button->sizeHint().width(), button->width() + 8)
-                    << button->text().toStdString();
-            }
-        }
+        ExpectControlsFit(widget);
         EXPECT_TRUE(m_sheet->GetWidget()->rect().contains(widget->geometry()));
         testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), names[page]);
         if (page == ProjectName)
