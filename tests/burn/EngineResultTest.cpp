@@ -66,7 +66,8 @@ TEST(EngineResult, KeepsACopyOfTheLibrarysText)
     assigned = copy;
     EXPECT_EQ(assigned.GetCode(), EXITCODE_INTERNAL_ERROR);
     EXPECT_STREQ(assigned.GetErrorText(), "second");
-    assigned = assigned;
+    EngineResult& same = assigned;
+    assigned = same;
     EXPECT_STREQ(assigned.GetErrorText(), "second");
     EXPECT_EQ(fake.LiveMemory(), 0u);
 }
