@@ -145,6 +145,38 @@ TEST_F(Messages, PostedMessagesMeetThePreTranslationFirst)
     EXPECT_EQ(m_window.seen[1], WM_USER + 2); // claimed, so not handled
 }
 
+// A page that records what reaches its pre-translation and claims WM_USER + 9.
+class RecordingPage : public CPropertyPageEx
+{
+public:
+    RecordingPage() : CPropertyPageEx(132) {}
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        seen.push_back(*pMsg);
+        return pMsg->message == WM_USER + 9 ? TRUE : FALSE;
+    }
+    std::vector<MSG> seen;
+};
+
+TEST_F(Messages, APageSeesWhatIsPostedToItsControls)
+{
+    RecordingPage page;
+    ASSERT_TRUE(page.CreatePage(nullptr, nullptr));
+    CWnd* box = page.GetDlgItem(1022);
+    ASSERT_NE(box, nullptr);
+    box->PostMessage(WM_USER + 8, 1, 2);
+    page.PostMessage(WM_USER + 9, 3, 4);
+    testsupport::Pump();
+    ASSERT_EQ(page.seen.size(), 2u);
+    EXPECT_EQ(page.seen[0].hwnd, box->m_hWnd);
+    EXPECT_EQ(page.seen[0].message, WM_USER + 8);
+    EXPECT_EQ(page.seen[0].lParam, 2);
+    EXPECT_EQ(page.seen[1].hwnd, page.m_hWnd);
+    // Sent messages go straight to the window.
+    box->SendMessage(WM_USER + 8, 0, 0);
+    EXPECT_EQ(page.seen.size(), 2u);
+}
+
 TEST_F(Messages, InputMeetsThePreTranslation)
 {
     m_window.GetWidget()->show();
