@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
@@ -111,6 +112,14 @@ TEST_F(RunEngineTest, SettingsRecordGivenToTheLibrary)
     EXPECT_EQ(settings.enableOverburn, 0);
     EXPECT_EQ(settings.overburnSize, 0u);
     EXPECT_EQ(m_fake->m_driveQueries, std::vector<std::uint32_t>{0x101});
+}
+
+TEST_F(RunEngineTest, EveryRunInstallsTheInterruptHandler)
+{
+    EXPECT_EQ(Run({"--drivename"}), EXITCODE_BAD_USAGE) << "installed even when the parse fails";
+    ASSERT_FALSE(g_bAbort);
+    raise(SIGINT); // with no handler this would end the test program
+    EXPECT_TRUE(g_bAbort);
 }
 
 TEST_F(RunEngineTest, OnIdleAnswersTheAbortRequest)
