@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <cstdlib>
 #include <unordered_map>
 
 // A control made from a template: the window object it starts with, and the one that
@@ -386,8 +387,10 @@ void CWnd::CreateControls(const ui::DialogTemplate& dialog)
         case ui::ControlKind::Picture:
         {
             auto* label = new ui::qt::StaticWidget(m_widget);
-            const QPixmap picture(QString::fromStdString(
-                ui::ResourceImagePath(static_cast<UINT>(std::stoul(control.text)))));
+            // The text holds the picture's resource id; anything else shows nothing.
+            const UINT pictureId =
+                static_cast<UINT>(std::strtoul(control.text.c_str(), nullptr, 10));
+            const QPixmap picture(QString::fromStdString(ui::ResourceImagePath(pictureId)));
             label->setPixmap(picture);
             label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
             widget = label;
