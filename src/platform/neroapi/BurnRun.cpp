@@ -7,6 +7,7 @@
 // simulation writes into /dev/null. A real recorder writes through its grabbed drive.
 
 #include "platform/neroapi/NeroApi.h"
+#include "platform/neroapi/internal/BurnAudioTracks.h"
 #include "platform/neroapi/internal/BurnVerifier.h"
 #include "platform/neroapi/internal/BurnWriter.h"
 #include "platform/neroapi/internal/ErrorConversion.h"
@@ -158,9 +159,10 @@ public:
         return true;
     }
 
+    bool Present() const { return m_file || m_iso.source; }
     burn::burn_source* Source() const { return m_file ? m_file : m_iso.source; }
     std::int64_t Bytes() const { return m_file ? m_fileBytes : m_iso.bytes; }
-    bool IsIsoStream() const { return m_file == nullptr; }
+    bool IsIsoStream() const { return m_iso.source != nullptr; }
 
 private:
     ImageStream m_iso;
@@ -222,6 +224,7 @@ private:
 
     // Destroyed in reverse order: the drive lets go of the file before the file goes.
     BurnData m_data;
+    BurnAudioTracks m_audio;
     TempFile m_temp;
     GrabbedDrive m_drive;
     std::string m_imageTarget; // the Image Recorder's file
@@ -238,24 +241,32 @@ bool Burn::PrepareData(std::int32_t compilationType, void* record, std::int32_t&
         const auto* cd = static_cast<const NeroWriteCD*>(record);
         m_imported = cd->cdStamp != nullptr;
         m_mediaType = cd->mediaType;
-        if (cd->trackCount > 0)
+        if (cd->trackCount > 0 && m_device.kind != DriveKind::Optical)
         {
             refusal = NEROAPI_BURN_FUNCTION_NOT_ALLOWED;
-            SetLastError(m_device.kind == DriveKind::Optical
-                             ? "Audio tracks cannot be written: this library writes data "
-                               "discs only"
-                             : std::string("Audio tracks cannot be written on the ") +
-                                   m_device.record.deviceName +
-                                   ": it writes ISO images, which hold data tracks only");
+            SetLastError(std::string("Audio tracks cannot be written on the ") +
+                         m_device.record.deviceName +
+                         ": it writes ISO images, which hold data tracks only");
             return false;
         }
-        if (!cd->isoTrack)
+        if (cd->trackCount > 0 && cd->cdExtra)
+        {
+            refusal = NEROAPI_BURN_FUNCTION_NOT_ALLOWED;
+            SetLastError("CD Extra discs (audio and data in two sessions) cannot be written; "
+                         "a mixed-mode disc (data track first) can");
+            return false;
+        }
+        if (!cd->isoTrack && cd->trackCount == 0)
         {
             SetLastError("There is nothing to write: the compilation holds neither a data "
                          "track nor an audio track, and a disc without any track cannot be "
                          "written");
             return false;
         }
+        if (cd->trackCount > 0 && !m_audio.Open(*cd, refusal))
+            return false;
+        if (!cd->isoTrack)
+            return true;
         return m_data.FromTrack(*cd->isoTrack);
     }
     case NERO_BURN_IMAGE:
@@ -331,7 +342,7 @@ std::int32_t Burn::AskNonEmpty(const std::string& what)
 // Question 13 when the data exceed the free blocks. Returns 0 to go on.
 std::int32_t Burn::CheckCapacity(std::int64_t freeBlocks)
 {
-    const std::int64_t blocks = (m_data.Bytes() + kBlock - 1) / kBlock;
+    const std::int64_t blocks = (m_data.Bytes() + kBlock - 1) / kBlock + m_audio.Sectors();
     if (blocks <= freeBlocks)
         return 0;
     std::int32_t counts[2] = {static_cast<std::int32_t>(blocks),
@@ -419,13 +430,20 @@ std::int32_t Burn::Write()
     BurnJob job;
     job.drive = m_drive.Drive();
     job.optical = m_device.kind == DriveKind::Optical;
-    BurnTrackSpec track;
-    track.source = m_data.Source();
-    track.isoImageStream = m_data.IsIsoStream();
-    track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
-    job.tracks.push_back(track);
+    if (m_data.Present())
+    {
+        BurnTrackSpec track;
+        track.source = m_data.Source();
+        track.isoImageStream = m_data.IsIsoStream();
+        track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
+        job.tracks.push_back(track);
+    }
+    for (const BurnTrackSpec& audio : m_audio.Tracks())
+        job.tracks.push_back(audio);
     job.simulate = m_simulate;
-    job.preferDiscAtOnce = (m_flags & NBF_DAO) != 0;
+    // libburn writes data and audio tracks of one session track at once only.
+    job.preferDiscAtOnce =
+        (m_flags & NBF_DAO) != 0 && !(m_data.Present() && !m_audio.Tracks().empty());
     job.underrunProtection = (m_flags & NBF_BUF_UNDERRUN_PROT) != 0;
     // Speeds come in KB/s or as multiples of a CD's 150 KB/s; libburn counts 1000-byte
     // kB/s of a CD's raw 2352-byte sectors, 176.4 kB/s per 1x.
@@ -434,7 +452,7 @@ std::int32_t Burn::Write()
     job.writeSpeedKBs = static_cast<int>((multipleTimes10 * 1764 + 99) / 100);
     job.fifoBytes = kFifoBytes;
     job.outputFile = m_temp.Path();
-    job.computeMd5 = (m_flags & NBF_VERIFY) != 0 && !m_simulate;
+    job.computeMd5 = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
     job.percentFrom = 0;
     job.percentTo = 100;
 
@@ -460,7 +478,10 @@ std::int32_t Burn::Finish()
 {
     if (m_simulate)
         return NEROAPI_BURN_OK;
-    if (m_flags & NBF_VERIFY)
+    if ((m_flags & NBF_VERIFY) && !m_data.Present())
+        m_report.Log(NERO_TEXT_EXCLAMATION,
+                     "Audio tracks are not verified: audio reads back without exact addresses");
+    else if (m_flags & NBF_VERIFY)
     {
         m_report.MajorPhase(NERO_PHASE_VERIFY_COMPILATION);
         const VerifyOutcome verified =
@@ -534,9 +555,14 @@ std::int32_t Burn::Run(std::int32_t compilationType, void* record)
                      " does not write the requested media");
         return FailPrepare(NEROAPI_BURN_DRIVE_NOT_ALLOWED);
     }
-    m_report.Log(NERO_TEXT_INFO,
-                 "Data to write: " + std::to_string((m_data.Bytes() + kBlock - 1) / kBlock) +
-                     " blocks of 2048 bytes");
+    if (m_data.Present())
+        m_report.Log(NERO_TEXT_INFO,
+                     "Data to write: " + std::to_string((m_data.Bytes() + kBlock - 1) / kBlock) +
+                         " blocks of 2048 bytes");
+    if (!m_audio.Tracks().empty())
+        m_report.Log(NERO_TEXT_INFO, "Audio to write: " + std::to_string(m_audio.Tracks().size()) +
+                                         " tracks, " + std::to_string(m_audio.Sectors()) +
+                                         " sectors");
 
     std::int32_t prepared = 0;
     switch (m_device.kind)
