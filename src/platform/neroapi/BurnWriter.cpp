@@ -21,6 +21,11 @@ namespace
 using namespace burn;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(150);
+// libburn reports the drive idle after a cancelled or failed write, and then keeps its
+// write thread for half a second more before it ends it; until then the job's objects
+// are still its, and the next drive scan of the process is refused ("a drive operation
+// is still going on"). So such a write is over only after that pause.
+constexpr auto kFailedWriteLinger = std::chrono::milliseconds(700);
 
 // A data source between a track's own source and libburn's fifo. It reads the inner
 // source in large chunks: libisofs's image stream hands out blocks through a locked ring
@@ -347,12 +352,15 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
         ::close(flushFd);
     }
 
+    const bool wroteWell = !cancelled && burn_drive_wrote_well(job.drive);
+    if (!wroteWell)
+        std::this_thread::sleep_for(kFailedWriteLinger);
     if (cancelled)
     {
         result.outcome = BurnOutcome::Aborted;
         return result;
     }
-    if (!burn_drive_wrote_well(job.drive))
+    if (!wroteWell)
     {
         ReportBurnError("The write failed", "burn_drive_wrote_well", 0);
         return result;

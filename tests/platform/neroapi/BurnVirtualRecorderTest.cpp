@@ -139,6 +139,36 @@ TEST_F(BurnVirtualRecorderTest, AbortFromTheProgressCallbackKeepsTheBlankDiscAnd
     EXPECT_EQ(m_phases.back(), NERO_PHASE_ABORT_WRITE);
 }
 
+TEST_F(BurnVirtualRecorderTest, AbortInTheMiddleOfTheWriteStopsItAndLeavesNoImage)
+{
+    // A sparse source of 300 MB: long enough for several progress reports.
+    const fs::path big = m_sources / "big.bin";
+    {
+        std::ofstream create(big, std::ios::binary);
+    }
+    fs::resize_file(big, 300ull << 20);
+    NeroIsoItem* root = FileItem("big.bin", big);
+    NeroIsoTrack* track = MakeTrack(root, "BIG");
+    ASSERT_NE(track, nullptr) << LastError();
+    m_abortAtPercent = 3;
+    EXPECT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_USER_ABORT);
+    ASSERT_FALSE(m_percents.empty());
+    EXPECT_GE(m_percents.back(), 3);
+    EXPECT_LT(m_percents.back(), 100);
+    ASSERT_FALSE(m_phases.empty());
+    EXPECT_EQ(m_phases.back(), NERO_PHASE_ABORT_WRITE);
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    EXPECT_TRUE(DriveLeftovers().empty());
+    EXPECT_TRUE(FiledImages().empty());
+    // libburn's write thread outlives a cancelled write for a moment; when NeroBurn
+    // returns it is gone, so the drives can be listed again at once.
+    NeroDriveList* drives = NeroGetAvailableDrivesEx(0, nullptr);
+    EXPECT_NE(drives, nullptr) << LastError();
+    NeroFreeMem(drives);
+    NeroFreeIsoTrack(track);
+    FreeTree(root);
+}
+
 TEST_F(BurnVirtualRecorderTest, AbortFromTheIdleCallbackStopsTheBurnToo)
 {
     static bool stop = false;
