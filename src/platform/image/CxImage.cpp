@@ -162,7 +162,10 @@ bool CxImage::CreateFromHANDLE(HANDLE hMem)
     }
     const std::uint8_t* table = base + header.biSize;
     m_palette.resize(static_cast<std::size_t>(colours));
-    std::memcpy(m_palette.data(), table, m_palette.size() * sizeof(RGBQUAD));
+    if (!m_palette.empty())
+    {
+        std::memcpy(m_palette.data(), table, m_palette.size() * sizeof(RGBQUAD));
+    }
     try
     {
         const std::uint8_t* rows = table + paletteBytes;

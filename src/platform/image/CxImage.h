@@ -39,8 +39,9 @@ public:
     bool CreateFromHANDLE(HANDLE hMem);
 
     // Writes the image to the path in the given format; only CXIMAGE_FORMAT_TIFF is
-    // written. Returns false when the image is empty, the format is another one or the
-    // file cannot be written; a partly written file is removed then.
+    // written. Gray, palette and colour pages are compressed by up to 8 threads of its
+    // own, which have ended when Save returns. Returns false when the image is empty, the format is
+    // another one or the file cannot be written; a partly written file is removed then.
     bool Save(const char* filename, DWORD imagetype);
 
     // Empties the image. Returns true.

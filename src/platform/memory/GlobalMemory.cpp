@@ -41,6 +41,10 @@ Block* Find(Registry& registry, HGLOBAL hMem)
 
 HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes)
 {
+    if (bytes > kMaxGlobalBlock)
+    {
+        return nullptr;
+    }
     Block block;
     // One byte at least, so that an empty block still has an address to lock.
     block.bytes.reset(new (std::nothrow) unsigned char[bytes == 0 ? 1 : bytes]);

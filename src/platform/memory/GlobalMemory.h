@@ -21,8 +21,12 @@ inline constexpr UINT GMEM_ZEROINIT = 0x0040;
 inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
+// The largest block GlobalAlloc gives (16 GiB); no bitmap comes near it.
+inline constexpr std::size_t kMaxGlobalBlock = std::size_t{1} << 34;
+
 // Allocates a block of `bytes` bytes (0 is allowed and gives an empty block).
-// GMEM_ZEROINIT clears it. Returns the block's handle, or null when memory is short;
+// GMEM_ZEROINIT clears it. Returns the block's handle, or null when memory is short or
+// the size is above kMaxGlobalBlock;
 // the caller owns the handle and releases it with GlobalFree.
 HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);
 

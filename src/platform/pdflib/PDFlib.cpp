@@ -350,8 +350,14 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             loaded.xobject = ImageDictionary(m_impl->pdf, *image);
             loaded.xobject.replaceStreamData(m_impl->provider, Filter(*image), DecodeParms(*image));
             m_impl->provider->Add(loaded.xobject.getObjGen(), std::move(image->segments));
-            const double xDpi = image->xDpi > 0 ? image->xDpi : 72.0;
-            const double yDpi = image->yDpi > 0 ? image->yDpi : 72.0;
+            // A resolution no scanner has (a damaged tag) would make a page of no size
+            // or of miles; such an image is placed at 72 dots per inch, like one
+            // without a resolution.
+            const bool plausible = std::isfinite(image->xDpi) && std::isfinite(image->yDpi) &&
+                                   image->xDpi >= 1 && image->yDpi >= 1 && image->xDpi <= 100000 &&
+                                   image->yDpi <= 100000;
+            const double xDpi = plausible ? image->xDpi : 72.0;
+            const double yDpi = plausible ? image->yDpi : 72.0;
             loaded.width = image->width * 72.0 / xDpi;
             loaded.height = image->height * 72.0 / yDpi;
             const int handle = m_impl->nextImage++;

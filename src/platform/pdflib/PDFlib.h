@@ -82,7 +82,8 @@ public:
     void begin_page_ext(double width, double height, const std::string& optlist);
 
     // Places the image with its lower left corner at (x, y) at its natural size: its
-    // pixels at its resolution, 72 dots per inch when it has none. With "adjustpage"
+    // pixels at its resolution, 72 dots per inch when it has none (or one outside 1 to
+    // 100000 dots per inch, which only a damaged file records). With "adjustpage"
     // the page becomes (x + width) × (y + height) points.
     void fit_image(int image, double x, double y, const std::string& optlist);
 
@@ -94,7 +95,11 @@ public:
 
     // Writes the whole document and closes its file. Raises Exception with
     // kErrorNoPages when no page was made (the file is left as created, empty) and
-    // with kErrorWrite when writing fails (disk full, an image file gone).
+    // with kErrorWrite when writing fails (disk full, an image file gone or changed
+    // since load_image); the partly written file is left for the caller to remove.
+    // Sets glibc's malloc thresholds for the process (buffers up to 32 MiB stay in
+    // the heap, which is trimmed back at the end), so that the page-sized buffers of
+    // the writer are reused rather than faulted in again for every page.
     void close();
 
 private:

@@ -56,7 +56,8 @@ TEST(GlobalMemory, EmptyAndHugeRequests)
     EXPECT_EQ(GlobalSize(empty), 0U);
     EXPECT_NE(GlobalLock(empty), nullptr);
     GlobalFree(empty);
-    EXPECT_EQ(GlobalAlloc(GHND, static_cast<std::size_t>(-1) / 2), nullptr);
+    EXPECT_EQ(GlobalAlloc(GHND, kMaxGlobalBlock + 1), nullptr);
+    EXPECT_EQ(GlobalAlloc(GHND, static_cast<std::size_t>(-1)), nullptr);
 }
 
 TEST(GlobalMemory, HandlesFromManyThreadsStayApart)

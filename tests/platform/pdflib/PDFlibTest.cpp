@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <unistd.h>
 
 namespace
@@ -290,6 +289,7 @@ TEST_F(PDFlibTest, PageIsTheImageSizeAtItsResolution)
         {2550, 3300, 0, RESUNIT_INCH, 2550, 3300},
         {850, 1100, 100, RESUNIT_NONE, 850, 1100},
         {1000, 500, 100, RESUNIT_CENTIMETER, 1000 * 72 / 254.0, 500 * 72 / 254.0},
+        {850, 1100, 1e9f, RESUNIT_INCH, 850, 1100}, // a damaged resolution
     };
     for (const auto& c : cases)
     {
@@ -334,9 +334,16 @@ TEST_F(PDFlibTest, DocumentIsPdf14WithItsInformationEntries)
     EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Image Files Converted to PDF");
     EXPECT_EQ(info.getKey("/Subject").getUTF8Value(), "Quillmark");
     EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), "Ledgerly 1.0.0 (C++/Win32)");
-    EXPECT_TRUE(std::regex_match(info.getKey("/CreationDate").getUTF8Value(),
-                                 std::regex(R"(D:\d{14}(Z|[+-]\d\d'\d\d'))")))
-        << info.getKey("/CreationDate").getUTF8Value();
+    // D:YYYYMMDDHHmmSS, then Z or the offset as +HH'mm'.
+    const std::string date = info.getKey("/CreationDate").getUTF8Value();
+    const std::string digits = "0123456789";
+    EXPECT_TRUE(date.starts_with("D:") && date.size() >= 17 &&
+                date.find_first_not_of(digits, 2) == 16)
+        << date;
+    EXPECT_TRUE(date.substr(16) == "Z" ||
+                (date.size() == 23 && (date[16] == '+' || date[16] == '-') && date[19] == '\'' &&
+                 date[22] == '\'' && date.find_first_not_of(digits, 17) == 19))
+        << date;
     EXPECT_EQ(testing_pdf::Pages(pdf).size(), 2U);
 }
 
