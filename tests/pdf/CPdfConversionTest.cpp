@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,12 @@ protected:
         conversion.OnConvertToPdf();
     }
 
+    // `qpdf --check` finds nothing wrong in the document.
+    static bool QpdfCheck(const std::string& path)
+    {
+        return std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()) == 0;
+    }
+
     static std::vector<double> PageWidths(const std::string& path)
     {
         QPDF pdf;
@@ -174,6 +181,7 @@ TEST_F(CPdfConversionTest, MissingPageIsLeftOutWhileTheBarAdvances)
     Convert(path);
 
     EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 300})) << "pages 0 and 2, in order";
+    EXPECT_TRUE(QpdfCheck(path));
     const std::vector<Message> progress = {
         {PBM_SETRANGE32, 0, 3}, {PBM_SETPOS, 1, 0}, {PBM_SETPOS, 2, 0}, {PBM_SETPOS, 3, 0}};
     EXPECT_EQ(m_messages, progress);
@@ -216,6 +224,7 @@ TEST_F(CPdfConversionTest, OpenFailureKeepsEverythingButTheListEntry)
     Convert(good);
     EXPECT_EQ(g_wizardState.m_documents, (std::vector<std::string>{unwritable, good}));
     EXPECT_EQ(PageWidths(good).size(), 1U);
+    EXPECT_TRUE(QpdfCheck(good));
     EXPECT_FALSE(PageExists(0));
 }
 
