@@ -14,6 +14,7 @@
 #include "platform/neroapi/internal/ErrorLog.h"
 #include "platform/neroapi/internal/FileCommit.h"
 #include "platform/neroapi/internal/ImageRecorder.h"
+#include "platform/neroapi/internal/ImportStamp.h"
 #include "platform/neroapi/internal/IsoTrack.h"
 #include "platform/neroapi/internal/NeroDevice.h"
 #include "platform/neroapi/internal/ProgressReporter.h"
@@ -239,7 +240,7 @@ bool Burn::PrepareData(std::int32_t compilationType, void* record, std::int32_t&
     case NERO_ISO_AUDIO_CD:
     {
         const auto* cd = static_cast<const NeroWriteCD*>(record);
-        m_imported = cd->cdStamp != nullptr;
+        m_imported = StampMatchesVirtualDisc(cd->cdStamp);
         m_mediaType = cd->mediaType;
         if (cd->trackCount > 0 && m_device.kind != DriveKind::Optical)
         {
@@ -377,7 +378,8 @@ std::int32_t Burn::PrepareVirtualDisc(bool imported)
                          " already holds data: erase or eject it first");
             return FailPrepare();
         }
-        // An import of this disc: the new image holds the old files and replaces it.
+        // The compilation was imported from this very disc: the new image holds the old
+        // files beside the new ones and takes its place.
     }
     if (const std::int32_t result = CheckCapacity(VirtualDisc::kCapacityBlocks))
         return result;

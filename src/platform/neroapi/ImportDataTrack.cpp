@@ -9,6 +9,7 @@
 #include "platform/neroapi/internal/Allocation.h"
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
+#include "platform/neroapi/internal/ImportStamp.h"
 #include "platform/neroapi/internal/IsoItemTree.h"
 #include "platform/neroapi/internal/NeroDevice.h"
 #include "platform/neroapi/internal/VirtualDisc.h"
@@ -29,7 +30,10 @@ struct DiscStamp
     char magic[8]; // "LDGSTMP"
     std::int32_t session;
     std::uint32_t blocks;
+    char volumeName[256];
 };
+
+constexpr char kStampMagic[8] = "LDGSTMP";
 
 // A data source over a real disc, read through libburn.
 struct DriveSource
@@ -142,7 +146,8 @@ struct ImportRequest
     std::uint32_t flags = 0;
 };
 
-NeroIsoItem* Import(ImportRequest request, NeroImportInfo* info, std::int32_t& result)
+NeroIsoItem* Import(ImportRequest request, NeroImportInfo* info, std::string& volumeName,
+                    std::int32_t& result)
 {
     IsoReadOpts* opts = nullptr;
     int code = iso_read_opts_new(&opts, 0);
@@ -193,10 +198,11 @@ NeroIsoItem* Import(ImportRequest request, NeroImportInfo* info, std::int32_t& r
     if (features)
         iso_read_image_features_destroy(features);
 
+    const char* volume = iso_image_get_volume_id(image);
+    volumeName = volume ? volume : "";
     if (info)
     {
-        const char* volume = iso_image_get_volume_id(image);
-        CopyToField(info->volumeName, sizeof info->volumeName, volume ? volume : "");
+        CopyToField(info->volumeName, sizeof info->volumeName, volumeName);
         info->sessionNumber = 1;
     }
     NeroIsoItem* root = nullptr;
@@ -216,6 +222,20 @@ NeroIsoItem* Import(ImportRequest request, NeroImportInfo* info, std::int32_t& r
 }
 
 } // namespace
+
+bool StampMatchesVirtualDisc(const void* stamp)
+{
+    const auto* ours = static_cast<const DiscStamp*>(stamp);
+    if (!ours || std::memcmp(ours->magic, kStampMagic, sizeof kStampMagic) != 0)
+        return false;
+    VirtualDiscContent content;
+    if (!VirtualDisc::HasData() || !VirtualDisc::ReadContent(content))
+        return false;
+    return content.blocks == ours->blocks &&
+           content.volumeName ==
+               std::string(ours->volumeName, strnlen(ours->volumeName, sizeof ours->volumeName));
+}
+
 } // namespace neroapi
 
 using namespace neroapi;
@@ -319,7 +339,8 @@ NEROAPI_EXPORT NeroIsoItem* NeroImportDataTrack(NeroDeviceHandle device, std::in
     }
     }
 
-    NeroIsoItem* tree = Import(request, info, status);
+    std::string volumeName;
+    NeroIsoItem* tree = Import(request, info, volumeName, status);
     if (status != NIIT_OK)
         return finish(nullptr);
     if (cdStamp)
@@ -327,9 +348,10 @@ NEROAPI_EXPORT NeroIsoItem* NeroImportDataTrack(NeroDeviceHandle device, std::in
         auto* stamp = static_cast<DiscStamp*>(AllocateZeroed(sizeof(DiscStamp)));
         if (stamp)
         {
-            std::memcpy(stamp->magic, "LDGSTMP", 8);
+            std::memcpy(stamp->magic, kStampMagic, sizeof kStampMagic);
             stamp->session = 1;
             stamp->blocks = blocks;
+            CopyToField(stamp->volumeName, sizeof stamp->volumeName, volumeName);
         }
         *cdStamp = stamp;
     }

@@ -135,6 +135,33 @@ TEST_F(ImportDataTrackTest, ANewTrackHoldsTheOldFilesAndTheNewOnes)
     NeroFreeCDStamp(stamp);
 }
 
+TEST_F(ImportDataTrackTest, AStampOfAnotherDiscDoesNotLetTheBurnReplaceTheDiscInTheDrive)
+{
+    BurnFirstDisc();
+    void* stamp = nullptr;
+    std::int32_t result = -1;
+    NeroIsoItem* root = NeroImportDataTrack(m_device, -1, &stamp, nullptr, 0, &result, nullptr);
+    ASSERT_NE(root, nullptr) << LastError();
+    NeroIsoTrack* track = MakeTrack(root, "ARCHIVE");
+    ASSERT_NE(track, nullptr) << LastError();
+
+    // Meanwhile another disc went into the drive.
+    InsertDisc(MakeIso("OTHER"));
+    const std::string other = FileBytes(DiscFile());
+    std::vector<unsigned char> record(sizeof(NeroWriteCD), 0);
+    auto* cd = reinterpret_cast<NeroWriteCD*>(record.data());
+    cd->isoTrack = track;
+    cd->cdStamp = stamp;
+    EXPECT_EQ(NeroBurn(m_device, NERO_ISO_AUDIO_CD, cd, kWrite, 0, m_progress),
+              NEROAPI_BURN_FAILED);
+    EXPECT_NE(LastError().find("already holds data"), std::string::npos) << LastError();
+    EXPECT_EQ(FileBytes(DiscFile()), other);
+
+    NeroFreeIsoTrack(track);
+    NeroFreeIsoItemTree(root);
+    NeroFreeCDStamp(stamp);
+}
+
 TEST_F(ImportDataTrackTest, NamesFollowTheImportFlags)
 {
     const std::string longName = std::string(80, 'n') + ".pdf";
