@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NonEmptyCase>& param)
     { return std::string(param.param.name); });
 
-TEST_F(BurnVirtualRecorderTest, TooMuchDataAsksQuestionThirteenAndNoFails)
+TEST_F(BurnVirtualRecorderTest, TooMuchDataAsksQuestionThirteenNoFailsYesWritesAnyway)
 {
     // A sparse source of 760 MB: sizes are known without writing anything.
     const fs::path big = m_sources / "big.bin";
@@ -286,6 +286,16 @@ TEST_F(BurnVirtualRecorderTest, TooMuchDataAsksQuestionThirteenAndNoFails)
     EXPECT_EQ(m_overburnData[1], 359847);
     EXPECT_FALSE(fs::exists(DiscFile()));
     EXPECT_TRUE(DriveLeftovers().empty());
+
+    // Yes: the virtual recorder writes the overlong disc anyway (without checksums, which
+    // would only make this long write longer).
+    m_answers[DLG_OVERBURN] = 1;
+    setenv("LEDGERLY_ISO_CHECKSUMS", "off", 1);
+    const std::int32_t result = BurnIso(m_device, track, kWrite | NBF_DISABLE_EJECT);
+    unsetenv("LEDGERLY_ISO_CHECKSUMS");
+    ASSERT_EQ(result, NEROAPI_BURN_OK) << LastError();
+    EXPECT_GT(fs::file_size(DiscFile()), 359847ull * 2048);
+    fs::remove(DiscFile());
     NeroFreeIsoTrack(track);
     FreeTree(root);
 }
