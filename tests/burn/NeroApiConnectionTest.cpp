@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -100,6 +101,9 @@ TEST_F(NeroApiConnectionTest, PathIsPrependedUnlessTheFolderIsInIt)
 {
     const std::string folder = FakeModuleFolder("ex");
     PrivateRegistry store(PrivateRegistry::NamingFolder(folder));
+    std::string upperFolder = folder;
+    for (char& c : upperFolder)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct Row
     {
         const char* name;
@@ -110,8 +114,7 @@ TEST_F(NeroApiConnectionTest, PathIsPrependedUnlessTheFolderIsInIt)
         {"absent", "/usr/bin:/bin", folder + ":/usr/bin:/bin"},
         {"present", "/usr/bin:" + folder + ":/bin", "/usr/bin:" + folder + ":/bin"},
         {"present with a trailing separator", "/bin:" + folder + "/", "/bin:" + folder + "/"},
-        {"present in another case", "/BIN:" + std::string(folder).replace(1, 4, "WORK"),
-         "/BIN:" + std::string(folder).replace(1, 4, "WORK")},
+        {"present in another case", "/BIN:" + upperFolder, "/BIN:" + upperFolder},
         {"only a prefix of an entry", folder + "x:/bin", folder + ":" + folder + "x:/bin"},
         {"empty", "", folder + ":"},
     };
