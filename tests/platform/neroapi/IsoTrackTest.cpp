@@ -69,13 +69,15 @@ std::string Repeat(char c, std::size_t count)
 // Long names: the fixed field holds 251 characters, longer names come in the long copy.
 // Rock Ridge keeps whole names up to 255 bytes. Joliet shortens the stem and keeps the
 // extension: 61 characters and ".pdf" (65 in all), or 100 and ".pdf" with the relaxed
-// Joliet flag. ISO 9660 level 3 keeps 30 characters.
+// Joliet flag. ISO 9660 level 3 keeps 27 characters and ".PDF".
 TEST_F(IsoTrackTest, LongNamesAreKeptAsEachTreeAllows)
 {
     const std::string name251 = Repeat('a', 247) + ".pdf";
     const std::string name252 = Repeat('b', 248) + ".pdf";
+    const std::string name300 = Repeat('c', 296) + ".pdf";
     const fs::path source = Source("x.pdf", "long name data");
-    NeroIsoItem* root = Chain({FileItem(name251, source), FileItem(name252, source)});
+    NeroIsoItem* root =
+        Chain({FileItem(name251, source), FileItem(name252, source), FileItem(name300, source)});
     ASSERT_EQ(root->longFileName, nullptr);
     ASSERT_NE(root->nextItem->longFileName, nullptr);
 
@@ -89,20 +91,37 @@ TEST_F(IsoTrackTest, LongNamesAreKeptAsEachTreeAllows)
         EXPECT_EQ(rock.entries.count("/" + name251), 1u);
         EXPECT_EQ(rock.entries.count("/" + name252), 1u);
         EXPECT_EQ(rock.entries.at("/" + name252).content, "long name data");
+        // Longer than Rock Ridge's 255 bytes: shortened to 255 bytes, unique by a checksum
+        // of the whole name at its end.
+        std::size_t shortened = 0;
+        for (const auto& [path, entry] : rock.entries)
+            if (path.compare(1, 10, Repeat('c', 10)) == 0)
+            {
+                EXPECT_EQ(path.size() - 1, 255u) << path;
+                ++shortened;
+            }
+        EXPECT_EQ(shortened, 1u);
 
+        // The shortened Rock Ridge name has lost its extension, so the other trees shorten a
+        // name without one: 64 Joliet characters, 30 ISO characters.
         const ImageTree jolietTree = ReadImage(DiscFile(), ImageView::Joliet);
-        ASSERT_EQ(jolietTree.entries.size(), 2u);
+        ASSERT_EQ(jolietTree.entries.size(), 3u);
         for (const auto& [path, entry] : jolietTree.entries)
         {
+            EXPECT_EQ(entry.content, "long name data");
+            if (path[1] == 'c')
+            {
+                EXPECT_EQ(path.size() - 1, stem + 3) << path;
+                continue;
+            }
             EXPECT_EQ(path.size(), 1 + stem + 4) << path;
             EXPECT_EQ(path.substr(path.size() - 4), ".pdf") << path;
-            EXPECT_EQ(entry.content, "long name data");
         }
 
         const ImageTree iso = ReadImage(DiscFile(), ImageView::Iso);
-        ASSERT_EQ(iso.entries.size(), 2u);
+        ASSERT_EQ(iso.entries.size(), 3u);
         for (const auto& [path, entry] : iso.entries)
-            EXPECT_LE(path.size() - 1, 30u + 2u) << path; // "NAME.EXT;1" at most 30 + ";1"
+            EXPECT_EQ(path.size() - 1, path[1] == 'C' ? 30u : 31u) << path;
     }
     FreeTree(root);
 }
