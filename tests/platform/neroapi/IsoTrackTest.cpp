@@ -361,6 +361,17 @@ TEST_F(IsoTrackTest, FileDataArriveWholeWhateverTheirSize)
     FreeTree(root);
 }
 
+// The engine makes no track for an empty folder; a caller that does gets a disc holding
+// only its volume name.
+TEST_F(IsoTrackTest, ATrackWithoutItemsIsAnEmptyFileSystemWithItsVolumeName)
+{
+    BurnTree(nullptr);
+    const ImageTree tree = ReadImage(DiscFile(), ImageView::Joliet);
+    ASSERT_TRUE(tree.readable);
+    EXPECT_TRUE(tree.entries.empty());
+    EXPECT_EQ(tree.volumeId, "PROJ");
+}
+
 TEST_F(IsoTrackTest, ItemsAreZeroedAndTheOlderCallFormTakesTheVolumeName)
 {
     NeroIsoItem* item = NeroCreateIsoItemOfSize(592);
