@@ -171,10 +171,10 @@ private:
     std::int64_t m_fileBytes = 0;
 };
 
-class Burn
+class BurnRun
 {
 public:
-    Burn(NeroDevice& device, std::uint32_t flags, std::uint32_t speed, NeroProgress* progress)
+    BurnRun(NeroDevice& device, std::uint32_t flags, std::uint32_t speed, NeroProgress* progress)
         : m_device(device), m_flags(flags), m_speed(speed),
           m_report(progress, (flags & NBF_DISABLE_ABORT) != 0),
           m_simulate((flags & NBF_SIMULATE) != 0),
@@ -232,7 +232,7 @@ private:
     BurnResult m_written;
 };
 
-bool Burn::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
+bool BurnRun::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
 {
     refusal = NEROAPI_BURN_FAILED;
     switch (compilationType)
@@ -301,7 +301,7 @@ bool Burn::PrepareData(std::int32_t compilationType, void* record, std::int32_t&
 }
 
 // Question 22: the disc holds data. Returns 0 to go on, else NeroBurn's result.
-std::int32_t Burn::AskNonEmpty(const std::string& what)
+std::int32_t BurnRun::AskNonEmpty(const std::string& what)
 {
     const std::int32_t answer = AskUser(DLG_NON_EMPTY_CDRW, nullptr, 0);
     if (answer == 5)
@@ -341,7 +341,7 @@ std::int32_t Burn::AskNonEmpty(const std::string& what)
 }
 
 // Question 13 when the data exceed the free blocks. Returns 0 to go on.
-std::int32_t Burn::CheckCapacity(std::int64_t freeBlocks)
+std::int32_t BurnRun::CheckCapacity(std::int64_t freeBlocks)
 {
     const std::int64_t blocks = (m_data.Bytes() + kBlock - 1) / kBlock + m_audio.Sectors();
     if (blocks <= freeBlocks)
@@ -360,7 +360,7 @@ std::int32_t Burn::CheckCapacity(std::int64_t freeBlocks)
     return FailPrepare();
 }
 
-std::int32_t Burn::PrepareVirtualDisc(bool imported)
+std::int32_t BurnRun::PrepareVirtualDisc(bool imported)
 {
     if (!VirtualDisc::Prepare())
         return FailPrepare();
@@ -391,7 +391,7 @@ std::int32_t Burn::PrepareVirtualDisc(bool imported)
     return 0;
 }
 
-std::int32_t Burn::PrepareOpticalDisc()
+std::int32_t BurnRun::PrepareOpticalDisc()
 {
     burn::burn_drive* drive = m_device.drive;
     if (!drive)
@@ -427,7 +427,7 @@ std::int32_t Burn::PrepareOpticalDisc()
     return CheckCapacity(static_cast<std::int64_t>(space) / kBlock);
 }
 
-std::int32_t Burn::Write()
+std::int32_t BurnRun::Write()
 {
     BurnJob job;
     job.drive = m_drive.Drive();
@@ -476,7 +476,7 @@ std::int32_t Burn::Write()
     return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
 }
 
-std::int32_t Burn::Finish()
+std::int32_t BurnRun::Finish()
 {
     if (m_simulate)
         return NEROAPI_BURN_OK;
@@ -531,7 +531,7 @@ std::int32_t Burn::Finish()
     return NEROAPI_BURN_OK;
 }
 
-std::int32_t Burn::Run(std::int32_t compilationType, void* record)
+std::int32_t BurnRun::Run(std::int32_t compilationType, void* record)
 {
     m_report.MajorPhase(NERO_PHASE_PREPARE_CD);
     m_report.Phase("Preparing the compilation");
@@ -616,6 +616,6 @@ NEROAPI_EXPORT std::int32_t NeroBurn(NeroDeviceHandle device, std::int32_t compi
         SetLastError("NeroBurn: no device is open");
         return NEROAPI_BURN_INVALID_DRIVE;
     }
-    Burn burn(*device, flags, speed, progress);
+    BurnRun burn(*device, flags, speed, progress);
     return burn.Run(compilationType, writeRecord);
 }
