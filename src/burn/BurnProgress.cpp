@@ -5,6 +5,7 @@
 #include "burn/EngineFlags.h"
 #include "burn/EngineRun.h"
 #include "burn/NeroApiConnection.h"
+#include "platform/text/Utf8.h"
 #include "platform/ui/Window.h"
 
 #include <cstdio>
@@ -80,14 +81,9 @@ void SetEngineText(std::string text)
     SendMessage(g_wizardState.m_hBurnPage, WM_BURN_NOTIFY, 2, 0);
 }
 
-// Widths count characters, not bytes: UTF-8 continuation bytes take no column, so a
-// name in any script keeps its columns and is never cut inside a character.
-bool IsContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Prints one 80-column piece: the tag in four columns, then the text in 76.
+// Prints one 80-column piece: the tag in four columns, then the text in 76. Widths
+// count characters, not bytes, so a name in any script keeps its columns and is never
+// cut inside a character.
 void PrintPiece(const char* tag, std::string_view piece, std::size_t characters)
 {
     std::string line(tag);
@@ -145,7 +141,7 @@ void OnAddLogLine(void* /*userData*/, std::int32_t kind, const char* text)
             std::size_t characters = 0;
             while (bytes < line.size())
             {
-                if (!IsContinuationByte(line[bytes]))
+                if (!text::IsContinuationByte(line[bytes]))
                 {
                     if (characters == kPieceWidth)
                         break;

@@ -7,6 +7,7 @@
 #include "burn/NeroApiConnection.h"
 #include "platform/console/Console.h"
 #include "platform/neroapi/NeroApi.h"
+#include "platform/text/Utf8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -200,13 +201,7 @@ void ClearAbort(EngineRun& run)
 // multi-byte character.
 std::size_t FittingLength(const char* text, std::size_t limit)
 {
-    std::size_t length = strnlen(text, limit + 1);
-    if (length <= limit)
-        return length;
-    length = limit;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
-        --length;
-    return length;
+    return text::FittingLength(std::string_view(text, strnlen(text, limit + 1)), limit);
 }
 
 std::int32_t AskOverburn(void* data)

@@ -1,6 +1,7 @@
 #include "platform/neroapi/internal/Allocation.h"
 
 #include "platform/neroapi/internal/ErrorLog.h"
+#include "platform/text/Utf8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,8 @@ void CopyToField(char* field, std::size_t size, const std::string& text)
 {
     if (size == 0)
         return;
-    std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
     // Never leave half of a multi-byte character at the end.
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
+    const std::size_t length = text::FittingLength(text, size - 1);
     std::memcpy(field, text.data(), length);
     std::memset(field + length, 0, size - length);
 }

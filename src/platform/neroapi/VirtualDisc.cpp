@@ -4,6 +4,7 @@
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
 #include "platform/neroapi/internal/FileCommit.h"
+#include "platform/text/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -221,13 +222,7 @@ std::string VirtualDisc::SafeFileStem(const std::string& volumeName)
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     // Room for " (9999).iso" within a file name's 255 bytes, cut at a character boundary.
-    if (stem.size() > 200)
-    {
-        std::size_t length = 200;
-        while (length > 0 && (static_cast<unsigned char>(stem[length]) & 0xC0) == 0x80)
-            --length;
-        stem.resize(length);
-    }
+    stem.resize(text::FittingLength(stem, 200));
     return stem.empty() ? std::string("DISC") : stem;
 }
 
