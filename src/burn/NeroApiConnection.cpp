@@ -4,6 +4,7 @@
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/neroapi/NeroApi.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/Utf8.h"
 
 #include <cstdlib>
 #include <optional>
@@ -33,15 +34,6 @@ std::string ReadValue(std::string_view key, std::string_view name)
         return {};
     // The registry hands out C strings: a NUL ends the value.
     return value->substr(0, value->find('\0'));
-}
-
-std::size_t CountCharacters(const std::string& text)
-{
-    std::size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++count;
-    return count;
 }
 
 std::string_view WithoutTrailingSeparator(std::string_view folder)
@@ -86,7 +78,7 @@ std::string LocateNeroApiFolder()
         if (!folder.empty())
             registry::WriteString(registry::HKEY_LOCAL_MACHINE, kSharedKey, kSharedValue, folder);
     }
-    if (CountCharacters(folder) >= kMaxFolderCharacters)
+    if (text::CountCharacters(folder) >= kMaxFolderCharacters)
         return {};
     return folder;
 }

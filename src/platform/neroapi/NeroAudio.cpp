@@ -53,6 +53,7 @@ void PutLittleEndian(std::vector<unsigned char>& out, std::uint32_t value, int b
 std::vector<unsigned char> WavHeader(std::uint32_t dataBytes)
 {
     std::vector<unsigned char> header;
+    header.reserve(44);
     auto text = [&](const char* four) { header.insert(header.end(), four, four + 4); };
     text("RIFF");
     PutLittleEndian(header, 36 + dataBytes, 4);
