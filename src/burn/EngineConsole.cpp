@@ -24,22 +24,28 @@ void Write(std::string_view text)
         std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void Print(const char* format, ...)
+std::string FormatV(const char* format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (length > 0)
-    {
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.pop_back();
-        Write(text);
-    }
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.pop_back();
+    return text;
+}
+
+void Print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
     va_end(args);
+    if (!text.empty())
+        Write(text);
 }
 
 void Flush()

@@ -4,7 +4,9 @@
 // between two threads printing at once.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace engine_console
@@ -12,6 +14,8 @@ namespace engine_console
 
 // printf-style output to the engine's output (standard output unless captured).
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The printf-style text of a format and its argument list (the list is consumed).
+std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // Writes the bytes as they are.
 void Write(std::string_view text);
 // Flushes standard output (a no-op while captured).

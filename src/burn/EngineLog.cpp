@@ -21,23 +21,16 @@ void LogMessage(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0)
-    {
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.pop_back();
-        if (g_resultLog)
-        {
-            std::fwrite(text.data(), 1, text.size(), g_resultLog);
-            std::fflush(g_resultLog);
-        }
-        engine_console::Write(text);
-    }
+    const std::string text = engine_console::FormatV(format, args);
     va_end(args);
+    if (text.empty())
+        return;
+    if (g_resultLog)
+    {
+        std::fwrite(text.data(), 1, text.size(), g_resultLog);
+        std::fflush(g_resultLog);
+    }
+    engine_console::Write(text);
 }
 
 void OpenResultLog(EngineRun& run)
