@@ -1,7 +1,6 @@
 #include "write-WriteTestSupport.h"
 
 #include "burn/ArgumentParser.h"
-#include "burn/EngineConsole.h"
 
 #include <array>
 #include <cstdio>
@@ -61,18 +60,6 @@ bool ParsedRun::Parse(const std::vector<std::string>& arguments)
         m_argv.push_back(argument.c_str());
     m_run.m_options = EngineOptions();
     return ParseArguments(m_run.m_options, static_cast<int>(m_argv.size()), m_argv.data());
-}
-
-CapturedOutput::CapturedOutput() : m_text(new std::string)
-{
-    std::string* text = m_text;
-    engine_console::SetSink([text](std::string_view piece) { text->append(piece); });
-}
-
-CapturedOutput::~CapturedOutput()
-{
-    engine_console::SetSink(nullptr);
-    delete m_text;
 }
 
 int RunProgram(const std::vector<std::string>& arguments, std::string* output,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "burn/EngineRun.h"
+#include "core-EngineTestEnvironment.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -46,19 +47,7 @@ private:
 };
 
 // Captures everything the engine prints while alive.
-class CapturedOutput
-{
-public:
-    CapturedOutput();
-    ~CapturedOutput();
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-    const std::string& Text() const { return *m_text; }
-    void Clear() { m_text->clear(); }
-
-private:
-    std::string* m_text;
-};
+using core_fake::CapturedOutput;
 
 // Runs a program with arguments (no shell) in the folder `folder` (empty: the current
 // one); returns its exit status (-1 when it could not run or did not exit) and its
