@@ -16,14 +16,14 @@ namespace ui::qt
 namespace
 {
 
-struct ButtonSpec
+struct ButtonRow
 {
     int id;
     const char* text;
     QMessageBox::ButtonRole role;
 };
 
-std::vector<ButtonSpec> ButtonsOf(UINT type)
+std::vector<ButtonRow> ButtonsOf(UINT type)
 {
     switch (type & MB_TYPEMASK)
     {
@@ -79,25 +79,25 @@ int ShowHere(const ui::MessageBoxRequest& request)
     box.setText(QString::fromStdString(request.text));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(IconOf(request.type));
-    const auto specs = ButtonsOf(request.type);
+    const auto rows = ButtonsOf(request.type);
     std::vector<QPushButton*> buttons;
-    for (const ButtonSpec& spec : specs)
-        buttons.push_back(box.addButton(QString::fromLatin1(spec.text), spec.role));
+    for (const ButtonRow& row : rows)
+        buttons.push_back(box.addButton(QString::fromLatin1(row.text), row.role));
     const std::size_t defaultIndex =
-        std::min<std::size_t>((request.type & MB_DEFMASK) >> 8, specs.size() - 1);
+        std::min<std::size_t>((request.type & MB_DEFMASK) >> 8, rows.size() - 1);
     box.setDefaultButton(buttons[defaultIndex]);
     // Escape answers as the close box of a Windows box does.
     int escapeId = ui::DefaultAnswer(request.type);
-    for (const ButtonSpec& spec : specs)
-        if (spec.id == IDCANCEL || (spec.id == IDNO && escapeId != IDCANCEL))
-            escapeId = spec.id;
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        if (specs[i].id == escapeId)
+    for (const ButtonRow& row : rows)
+        if (row.id == IDCANCEL || (row.id == IDNO && escapeId != IDCANCEL))
+            escapeId = row.id;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == escapeId)
             box.setEscapeButton(buttons[i]);
     box.exec();
-    for (std::size_t i = 0; i < specs.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i)
         if (box.clickedButton() == buttons[i])
-            return specs[i].id;
+            return rows[i].id;
     return escapeId;
 }
 
