@@ -2,13 +2,17 @@
 
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
+#include "platform/neroapi/internal/LibraryThreadWatch.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <libisofs/libisofs.h>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,11 +25,28 @@ namespace
 using namespace burn;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(150);
-// libburn reports the drive idle after a cancelled or failed write, and then keeps its
-// write thread for half a second more before it ends it; until then the job's objects
-// are still its, and the next drive scan of the process is refused ("a drive operation
-// is still going on"). So such a write is over only after that pause.
-constexpr auto kFailedWriteLinger = std::chrono::milliseconds(700);
+// libburn reports the drive idle before its write thread has ended: the thread then still
+// drops its reference to the write options and unregisters itself (after a cancelled or
+// failed write it first pauses for half a second), and until then the next drive
+// operation of the process is refused ("a drive operation is still going on"). A write
+// is over when libburn's threads that ran our callbacks have ended; this is how long
+// they may take after the drive turned idle before the write is given up as hung.
+constexpr auto kLibraryThreadEnd = std::chrono::milliseconds(10000);
+// A write thread that never ran our code (our reader sits behind libburn's fifo, whose
+// own thread reads it) cannot be watched; for it the pause it is known to take is all
+// there is to wait for.
+constexpr auto kUnwatchedWriteLinger = std::chrono::milliseconds(700);
+// How long libburn may keep a reader after the job has dropped its own references (a
+// fifo releases its input when its last reference goes, which is normally ours).
+constexpr auto kReaderRelease = std::chrono::milliseconds(10000);
+
+// The readers of one job that libburn has not yet released.
+struct ReaderReleases
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    int alive = 0;
+};
 
 // A data source between a track's own source and libburn's fifo. It reads the inner
 // source in large chunks: libisofs's image stream hands out blocks through a locked ring
@@ -44,6 +65,13 @@ struct TrackReader
     void* md5 = nullptr; // libisofs's MD5 context, when asked for
     std::int64_t bytes = 0;
     bool isoRing = false; // the inner source is libisofs's image stream
+    // Held by every read and by the release, so that whatever a libburn thread did in a
+    // read happens before the reader goes, whichever thread releases it.
+    std::mutex lock;
+    // The watch of libburn's write thread, when that thread reads this reader itself
+    // (null behind a fifo, whose thread is not the write thread).
+    std::shared_ptr<LibraryThreadWatch> watch;
+    std::shared_ptr<ReaderReleases> releases;
 };
 
 constexpr std::size_t kReaderChunk = 1u << 20;
@@ -98,6 +126,9 @@ bool Refill(TrackReader& reader)
 int ReaderRead(burn::burn_source* source, unsigned char* buffer, int size)
 {
     auto* reader = static_cast<TrackReader*>(source->data);
+    if (reader->watch)
+        reader->watch->Enlist();
+    const std::lock_guard<std::mutex> hold(reader->lock);
     int done = 0;
     while (done < size)
     {
@@ -114,13 +145,19 @@ int ReaderRead(burn::burn_source* source, unsigned char* buffer, int size)
 
 off_t ReaderSize(burn::burn_source* source)
 {
-    burn::burn_source* inner = static_cast<TrackReader*>(source->data)->inner;
+    auto* reader = static_cast<TrackReader*>(source->data);
+    if (reader->watch)
+        reader->watch->Enlist();
+    burn::burn_source* inner = reader->inner;
     return inner->get_size(inner);
 }
 
 int ReaderSetSize(burn::burn_source* source, off_t size)
 {
-    burn::burn_source* inner = static_cast<TrackReader*>(source->data)->inner;
+    auto* reader = static_cast<TrackReader*>(source->data);
+    if (reader->watch)
+        reader->watch->Enlist();
+    burn::burn_source* inner = reader->inner;
     return inner->set_size ? inner->set_size(inner, size) : 0;
 }
 
@@ -130,22 +167,33 @@ int ReaderCancel(burn::burn_source* source)
     return (inner->version > 0 && inner->cancel) ? inner->cancel(inner) : 1;
 }
 
+// The one place a reader goes: libburn calls it when the last reference to the source
+// goes, on whichever thread dropped it.
 void ReaderFree(burn::burn_source* source)
 {
     auto* reader = static_cast<TrackReader*>(source->data);
-    if (reader->md5)
     {
-        char unused[16];
-        iso_md5_end(&reader->md5, unused);
+        const std::lock_guard<std::mutex> hold(reader->lock);
+        if (reader->md5)
+        {
+            char unused[16];
+            iso_md5_end(&reader->md5, unused);
+        }
+        burn_source_free(reader->inner);
     }
-    burn_source_free(reader->inner);
+    const std::shared_ptr<ReaderReleases> releases = std::move(reader->releases);
     delete reader;
+    const std::lock_guard<std::mutex> hold(releases->mutex);
+    --releases->alive;
+    releases->released.notify_all();
 }
 
 // A new source (one reference) over `inner` (which gains one reference); null when out
-// of memory.
+// of memory. `watch` is the write's watch when libburn's write thread reads the source
+// itself, else null.
 burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool isoRing,
-                                TrackReader*& out)
+                                const std::shared_ptr<LibraryThreadWatch>& watch,
+                                const std::shared_ptr<ReaderReleases>& releases, TrackReader*& out)
 {
     auto* source = static_cast<burn::burn_source*>(std::calloc(1, sizeof(burn::burn_source)));
     if (!source)
@@ -161,6 +209,12 @@ burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool 
     }
     reader->inner = inner;
     reader->isoRing = isoRing;
+    reader->watch = watch;
+    reader->releases = releases;
+    {
+        const std::lock_guard<std::mutex> hold(releases->mutex);
+        ++releases->alive;
+    }
     ++inner->refcount;
     source->refcount = 1;
     source->version = 1;
@@ -174,7 +228,8 @@ burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool 
     return source;
 }
 
-// Everything one job builds in libburn, released in the right order.
+// Everything one job builds in libburn, released in the right order: only when none of
+// libburn's threads uses it any more.
 struct BurnObjects
 {
     burn_write_opts* opts = nullptr;
@@ -183,19 +238,47 @@ struct BurnObjects
     std::vector<burn_track*> tracks;
     std::vector<burn::burn_source*> sources; // our own references (readers and fifos)
     TrackReader* verified = nullptr;         // the reader that computes the MD5
+    std::shared_ptr<LibraryThreadWatch> watch = LibraryThreadWatch::Create();
+    std::shared_ptr<ReaderReleases> releases = std::make_shared<ReaderReleases>();
+    // libburn's write thread did not end: its objects are left to it rather than freed
+    // under it.
+    bool abandoned = false;
+
+    BurnObjects() = default;
+    BurnObjects(const BurnObjects&) = delete;
+    BurnObjects& operator=(const BurnObjects&) = delete;
+
+    // Drops the job's references and waits until libburn has released every reader
+    // (normally at once: the last references are ours). False when it kept one longer.
+    bool Release()
+    {
+        if (abandoned)
+            return true;
+        verified = nullptr;
+        for (burn_track* track : tracks)
+            burn_track_free(track);
+        tracks.clear();
+        if (session)
+            burn_session_free(session);
+        session = nullptr;
+        if (disc)
+            burn_disc_free(disc);
+        disc = nullptr;
+        for (burn::burn_source* source : sources)
+            burn_source_free(source);
+        sources.clear();
+        if (opts)
+            burn_write_opts_free(opts);
+        opts = nullptr;
+        std::unique_lock<std::mutex> lock(releases->mutex);
+        return releases->released.wait_for(lock, kReaderRelease,
+                                           [this] { return releases->alive == 0; });
+    }
 
     ~BurnObjects()
     {
-        for (burn_track* track : tracks)
-            burn_track_free(track);
-        if (session)
-            burn_session_free(session);
-        if (disc)
-            burn_disc_free(disc);
-        for (burn::burn_source* source : sources)
-            burn_source_free(source);
-        if (opts)
-            burn_write_opts_free(opts);
+        if (!Release())
+            AppendLog("libburn still holds a track reader after the write");
     }
 };
 
@@ -218,7 +301,10 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
             return false;
         }
         TrackReader* reader = nullptr;
-        burn::burn_source* data = CreateReader(spec.source, md5, spec.isoImageStream, reader);
+        // Behind a fifo the fifo's thread reads the reader, not the write thread.
+        burn::burn_source* data =
+            CreateReader(spec.source, md5, spec.isoImageStream,
+                         job.optical ? nullptr : objects.watch, objects.releases, reader);
         if (!data)
         {
             SetLastError("The write cannot be prepared: out of memory");
@@ -352,9 +438,20 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
         ::close(flushFd);
     }
 
+    // The drive is idle, but libburn's write thread may still be running (see
+    // kLibraryThreadEnd): the job's objects are freed only after it has ended.
+    if (!objects.watch->WaitUntilEnded(kLibraryThreadEnd))
+    {
+        objects.abandoned = true;
+        SetLastError("The write did not end: libburn's write thread was still running " +
+                     std::to_string(kLibraryThreadEnd.count() / 1000) +
+                     " seconds after the drive reported the write done");
+        return result;
+    }
+    if (!objects.watch->Observed())
+        std::this_thread::sleep_for(kUnwatchedWriteLinger);
+
     const bool wroteWell = !cancelled && burn_drive_wrote_well(job.drive);
-    if (!wroteWell)
-        std::this_thread::sleep_for(kFailedWriteLinger);
     if (cancelled)
     {
         result.outcome = BurnOutcome::Aborted;
@@ -368,6 +465,7 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     result.outcome = BurnOutcome::Written;
     if (objects.verified)
     {
+        const std::lock_guard<std::mutex> hold(objects.verified->lock);
         result.bytesWritten = objects.verified->bytes;
         iso_md5_end(&objects.verified->md5, result.md5.data());
     }

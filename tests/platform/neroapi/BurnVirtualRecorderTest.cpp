@@ -344,3 +344,52 @@ TEST_F(BurnVirtualRecorderTest, AnImageFileIsWrittenAsItIs)
 }
 
 } // namespace
+
+// libburn reports the drive idle before its write thread has ended (the thread still
+// releases the write options and unregisters itself, after a failed or cancelled write
+// only after a pause). A burn returns only once that thread is gone: the next burn and
+// the next drive scan, started at once, must find the drive free, and nothing of the
+// last job may be freed under the thread (the thread-sanitizer build reports that).
+TEST_F(BurnVirtualRecorderTest, DriveReportsIdleBeforeItsWriteThreadEnds)
+{
+    struct Case
+    {
+        const char* name;
+        int abortAtPercent;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"written", -1, NEROAPI_BURN_OK},
+        {"cancelled at once", 0, NEROAPI_BURN_USER_ABORT},
+    };
+    // A sparse source of 100 MB: the write thread reads for a while.
+    const fs::path big = m_sources / "big.bin";
+    {
+        std::ofstream create(big, std::ios::binary);
+    }
+    fs::resize_file(big, 100ull << 20);
+    NeroIsoItem* root = FileItem("big.bin", big);
+    NeroIsoTrack* track = MakeTrack(root, "BIG");
+    ASSERT_NE(track, nullptr) << LastError();
+    // Without checksums, which would only make these writes longer.
+    setenv("LEDGERLY_ISO_CHECKSUMS", "off", 1);
+    constexpr int kRounds = 3;
+    for (const Case& c : cases)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            m_abortAtPercent = c.abortAtPercent;
+            EXPECT_EQ(BurnIso(m_device, track, kWrite), c.result) << LastError();
+            m_abortAtPercent = -1;
+            EXPECT_EQ(BurnIso(m_device, m_track, kWrite), NEROAPI_BURN_OK) << LastError();
+            NeroDriveList* drives = NeroGetAvailableDrivesEx(0, nullptr);
+            EXPECT_NE(drives, nullptr) << LastError();
+            NeroFreeMem(drives);
+            EXPECT_TRUE(DriveLeftovers().empty());
+        }
+    }
+    unsetenv("LEDGERLY_ISO_CHECKSUMS");
+    NeroFreeIsoTrack(track);
+    FreeTree(root);
+}
