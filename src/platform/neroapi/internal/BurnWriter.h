@@ -69,7 +69,11 @@ struct BurnResult
 class BurnWriter
 {
 public:
-    // Runs the job to its end. Returns when libburn has stopped, whatever happened.
+    // Runs the job to its end. Returns when libburn has stopped and its write thread has
+    // ended (not merely when the drive turned idle), whatever happened; the job's
+    // libburn objects are released by then. When that thread has not ended 10 seconds
+    // after the drive turned idle, the write fails with a text saying so and the objects
+    // are left to libburn instead of being freed under it.
     static BurnResult Write(const BurnJob& job, ProgressReporter& report);
 };
 
