@@ -163,7 +163,7 @@ std::string Lowercase(std::string text)
 
 BurnAudioTracks::~BurnAudioTracks()
 {
-    for (const BurnTrackSpec& track : m_tracks)
+    for (const BurnTrackPlan& track : m_tracks)
         burn::burn_source_free(track.source);
 }
 
@@ -237,13 +237,13 @@ bool BurnAudioTracks::Open(const NeroWriteCD& cd, std::int32_t& refusal)
             SetLastError("Out of memory while preparing the audio tracks");
             return false;
         }
-        BurnTrackSpec spec;
-        spec.source = source;
-        spec.mode = BURN_AUDIO;
+        BurnTrackPlan plan;
+        plan.source = source;
+        plan.mode = BURN_AUDIO;
         // The first track's pause (150 sectors) is the disc's lead-in gap, which libburn
         // writes by itself; later tracks get the pause they ask for.
-        spec.pauseBlocks = i == 0 ? 0 : static_cast<int>(track.pauseBlocks);
-        m_tracks.push_back(spec);
+        plan.pauseBlocks = i == 0 ? 0 : static_cast<int>(track.pauseBlocks);
+        m_tracks.push_back(plan);
         m_sectors += (audio->size + kSector - 1) / kSector + (i == 0 ? 150 : track.pauseBlocks);
     }
     return true;

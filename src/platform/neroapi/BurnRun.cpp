@@ -434,13 +434,13 @@ std::int32_t BurnRun::Write()
     job.optical = m_device.kind == DriveKind::Optical;
     if (m_data.Present())
     {
-        BurnTrackSpec track;
+        BurnTrackPlan track;
         track.source = m_data.Source();
         track.isoImageStream = m_data.IsIsoStream();
         track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
         job.tracks.push_back(track);
     }
-    for (const BurnTrackSpec& audio : m_audio.Tracks())
+    for (const BurnTrackPlan& audio : m_audio.Tracks())
         job.tracks.push_back(audio);
     job.simulate = m_simulate;
     // libburn writes data and audio tracks of one session track at once only.

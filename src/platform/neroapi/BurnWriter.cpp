@@ -292,9 +292,9 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
         ReportBurnError("The write cannot be prepared", "burn_disc_add_session", 0);
         return false;
     }
-    for (const BurnTrackSpec& spec : job.tracks)
+    for (const BurnTrackPlan& plan : job.tracks)
     {
-        const bool md5 = job.computeMd5 && spec.mode == BURN_MODE1;
+        const bool md5 = job.computeMd5 && plan.mode == BURN_MODE1;
         if (md5 && objects.verified)
         {
             SetLastError("The write cannot be prepared: only one data track can be verified");
@@ -303,7 +303,7 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
         TrackReader* reader = nullptr;
         // Behind a fifo the fifo's thread reads the reader, not the write thread.
         burn::burn_source* data =
-            CreateReader(spec.source, md5, spec.isoImageStream,
+            CreateReader(plan.source, md5, plan.isoImageStream,
                          job.optical ? nullptr : objects.watch, objects.releases, reader);
         if (!data)
         {
@@ -319,7 +319,7 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
         burn::burn_source* trackSource = data;
         if (job.optical)
         {
-            const int chunk = spec.mode == BURN_AUDIO ? 2352 : 2048;
+            const int chunk = plan.mode == BURN_AUDIO ? 2352 : 2048;
             int chunks = job.fifoBytes / chunk;
             if (chunks < 32)
                 chunks = 32;
@@ -335,9 +335,9 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
 
         burn_track* track = burn_track_create();
         objects.tracks.push_back(track);
-        burn_track_define_data(track, 0, spec.tailPadBytes, 1, spec.mode);
-        if (spec.pauseBlocks > 0)
-            burn_track_set_pregap_size(track, spec.pauseBlocks, 0);
+        burn_track_define_data(track, 0, plan.tailPadBytes, 1, plan.mode);
+        if (plan.pauseBlocks > 0)
+            burn_track_set_pregap_size(track, plan.pauseBlocks, 0);
         if (burn_track_set_source(track, trackSource) != BURN_SOURCE_OK)
         {
             ReportBurnError("The write cannot be prepared", "burn_track_set_source", 0);

@@ -28,13 +28,13 @@ public:
     // with the last error set and `refusal` the NeroBurn result to return.
     bool Open(const NeroWriteCD& cd, std::int32_t& refusal);
 
-    // One spec per track, in order; the sources stay owned by this object.
-    const std::vector<BurnTrackSpec>& Tracks() const { return m_tracks; }
+    // One plan per track, in order; the sources stay owned by this object.
+    const std::vector<BurnTrackPlan>& Tracks() const { return m_tracks; }
     // The CD sectors (2352 bytes) the tracks take, pauses included.
     std::int64_t Sectors() const { return m_sectors; }
 
 private:
-    std::vector<BurnTrackSpec> m_tracks;
+    std::vector<BurnTrackPlan> m_tracks;
     std::int64_t m_sectors = 0;
 };
 

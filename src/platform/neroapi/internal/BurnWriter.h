@@ -17,7 +17,7 @@
 namespace neroapi
 {
 
-struct BurnTrackSpec
+struct BurnTrackPlan
 {
     // The track's data, borrowed: the caller keeps (and releases) its reference.
     burn::burn_source* source = nullptr;
@@ -31,7 +31,7 @@ struct BurnTrackSpec
 struct BurnJob
 {
     burn::burn_drive* drive = nullptr; // grabbed by the caller
-    std::vector<BurnTrackSpec> tracks;
+    std::vector<BurnTrackPlan> tracks;
     bool simulate = false;
     bool preferDiscAtOnce = true;
     bool underrunProtection = false;
