@@ -25,21 +25,8 @@ std::string Usage()
     return text;
 }
 
-struct Parsed
-{
-    bool ok = false;
-    std::string output;
-};
-
-Parsed Parse(EngineOptions& options, const std::vector<std::string>& arguments)
-{
-    std::vector<const char*> pointers;
-    for (const std::string& argument : arguments)
-        pointers.push_back(argument.c_str());
-    CapturedOutput output;
-    const bool ok = ParseArguments(options, static_cast<int>(pointers.size()), pointers.data());
-    return {ok, output.Text()};
-}
+using core_fake::Parse;
+using core_fake::Parsed;
 
 class ArgumentParserTest : public ::testing::Test
 {

@@ -15,6 +15,8 @@ namespace
 {
 
 using core_fake::CapturedOutput;
+using core_fake::Parse;
+using core_fake::Parsed;
 using core_fake::TempFolder;
 using Tokens = std::vector<std::string>;
 
@@ -75,22 +77,6 @@ class ParameterFileTest : public ::testing::Test
 {
 protected:
     TempFolder m_folder;
-
-    struct Parsed
-    {
-        bool ok = false;
-        std::string output;
-    };
-
-    Parsed Parse(EngineOptions& options, const std::vector<std::string>& arguments)
-    {
-        std::vector<const char*> pointers;
-        for (const std::string& argument : arguments)
-            pointers.push_back(argument.c_str());
-        CapturedOutput output;
-        const bool ok = ParseArguments(options, static_cast<int>(pointers.size()), pointers.data());
-        return {ok, output.Text()};
-    }
 
     static std::string Error(int error)
     {

@@ -1,6 +1,8 @@
 #include "core-EngineTestEnvironment.h"
 
+#include "burn/ArgumentParser.h"
 #include "burn/EngineConsole.h"
+#include "burn/EngineOptions.h"
 #include "platform/fs/Paths.h"
 
 #include <cstdlib>
@@ -97,6 +99,16 @@ std::string ReadFile(const std::string& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+Parsed Parse(EngineOptions& options, const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(argument.c_str());
+    CapturedOutput output;
+    const bool ok = ParseArguments(options, static_cast<int>(pointers.size()), pointers.data());
+    return {ok, output.Text()};
 }
 
 } // namespace core_fake

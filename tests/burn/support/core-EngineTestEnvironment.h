@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+class EngineOptions;
 
 namespace core_fake
 {
@@ -77,5 +80,13 @@ private:
 std::string FakeModuleFolder(const std::string& variant = "empty");
 
 std::string ReadFile(const std::string& path);
+
+// What ParseArguments answered for a vector, and what it printed meanwhile.
+struct Parsed
+{
+    bool ok = false;
+    std::string output;
+};
+Parsed Parse(EngineOptions& options, const std::vector<std::string>& arguments);
 
 } // namespace core_fake
