@@ -38,59 +38,73 @@ std::string Trimmed(const char* text)
 
 } // namespace
 
+namespace
+{
+
+// Logs each message of one library, passes it on, and keeps the most severe one.
+class MessageCollector
+{
+public:
+    MessageCollector(const char* library, const LibraryMessageSink& each)
+        : m_library(library), m_each(each)
+    {
+    }
+
+    void Take(const char* severity, const std::string& text, int osErrno = 0)
+    {
+        std::string line = m_library + (" " + std::string(severity)) + ": " + text;
+        if (osErrno != 0)
+            line += std::string(" (") + std::strerror(osErrno) + ")";
+        AppendLog(line);
+        if (m_each)
+            m_each(severity, text);
+        const std::size_t rank = SeverityRank(severity);
+        if (rank < m_worstRank)
+        {
+            m_worstRank = rank;
+            m_worst = text;
+        }
+    }
+
+    const std::string& Worst() const { return m_worst; }
+
+private:
+    std::string m_library;
+    const LibraryMessageSink& m_each;
+    std::string m_worst;
+    std::size_t m_worstRank = kSeverities.size() + 1;
+};
+
+} // namespace
+
 std::string CollectBurnMessages(const LibraryMessageSink& each)
 {
     if (!SessionActive())
         return {};
-    std::string worst;
-    std::size_t worstRank = kSeverities.size() + 1;
+    MessageCollector collector("libburn", each);
     char minimum[] = "NOTE";
     std::array<char, BURN_MSGS_MESSAGE_LEN> text{};
     std::array<char, 80> severity{};
     int code = 0;
     int osErrno = 0;
     while (burn::burn_msgs_obtain(minimum, &code, text.data(), &osErrno, severity.data()) == 1)
-    {
-        std::string line = "libburn " + std::string(severity.data()) + ": " + Trimmed(text.data());
-        if (osErrno != 0)
-            line += std::string(" (") + std::strerror(osErrno) + ")";
-        AppendLog(line);
-        if (each)
-            each(severity.data(), Trimmed(text.data()));
-        const std::size_t rank = SeverityRank(severity.data());
-        if (rank < worstRank)
-        {
-            worstRank = rank;
-            worst = Trimmed(text.data());
-        }
-    }
-    return worst;
+        collector.Take(severity.data(), Trimmed(text.data()), osErrno);
+    return collector.Worst();
 }
 
 std::string CollectIsoMessages(const LibraryMessageSink& each)
 {
     if (!SessionActive())
         return {};
-    std::string worst;
-    std::size_t worstRank = kSeverities.size() + 1;
+    MessageCollector collector("libisofs", each);
     char minimum[] = "NOTE";
     std::array<char, ISO_MSGS_MESSAGE_LEN> text{};
     std::array<char, 80> severity{};
     int code = 0;
     int imageId = 0;
     while (iso_obtain_msgs(minimum, &code, &imageId, text.data(), severity.data()) == 1)
-    {
-        AppendLog("libisofs " + std::string(severity.data()) + ": " + Trimmed(text.data()));
-        if (each)
-            each(severity.data(), Trimmed(text.data()));
-        const std::size_t rank = SeverityRank(severity.data());
-        if (rank < worstRank)
-        {
-            worstRank = rank;
-            worst = Trimmed(text.data());
-        }
-    }
-    return worst;
+        collector.Take(severity.data(), Trimmed(text.data()));
+    return collector.Worst();
 }
 
 void ReportBurnError(const std::string& what, const char* call, int code)

@@ -88,9 +88,9 @@ const NeroDriveRecord* DiscImagesFixture::FindByCapability(const NeroDriveList* 
     return nullptr;
 }
 
-NeroDeviceHandle DiscImagesFixture::OpenVirtual()
+NeroDeviceHandle DiscImagesFixture::OpenByCapability(std::uint32_t bit)
 {
-    const NeroDriveRecord* record = FindByCapability(m_drives, NERO_CAP_VIRTUAL_RECORDER);
+    const NeroDriveRecord* record = FindByCapability(m_drives, bit);
     EXPECT_NE(record, nullptr);
     NeroDeviceHandle device = record ? NeroOpenDevice(record) : nullptr;
     EXPECT_NE(device, nullptr) << LastError();
@@ -99,15 +99,14 @@ NeroDeviceHandle DiscImagesFixture::OpenVirtual()
     return device;
 }
 
+NeroDeviceHandle DiscImagesFixture::OpenVirtual()
+{
+    return OpenByCapability(NERO_CAP_VIRTUAL_RECORDER);
+}
+
 NeroDeviceHandle DiscImagesFixture::OpenImageRecorder()
 {
-    const NeroDriveRecord* record = FindByCapability(m_drives, NERO_CAP_IMAGE_RECORDER);
-    EXPECT_NE(record, nullptr);
-    NeroDeviceHandle device = record ? NeroOpenDevice(record) : nullptr;
-    EXPECT_NE(device, nullptr) << LastError();
-    if (device)
-        m_open.push_back(device);
-    return device;
+    return OpenByCapability(NERO_CAP_IMAGE_RECORDER);
 }
 
 std::vector<std::string> DiscImagesFixture::FiledImages() const

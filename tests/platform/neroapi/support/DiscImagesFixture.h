@@ -32,6 +32,8 @@ protected:
     // Opens the virtual recorder (asserting on failure) and closes it in TearDown.
     NeroDeviceHandle OpenVirtual();
     NeroDeviceHandle OpenImageRecorder();
+    // Opens the first listed drive with the capability bit; kept open until TearDown.
+    NeroDeviceHandle OpenByCapability(std::uint32_t bit);
 
     // The names of the files in the disc-image folder (not in .drive), sorted.
     std::vector<std::string> FiledImages() const;
