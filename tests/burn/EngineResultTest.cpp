@@ -2,6 +2,7 @@
 #include "burn/ArgumentParser.h"
 #include "burn/EngineLog.h"
 #include "burn/EngineRun.h"
+#include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
 #include "support/core-FakeDriveLibrary.h"
 
@@ -13,6 +14,7 @@ namespace
 {
 
 using namespace core_fake;
+using testsupport::TempFolder;
 
 TEST(ExitcodeMessages, Table)
 {

@@ -1,5 +1,6 @@
 #include "burn/Exitcode.h"
 #include "burn/RunEngine.h"
+#include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
 #include "support/core-FakeDriveLibrary.h"
 #include "support/questions-ScriptedConsole.h"
@@ -14,6 +15,7 @@ namespace
 {
 
 using namespace core_fake;
+using testsupport::TempFolder;
 
 NeroTrackInfo Track(std::uint32_t number, std::int32_t type, std::uint32_t start,
                     std::uint32_t length)

@@ -5,6 +5,7 @@
 #include "burn/NeroApiConnection.h"
 #include "burn/UserDialog.h"
 #include "platform/console/InterruptHandler.h"
+#include "TempFolder.h"
 #include "state/WizardState.h"
 #include "support/core-EngineTestEnvironment.h"
 #include "support/core-FakeDriveLibrary.h"
@@ -24,6 +25,7 @@ namespace
 {
 
 using namespace core_fake;
+using testsupport::TempFolder;
 
 // Every run of these tests finds the stand-in module through a private registry and
 // gets its functions from the fake library; it runs in a private working folder.

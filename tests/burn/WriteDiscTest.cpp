@@ -5,6 +5,7 @@
 #include "burn/BurnFlags.h"
 #include "burn/BurnProgress.h"
 #include "burn/Exitcode.h"
+#include "TempFolder.h"
 #include "state/WizardState.h"
 #include "support/write-FakeNeroLibrary.h"
 #include "support/write-WriteTestSupport.h"
@@ -20,7 +21,7 @@ namespace
 using write_fake::FakeNeroLibrary;
 using write_test::CapturedOutput;
 using write_test::ParsedRun;
-using write_test::TempTree;
+using testsupport::TempFolder;
 
 std::vector<std::string> Vector(std::initializer_list<std::string> head,
                                 std::initializer_list<std::string> tail = {})
@@ -87,9 +88,9 @@ class ProjectWriteTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_project = m_tree.AddFolder("TAXES");
-        m_tree.AddFile("TAXES/2024.pdf", "pdf");
-        m_tree.AddFile("TAXES/receipts/may.pdf", "may");
+        m_project = m_tree.MakeFolder("TAXES");
+        m_tree.Write("TAXES/2024.pdf", "pdf");
+        m_tree.Write("TAXES/receipts/may.pdf", "may");
     }
     std::vector<std::string> ProgramVector(bool real) const
     {
@@ -111,7 +112,7 @@ protected:
         EXPECT_EQ(m_fake.m_unreleasedCopies, 0);
     }
 
-    TempTree m_tree;
+    TempFolder m_tree;
     std::string m_project;
     FakeNeroLibrary m_fake;
     CapturedOutput m_output;
@@ -194,8 +195,8 @@ TEST_F(ProjectWriteTest, FailedBurnLeavesTheLastAnnouncedPhaseForThePage)
 
 TEST_F(ProjectWriteTest, EmptyProjectBurnsWithoutAnIsoTrack)
 {
-    TempTree other;
-    const std::string empty = other.AddFolder("EMPTY");
+    TempFolder other;
+    const std::string empty = other.MakeFolder("EMPTY");
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--real", "--iso", "EMPTY",
                               empty + "/*.*", "--recursive", "--no_error_log"}));
@@ -260,8 +261,8 @@ TEST(WriteDiscLibraryTest, NoBurnKindIsAnInternalError)
 
 TEST(WriteDiscLibraryTest, MissingBurnFunctionIsAnInternalError)
 {
-    TempTree tree;
-    tree.AddFile("P/a.pdf");
+    TempFolder tree;
+    tree.Write("P/a.pdf");
     FakeNeroLibrary fake({"NeroBurn"});
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--real", "--iso", "P",
@@ -325,16 +326,16 @@ TEST_F(ProjectWriteTest, DescriptorsArtistAndDvdReachTheRecords)
 class AudioWriteTest : public ::testing::Test
 {
 protected:
-    TempTree m_tree;
+    TempFolder m_tree;
     FakeNeroLibrary m_fake;
     CapturedOutput m_output;
 };
 
 TEST_F(AudioWriteTest, PcmIsFedByTheEngineAndOtherFormatsByTheLibrary)
 {
-    const std::string pcm = m_tree.AddFile("one.pcm", std::string(2352 + 10, 'p'));
-    const std::string wav = m_tree.AddFile("two.WAV", "RIFF");
-    const std::string mp3 = m_tree.AddFile("three.mp3", "ID3");
+    const std::string pcm = m_tree.Write("one.pcm", std::string(2352 + 10, 'p'));
+    const std::string wav = m_tree.Write("two.WAV", "RIFF");
+    const std::string mp3 = m_tree.Write("three.mp3", "ID3");
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--audio", pcm, wav, mp3}));
     EXPECT_EQ(WriteDisc(parsed.m_run, parsed.m_run.m_options).GetCode(), EXITCODE_OK);
@@ -355,7 +356,7 @@ TEST_F(AudioWriteTest, PcmIsFedByTheEngineAndOtherFormatsByTheLibrary)
 
 TEST_F(AudioWriteTest, AudioFileFailures)
 {
-    const std::string folder = m_tree.AddFolder("folder.pcm");
+    const std::string folder = m_tree.MakeFolder("folder.pcm");
     const struct
     {
         std::string file;
@@ -386,8 +387,8 @@ TEST_F(AudioWriteTest, AudioFileFailures)
 
 TEST_F(AudioWriteTest, IsoAndAudioShareOneDisc)
 {
-    const std::string data = m_tree.AddFile("data/readme.txt", "r");
-    const std::string pcm = m_tree.AddFile("a.pcm", std::string(2352, 'a'));
+    const std::string data = m_tree.Write("data/readme.txt", "r");
+    const std::string pcm = m_tree.Write("a.pcm", std::string(2352, 'a'));
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse(
         {"--write", "--drivename", "X", pcm, "--iso", "MIX", m_tree.Path() + "/data/*"}));
@@ -443,7 +444,7 @@ TEST_F(AudioWriteTest, VideoCdItemsByExtension)
 
 TEST_F(AudioWriteTest, FreestyleTracksKeepTheirModes)
 {
-    const std::string data = m_tree.AddFile("iso/x.txt", "x");
+    const std::string data = m_tree.Write("iso/x.txt", "x");
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--freestyle_mode2", "m2.bin",
                               "--freestyle_audio", "a.pcm", m_tree.Path() + "/iso/*"}));
@@ -460,7 +461,7 @@ TEST_F(AudioWriteTest, FreestyleTracksKeepTheirModes)
 
 TEST_F(AudioWriteTest, EstimatePrintsTheLibrarysSizeWithTheChosenFlags)
 {
-    m_tree.AddFile("p/a.pdf", "a");
+    m_tree.Write("p/a.pdf", "a");
     const struct
     {
         std::vector<std::string> extra;
