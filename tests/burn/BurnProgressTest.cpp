@@ -5,7 +5,7 @@
 #include "burn/EngineRun.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
-#include "support/write-FakeNeroLibrary.h"
+#include "FakeNeroApi.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "burn/EngineFlags.h"
 #include "burn/Exitcode.h"
 #include "TempFolder.h"
-#include "support/write-FakeNeroLibrary.h"
+#include "FakeNeroApi.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "burn/Exitcode.h"
 #include "TempFolder.h"
 #include "state/WizardState.h"
-#include "support/write-FakeNeroLibrary.h"
+#include "FakeNeroApi.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "write-FakeNeroLibrary.h"
+#include "FakeNeroApi.h"
 
 #include "burn/IsoCompilation.h"
 #include "burn/NeroApiConnection.h"
