@@ -4,7 +4,7 @@
 #include "burn/EngineRun.h"
 #include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
-#include "support/core-FakeDriveLibrary.h"
+#include "support/FakeRecordingLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(ExitcodeMessages, Table)
 
 TEST(EngineResult, KeepsACopyOfTheLibrarysText)
 {
-    FakeDriveLibrary fake;
+    FakeRecordingLibrary fake;
     fake.m_lastError = "first";
     EngineResult result(EXITCODE_EJECT_FAILED);
     ASSERT_NE(result.GetErrorText(), nullptr);
@@ -76,7 +76,7 @@ TEST(EngineResult, KeepsACopyOfTheLibrarysText)
 
 TEST(EngineResult, ZeroNeverAsksTheLibrary)
 {
-    FakeDriveLibrary fake;
+    FakeRecordingLibrary fake;
     fake.m_lastError = "stale";
     EngineResult result(EXITCODE_OK);
     EXPECT_EQ(result.GetErrorText(), nullptr);

@@ -5,7 +5,7 @@
 #include "burn/EngineFlags.h"
 #include "burn/Exitcode.h"
 #include "TempFolder.h"
-#include "FakeNeroApi.h"
+#include "support/FakeRecordingLibrary.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,7 @@
 namespace
 {
 
-using write_fake::DescribeTree;
-using write_fake::FakeNeroLibrary;
+using neroapi_fake::DescribeTree;
 using write_test::CapturedOutput;
 using write_test::ParsedRun;
 using testsupport::TempFolder;
@@ -58,7 +57,7 @@ protected:
 
     TempFolder m_tree;
     std::string m_folder;
-    FakeNeroLibrary m_fake;
+    FakeRecordingLibrary m_fake;
     CapturedOutput m_output;
 };
 
@@ -385,7 +384,7 @@ TEST_F(ItemTreeTest, TrackRequestCarriesTheArgumentRecordAndFlags)
         NeroIsoItem* root = nullptr;
         ASSERT_EQ(MakeIsoTrack(parsed.m_run, parsed.m_run.m_options, track, root), EXITCODE_OK);
         ASSERT_EQ(m_fake.m_tracks.size(), 1u);
-        const write_fake::TrackRequest& request = m_fake.m_tracks[0];
+        const neroapi_fake::TrackRequest& request = m_fake.m_tracks[0];
         EXPECT_EQ(request.callFlags, NCITEF_USE_STRUCT);
         EXPECT_TRUE(request.firstArgumentNull);
         EXPECT_EQ(request.size, 0u);
@@ -430,6 +429,8 @@ protected:
     void SetUp() override
     {
         ItemTreeTest::SetUp();
+        // A disc with one data session to import from.
+        m_fake.m_discInfo = neroapi_fake::DiscInfo::WithSessions({1});
         m_tree.Write("new/OLD.TXT", "new");
         m_tree.Write("new/docs/b.pdf", "b");
         m_fake.m_import = [this](std::int32_t, NeroImportInfo* info, std::int32_t* result)
@@ -505,11 +506,11 @@ TEST_F(ImportTest, TroubleWhileImportingGivesNoDisc)
 
 TEST_F(ImportTest, SessionNumbersAndDiscInformation)
 {
-    m_fake.m_sessions = {1, 1, 2};
+    m_fake.m_discInfo = neroapi_fake::DiscInfo::WithSessions({1, 1, 2});
     EXPECT_EQ(Run({"--import", "2"}), EXITCODE_OK);
     EXPECT_EQ(m_fake.m_importSessions.back(), 2);
     EXPECT_EQ(Run({"--import", "3"}), EXITCODE_BAD_IMPORT_SESSION_NUMBER);
-    m_fake.m_noCDInfo = true;
+    m_fake.m_discInfo.reset();
     EXPECT_EQ(Run({"--import"}), EXITCODE_ERROR_GETTING_CD_INFO);
 
     m_fake.m_vmsSessions = 2;

@@ -7,7 +7,7 @@
 #include "burn/Exitcode.h"
 #include "TempFolder.h"
 #include "state/WizardState.h"
-#include "FakeNeroApi.h"
+#include "support/FakeRecordingLibrary.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 namespace
 {
 
-using write_fake::FakeNeroLibrary;
 using write_test::CapturedOutput;
 using write_test::ParsedRun;
 using testsupport::TempFolder;
@@ -114,7 +113,7 @@ protected:
 
     TempFolder m_tree;
     std::string m_project;
-    FakeNeroLibrary m_fake;
+    FakeRecordingLibrary m_fake;
     CapturedOutput m_output;
 };
 
@@ -135,7 +134,7 @@ TEST_F(ProjectWriteTest, ProgramVectorBurnsOneIsoTrackWithTheProgramsFlags)
         EXPECT_EQ(m_fake.m_tracks[0].volumeName, "TAXES");
         EXPECT_EQ(m_fake.m_tracks[0].flags, NCITEF_USE_JOLIET);
         ASSERT_EQ(m_fake.m_burns.size(), 1u);
-        const write_fake::BurnRequest& burn = m_fake.m_burns[0];
+        const neroapi_fake::BurnRequest& burn = m_fake.m_burns[0];
         EXPECT_EQ(burn.device, device);
         EXPECT_EQ(burn.compilationType, NERO_ISO_AUDIO_CD);
         EXPECT_EQ(burn.flags, real ? 0x8Cu : 0x8Au);
@@ -253,7 +252,7 @@ TEST_F(ProjectWriteTest, BurnRunsWithoutProgressWhenTheLibraryGivesNone)
 
 TEST(WriteDiscLibraryTest, NoBurnKindIsAnInternalError)
 {
-    FakeNeroLibrary fake;
+    FakeRecordingLibrary fake;
     EngineRun run;
     EXPECT_EQ(WriteDisc(run, run.m_options).GetCode(), EXITCODE_INTERNAL_ERROR);
     EXPECT_TRUE(fake.m_burns.empty());
@@ -263,7 +262,7 @@ TEST(WriteDiscLibraryTest, MissingBurnFunctionIsAnInternalError)
 {
     TempFolder tree;
     tree.Write("P/a.pdf");
-    FakeNeroLibrary fake({"NeroBurn"});
+    FakeRecordingLibrary fake({"NeroBurn"});
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--real", "--iso", "P",
                               tree.Path() + "/P/*.*", "--recursive"}));
@@ -327,7 +326,7 @@ class AudioWriteTest : public ::testing::Test
 {
 protected:
     TempFolder m_tree;
-    FakeNeroLibrary m_fake;
+    FakeRecordingLibrary m_fake;
     CapturedOutput m_output;
 };
 
@@ -340,7 +339,7 @@ TEST_F(AudioWriteTest, PcmIsFedByTheEngineAndOtherFormatsByTheLibrary)
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--audio", pcm, wav, mp3}));
     EXPECT_EQ(WriteDisc(parsed.m_run, parsed.m_run.m_options).GetCode(), EXITCODE_OK);
     ASSERT_EQ(m_fake.m_burns.size(), 1u);
-    const write_fake::BurnRequest& burn = m_fake.m_burns[0];
+    const neroapi_fake::BurnRequest& burn = m_fake.m_burns[0];
     EXPECT_FALSE(burn.hadIsoTrack);
     ASSERT_EQ(burn.audioTracks.size(), 3u);
     EXPECT_EQ(burn.audioTracks[0].pauseBlocks, 150u);
@@ -427,7 +426,7 @@ TEST_F(AudioWriteTest, VideoCdItemsByExtension)
                               "ntsc", "a.MPG", "b.jpeg", "c.avi"}));
     EXPECT_EQ(WriteDisc(parsed.m_run, parsed.m_run.m_options).GetCode(), EXITCODE_OK);
     ASSERT_EQ(m_fake.m_burns.size(), 1u);
-    const write_fake::BurnRequest& burn = m_fake.m_burns[0];
+    const neroapi_fake::BurnRequest& burn = m_fake.m_burns[0];
     EXPECT_EQ(burn.compilationType, NERO_VIDEO_CD);
     EXPECT_EQ(burn.superVideoCD, 1);
     EXPECT_EQ(burn.ntsc, 1);

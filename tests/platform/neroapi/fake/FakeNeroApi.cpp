@@ -1,130 +1,323 @@
 #include "FakeNeroApi.h"
 
-#include "burn/IsoCompilation.h"
-#include "burn/NeroApiConnection.h"
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 
-namespace write_fake
+namespace neroapi_fake
 {
 namespace
 {
 
-FakeNeroLibrary* g_current = nullptr;
+FakeNeroApi* g_current = nullptr;
 
+FakeNeroApi& Fake()
+{
+    return *g_current;
+}
+
+// The tokens behind handles the fake hands out.
+struct FakeDevice
+{
+    int serial;
+};
 struct FakeTrack
 {
     int serial;
 };
+struct FakeAudioItem
+{
+    int type;
+};
 
-NeroIsoItem* FakeCreateIsoItemOfSize(std::size_t size)
+std::string TextOrNull(const char* text)
 {
-    return g_current->CreateItem(size);
+    return text ? text : "<null>";
 }
-void FakeFreeIsoItemTree(NeroIsoItem* list)
+
+// ---- Version, session, errors and memory.
+
+NEROAPI_BOOL FakeSetExpectedAPIVersionEx(std::uint32_t major, std::uint32_t minor,
+                                         std::uint32_t release, std::uint32_t build, void*)
 {
-    g_current->FreeTree(list);
+    ++Fake().m_versionExCalls;
+    return Fake().m_acceptVersion && major == 6 && minor == 3 && release == 1 && build == 4;
 }
-NeroIsoTrack* FakeCreateIsoTrackEx(NeroIsoItem* root, const void* nameOrArgs,
-                                   std::uint32_t callFlags)
+NEROAPI_BOOL FakeSetExpectedAPIVersion(std::uint32_t version)
 {
-    return g_current->CreateTrack(root, nameOrArgs, callFlags);
+    ++Fake().m_versionCalls;
+    return Fake().m_acceptVersion && version == 6314;
 }
-void FakeFreeIsoTrack(NeroIsoTrack* track)
+NEROAPI_BOOL FakeGetAPIVersionEx(std::uint16_t* major, std::uint16_t* minor, std::uint16_t* release,
+                                 std::uint16_t* build, void*)
 {
-    g_current->FreeTrack(track);
+    *major = 6;
+    *minor = 3;
+    *release = 1;
+    *build = 4;
+    return 1;
 }
-std::uint32_t FakeEstimateTrackSize(NeroIsoTrack*, std::uint32_t flags, void*)
+std::int32_t FakeInit(const NeroSettings* settings, const char*)
 {
-    g_current->m_estimateFlags.push_back(flags);
-    return g_current->m_estimate;
+    ++Fake().m_initCalls;
+    Fake().m_initSettings = settings;
+    return Fake().m_initResult;
 }
-std::int32_t FakeBurn(NeroDeviceHandle device, std::int32_t type, void* record, std::uint32_t flags,
-                      std::uint32_t speed, NeroProgress* progress)
+std::int32_t FakeDone()
 {
-    return g_current->Burn(device, type, record, flags, speed, progress);
-}
-NeroProgress* FakeCreateProgress()
-{
-    return g_current->CreateProgress();
-}
-void FakeFreeMem(void* memory)
-{
-    g_current->FreeMem(memory);
+    ++Fake().m_doneCalls;
+    return 0;
 }
 char* FakeGetLastError()
 {
-    return nullptr;
+    return Fake().m_lastError ? Fake().Text(*Fake().m_lastError) : nullptr;
+}
+char* FakeGetErrorLog()
+{
+    return Fake().m_errorLog ? Fake().Text(*Fake().m_errorLog) : nullptr;
+}
+void FakeClearErrors()
+{
+    ++Fake().m_clearErrorsCalls;
+}
+void FakeFreeMem(void* memory)
+{
+    Fake().FreeMem(memory);
+}
+char* FakeGetLocalizedWaitCDTexts(std::int32_t reason)
+{
+    Fake().m_waitReasons.push_back(reason);
+    return Fake().m_waitText ? Fake().Text(Fake().m_waitText) : nullptr;
+}
+
+// ---- Drives and devices.
+
+NeroDriveList* FakeGetAvailableDrivesEx(std::uint32_t mask, void*)
+{
+    Fake().m_driveQueries.push_back(mask);
+    return Fake().m_noDriveList ? nullptr : Fake().MakeDriveList();
+}
+NeroDeviceHandle FakeOpenDevice(const NeroDriveRecord* drive)
+{
+    Fake().m_openedNames.emplace_back(drive->deviceName);
+    if (Fake().m_refuseOpen)
+        return nullptr;
+    ++Fake().m_devicesOpened;
+    return reinterpret_cast<NeroDeviceHandle>(new FakeDevice{Fake().m_devicesOpened});
+}
+void FakeCloseDevice(NeroDeviceHandle device)
+{
+    if (!device)
+        return;
+    ++Fake().m_devicesClosed;
+    delete reinterpret_cast<FakeDevice*>(device);
+}
+std::int32_t FakeEjectLoadCD(NeroDeviceHandle, NEROAPI_BOOL eject)
+{
+    Fake().m_ejectCalls.push_back(eject);
+    if (Fake().m_duringEject && Fake().m_initSettings)
+        Fake().m_duringEject(*Fake().m_initSettings);
+    return Fake().m_ejectResult;
+}
+std::int32_t FakeGetCDRWErasingTime(NeroDeviceHandle device, std::int32_t mode)
+{
+    Fake().m_erasingTimeCalls.push_back({device, mode});
+    return Fake().m_erasingTime;
+}
+std::int32_t FakeEraseDisc(NeroDeviceHandle device, std::int32_t mode, std::uint32_t flags,
+                           void* reserved)
+{
+    Fake().m_eraseCalls.push_back({device, mode, flags, reserved});
+    return Fake().m_eraseResult;
+}
+std::int32_t FakeEraseCDRW(NeroDeviceHandle device, std::int32_t mode)
+{
+    return FakeEraseDisc(device, mode, 0, nullptr);
+}
+NeroSpeedInfos* FakeGetAvailableSpeeds(NeroDeviceHandle, std::int32_t access, std::uint32_t, void*)
+{
+    Fake().m_speedAccess.push_back(access);
+    if (!Fake().m_speedsAvailable)
+        return nullptr;
+    auto* speeds =
+        static_cast<NeroSpeedInfos*>(Fake().Remember(std::calloc(1, sizeof(NeroSpeedInfos))));
+    speeds->baseSpeedKBs = 150;
+    speeds->count = 2;
+    speeds->speedsKBs[0] = 1200;
+    speeds->speeds[0] = 8;
+    speeds->speedsKBs[1] = 2400;
+    speeds->speeds[1] = 16;
+    return speeds;
+}
+char* FakeGetTypeNameOfMedia(std::uint32_t media, const char*)
+{
+    return Fake().Text(media == MEDIA_CDRW ? "CD-RW" : "some media");
+}
+
+// ---- Disc information and import.
+
+NeroCDInfo* FakeGetCDInfo(NeroDeviceHandle, std::uint32_t)
+{
+    return Fake().MakeDiscInfo();
+}
+NeroCDInfo* FakeGetDiscImageInfo(const char* path, void*)
+{
+    Fake().m_imageInfoPaths.emplace_back(path ? path : "<null>");
+    return Fake().MakeDiscInfo();
+}
+NeroVMSInfo* FakeGetVMSInfo(NeroDeviceHandle, void*)
+{
+    if (Fake().m_noVMSInfo)
+        return nullptr;
+    auto* info = static_cast<NeroVMSInfo*>(Fake().Remember(std::calloc(1, sizeof(NeroVMSInfo))));
+    info->sessionCount = Fake().m_vmsSessions;
+    return info;
 }
 NeroIsoItem* FakeImportDataTrack(NeroDeviceHandle, std::int32_t session, void** stamp,
                                  NeroImportInfo* info, std::uint32_t flags, std::int32_t* result,
                                  void*)
 {
-    FakeNeroLibrary& fake = *g_current;
-    fake.m_importFlags.push_back(flags);
-    fake.m_importSessions.push_back(session);
+    Fake().m_importFlags.push_back(flags);
+    Fake().m_importSessions.push_back(session);
     *result = NIIT_OK;
-    NeroIsoItem* tree = fake.m_import ? fake.m_import(session, info, result) : nullptr;
-    *stamp = fake.Remember(std::malloc(16));
+    NeroIsoItem* tree = Fake().m_import ? Fake().m_import(session, info, result) : nullptr;
+    *stamp = Fake().Remember(std::malloc(16), FakeNeroApi::Block::Stamp);
     return tree;
 }
 void FakeFreeCDStamp(void* stamp)
 {
-    ++g_current->m_stampsFreed;
-    g_current->FreeMem(stamp);
+    ++Fake().m_stampsFreed;
+    if (stamp && !Fake().Release(stamp, FakeNeroApi::Block::Stamp))
+        ++Fake().m_badFrees;
 }
-NeroCDInfo* FakeGetCDInfo(NeroDeviceHandle, std::uint32_t)
+
+// ---- Items, tracks and the estimate.
+
+NeroIsoItem* FakeCreateIsoItemOfSize(std::size_t size)
 {
-    FakeNeroLibrary& fake = *g_current;
-    if (fake.m_noCDInfo)
+    return Fake().CreateItem(size);
+}
+void FakeFreeIsoItemTree(NeroIsoItem* list)
+{
+    Fake().FreeTree(list);
+}
+NeroIsoTrack* FakeCreateIsoTrackEx(NeroIsoItem* root, const void* nameOrArgs,
+                                   std::uint32_t callFlags)
+{
+    return Fake().CreateTrack(root, nameOrArgs, callFlags);
+}
+void FakeFreeIsoTrack(NeroIsoTrack* track)
+{
+    Fake().FreeTrack(track);
+}
+std::uint32_t FakeEstimateTrackSize(NeroIsoTrack*, std::uint32_t flags, void*)
+{
+    Fake().m_estimateFlags.push_back(flags);
+    return Fake().m_estimate;
+}
+
+// ---- Burn and progress.
+
+NeroProgress* FakeCreateProgress()
+{
+    if (Fake().m_refuseProgress)
         return nullptr;
-    const std::size_t count = fake.m_sessions.size();
-    auto* info = static_cast<NeroCDInfo*>(fake.Remember(std::calloc(
-        1, sizeof(NeroCDInfo) + std::max<std::size_t>(count, 1) * sizeof(NeroTrackInfo))));
-    info->trackCount = static_cast<std::uint32_t>(count);
-    for (std::size_t i = 0; i < count; ++i)
+    return static_cast<NeroProgress*>(
+        Fake().Remember(std::calloc(1, sizeof(NeroProgress)), FakeNeroApi::Block::Progress));
+}
+std::int32_t FakeBurn(NeroDeviceHandle device, std::int32_t type, void* record, std::uint32_t flags,
+                      std::uint32_t speed, NeroProgress* progress)
+{
+    return Fake().Burn(device, type, record, flags, speed, progress);
+}
+
+// ---- Audio.
+
+NeroAudioFormatList* FakeAudioGetFormatInfo()
+{
+    if (!Fake().m_audioFormats)
+        return nullptr;
+    const auto& formats = *Fake().m_audioFormats;
+    const std::size_t bytes = offsetof(NeroAudioFormatList, formats) +
+                              std::max<std::size_t>(formats.size(), 1) * sizeof(NeroAudioFormat);
+    auto* list = static_cast<NeroAudioFormatList*>(Fake().Remember(std::calloc(1, bytes)));
+    list->count = static_cast<std::uint32_t>(formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i)
     {
-        info->tracks[i].sessionNumber = fake.m_sessions[i];
-        info->tracks[i].trackNumber = static_cast<std::uint32_t>(i + 1);
+        std::strncpy(list->formats[i].extension, formats[i].first.c_str(), 15);
+        std::strncpy(list->formats[i].description, formats[i].second.c_str(), 63);
+        list->formats[i].canRead = 1;
     }
-    return info;
+    return list;
 }
-NeroVMSInfo* FakeGetVMSInfo(NeroDeviceHandle, void*)
+NeroAudioItem* FakeAudioCreateTargetItem(std::int32_t type)
 {
-    FakeNeroLibrary& fake = *g_current;
-    if (fake.m_noVMSInfo)
+    if (!Fake().m_audioTargetAvailable || type != 8)
         return nullptr;
-    auto* info = static_cast<NeroVMSInfo*>(fake.Remember(std::calloc(1, sizeof(NeroVMSInfo))));
-    info->sessionCount = fake.m_vmsSessions;
-    return info;
+    ++Fake().m_audioItemsLive;
+    return reinterpret_cast<NeroAudioItem*>(new FakeAudioItem{type});
+}
+NEROAPI_BOOL FakeAudioGUIConfigure(NeroAudioItem*, void*)
+{
+    ++Fake().m_audioConfigured;
+    return 0;
+}
+void FakeAudioCloseItem(NeroAudioItem* item)
+{
+    if (!item)
+        return;
+    --Fake().m_audioItemsLive;
+    delete reinterpret_cast<FakeAudioItem*>(item);
+}
+std::int32_t FakeDAE(NeroDeviceHandle, std::uint32_t start, std::uint32_t length, const char* path,
+                     std::uint32_t speed, NeroProgress* progress)
+{
+    Fake().m_daeCalls.push_back({start, length, path, speed, progress != nullptr});
+    return Fake().m_daeResult;
 }
 
-const std::map<std::string, void*>& FunctionTable()
+const std::map<std::string, void*>& Functions()
 {
-    static const std::map<std::string, void*> table = {
-        {"NeroCreateIsoItemOfSize", reinterpret_cast<void*>(FakeCreateIsoItemOfSize)},
-        {"NeroFreeIsoItemTree", reinterpret_cast<void*>(FakeFreeIsoItemTree)},
-        {"NeroCreateIsoTrackEx", reinterpret_cast<void*>(FakeCreateIsoTrackEx)},
-        {"NeroFreeIsoTrack", reinterpret_cast<void*>(FakeFreeIsoTrack)},
-        {"NeroEstimateTrackSize", reinterpret_cast<void*>(FakeEstimateTrackSize)},
-        {"NeroBurn", reinterpret_cast<void*>(FakeBurn)},
-        {"NeroCreateProgress", reinterpret_cast<void*>(FakeCreateProgress)},
-        {"NeroFreeMem", reinterpret_cast<void*>(FakeFreeMem)},
-        {"NeroGetLastError", reinterpret_cast<void*>(FakeGetLastError)},
-        {"NeroImportDataTrack", reinterpret_cast<void*>(FakeImportDataTrack)},
-        {"NeroFreeCDStamp", reinterpret_cast<void*>(FakeFreeCDStamp)},
-        {"NeroGetCDInfo", reinterpret_cast<void*>(FakeGetCDInfo)},
-        {"NeroGetVMSInfo", reinterpret_cast<void*>(FakeGetVMSInfo)},
+    static const std::map<std::string, void*> functions = {
+        {"NeroSetExpectedAPIVersionEx", reinterpret_cast<void*>(&FakeSetExpectedAPIVersionEx)},
+        {"NeroSetExpectedAPIVersion", reinterpret_cast<void*>(&FakeSetExpectedAPIVersion)},
+        {"NeroGetAPIVersionEx", reinterpret_cast<void*>(&FakeGetAPIVersionEx)},
+        {"NeroInit", reinterpret_cast<void*>(&FakeInit)},
+        {"NeroDone", reinterpret_cast<void*>(&FakeDone)},
+        {"NeroGetLastError", reinterpret_cast<void*>(&FakeGetLastError)},
+        {"NeroGetErrorLog", reinterpret_cast<void*>(&FakeGetErrorLog)},
+        {"NeroClearErrors", reinterpret_cast<void*>(&FakeClearErrors)},
+        {"NeroFreeMem", reinterpret_cast<void*>(&FakeFreeMem)},
+        {"NeroGetLocalizedWaitCDTexts", reinterpret_cast<void*>(&FakeGetLocalizedWaitCDTexts)},
+        {"NeroGetAvailableDrivesEx", reinterpret_cast<void*>(&FakeGetAvailableDrivesEx)},
+        {"NeroOpenDevice", reinterpret_cast<void*>(&FakeOpenDevice)},
+        {"NeroCloseDevice", reinterpret_cast<void*>(&FakeCloseDevice)},
+        {"NeroEjectLoadCD", reinterpret_cast<void*>(&FakeEjectLoadCD)},
+        {"NeroGetCDRWErasingTime", reinterpret_cast<void*>(&FakeGetCDRWErasingTime)},
+        {"NeroEraseDisc", reinterpret_cast<void*>(&FakeEraseDisc)},
+        {"NeroEraseCDRW", reinterpret_cast<void*>(&FakeEraseCDRW)},
+        {"NeroGetAvailableSpeeds", reinterpret_cast<void*>(&FakeGetAvailableSpeeds)},
+        {"NeroGetTypeNameOfMedia", reinterpret_cast<void*>(&FakeGetTypeNameOfMedia)},
+        {"NeroGetCDInfo", reinterpret_cast<void*>(&FakeGetCDInfo)},
+        {"NeroGetDiscImageInfo", reinterpret_cast<void*>(&FakeGetDiscImageInfo)},
+        {"NeroGetVMSInfo", reinterpret_cast<void*>(&FakeGetVMSInfo)},
+        {"NeroImportDataTrack", reinterpret_cast<void*>(&FakeImportDataTrack)},
+        {"NeroFreeCDStamp", reinterpret_cast<void*>(&FakeFreeCDStamp)},
+        {"NeroCreateIsoItemOfSize", reinterpret_cast<void*>(&FakeCreateIsoItemOfSize)},
+        {"NeroFreeIsoItemTree", reinterpret_cast<void*>(&FakeFreeIsoItemTree)},
+        {"NeroCreateIsoTrackEx", reinterpret_cast<void*>(&FakeCreateIsoTrackEx)},
+        {"NeroFreeIsoTrack", reinterpret_cast<void*>(&FakeFreeIsoTrack)},
+        {"NeroEstimateTrackSize", reinterpret_cast<void*>(&FakeEstimateTrackSize)},
+        {"NeroCreateProgress", reinterpret_cast<void*>(&FakeCreateProgress)},
+        {"NeroBurn", reinterpret_cast<void*>(&FakeBurn)},
+        {"NeroAudioGetFormatInfo", reinterpret_cast<void*>(&FakeAudioGetFormatInfo)},
+        {"NeroAudioCreateTargetItem", reinterpret_cast<void*>(&FakeAudioCreateTargetItem)},
+        {"NeroAudioGUIConfigure", reinterpret_cast<void*>(&FakeAudioGUIConfigure)},
+        {"NeroAudioCloseItem", reinterpret_cast<void*>(&FakeAudioCloseItem)},
+        {"NeroDAE", reinterpret_cast<void*>(&FakeDAE)},
     };
-    return table;
-}
-
-std::string TextOrNull(const char* text)
-{
-    return text ? text : "<null>";
+    return functions;
 }
 
 void DescribeInto(const NeroIsoItem* list, std::string& out)
@@ -133,7 +326,7 @@ void DescribeInto(const NeroIsoItem* list, std::string& out)
     {
         if (!out.empty() && out.back() != '{')
             out += ' ';
-        out += GetItemName(*item);
+        out += item->longFileName ? item->longFileName : item->fileName;
         if (item->isDirectory)
         {
             out += "/{";
@@ -145,38 +338,135 @@ void DescribeInto(const NeroIsoItem* list, std::string& out)
 
 } // namespace
 
-FakeNeroLibrary::FakeNeroLibrary(std::set<std::string> missing)
+DiscInfo DiscInfo::WithSessions(const std::vector<std::uint32_t>& sessions)
+{
+    DiscInfo disc;
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+    {
+        NeroTrackInfo track{};
+        track.sessionNumber = sessions[i];
+        track.trackNumber = static_cast<std::uint32_t>(i + 1);
+        track.trackType = NERO_TRACK_DATA_MODE1;
+        disc.tracks.push_back(track);
+    }
+    return disc;
+}
+
+FakeNeroApi::FakeNeroApi(std::set<std::string> missing) : m_missing(std::move(missing))
 {
     if (g_current)
         throw std::logic_error("one fake library at a time");
     g_current = this;
-    SetNeroFunctionResolver(
-        [missing](const char* name) -> void*
-        {
-            if (missing.count(name))
-                return nullptr;
-            const auto& table = FunctionTable();
-            const auto found = table.find(name);
-            return found == table.end() ? nullptr : found->second;
-        });
 }
 
-FakeNeroLibrary::~FakeNeroLibrary()
+FakeNeroApi::~FakeNeroApi()
 {
-    SetNeroFunctionResolver(nullptr);
-    for (void* memory : m_otherMemory)
-        std::free(memory);
-    for (void* memory : m_progressRecords)
+    for (const auto& [memory, kind] : m_memory)
         std::free(memory);
     g_current = nullptr;
 }
 
-FakeNeroLibrary* FakeNeroLibrary::Current()
+FakeNeroApi* FakeNeroApi::Current()
 {
     return g_current;
 }
 
-NeroIsoItem* FakeNeroLibrary::CreateItem(std::size_t size)
+void* FakeNeroApi::Lookup(const char* name)
+{
+    if (!g_current || !name || g_current->m_missing.count(name))
+        return nullptr;
+    const auto found = Functions().find(name);
+    return found == Functions().end() ? nullptr : found->second;
+}
+
+std::vector<std::string> FakeNeroApi::FunctionNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, function] : Functions())
+        names.push_back(name);
+    return names;
+}
+
+int FakeNeroApi::LiveProgress() const
+{
+    return static_cast<int>(std::count_if(m_memory.begin(), m_memory.end(),
+                                          [](const auto& entry)
+                                          { return entry.second == Block::Progress; }));
+}
+
+void* FakeNeroApi::Remember(void* memory, Block kind)
+{
+    if (!memory)
+        throw std::bad_alloc();
+    m_memory[memory] = kind;
+    return memory;
+}
+
+bool FakeNeroApi::Release(void* memory, Block kind)
+{
+    const auto found = m_memory.find(memory);
+    if (found == m_memory.end() || found->second != kind)
+        return false;
+    m_memory.erase(found);
+    std::free(memory);
+    return true;
+}
+
+void FakeNeroApi::FreeMem(void* memory)
+{
+    if (!memory)
+        return;
+    m_freed.push_back(memory);
+    if (!Release(memory, Block::Memory) && !Release(memory, Block::Progress))
+        ++m_badFrees;
+}
+
+char* FakeNeroApi::Text(const std::string& text)
+{
+    char* copy = static_cast<char*>(Remember(std::malloc(text.size() + 1)));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+NeroDriveList* FakeNeroApi::MakeDriveList()
+{
+    const std::size_t count = m_drives.size();
+    const std::size_t bytes =
+        offsetof(NeroDriveList, drives) + std::max<std::size_t>(count, 1) * sizeof(NeroDriveRecord);
+    auto* list = static_cast<NeroDriveList*>(Remember(std::calloc(1, bytes)));
+    list->count = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::strncpy(list->drives[i].deviceName, m_drives[i].name.c_str(),
+                     sizeof list->drives[i].deviceName - 1);
+        list->drives[i].driveLetter = m_drives[i].letter;
+    }
+    return list;
+}
+
+NeroCDInfo* FakeNeroApi::MakeDiscInfo()
+{
+    if (!m_discInfo)
+        return nullptr;
+    const std::size_t count = m_discInfo->tracks.size();
+    const std::size_t bytes =
+        offsetof(NeroCDInfo, tracks) + std::max<std::size_t>(count, 1) * sizeof(NeroTrackInfo);
+    auto* info = static_cast<NeroCDInfo*>(Remember(std::calloc(1, bytes)));
+    info->mediaType = m_discInfo->mediaType;
+    info->freeBlocks = m_discInfo->freeBlocks;
+    info->capacityBlocks = 359847;
+    info->isWritable = 1;
+    info->isRewritable = 1;
+    info->eraseModes = 3;
+    info->mediumFlags = count ? 2 : 1;
+    info->layers = 1;
+    info->trackCount = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        info->tracks[i] = m_discInfo->tracks[i];
+    return info;
+}
+
+NeroIsoItem* FakeNeroApi::CreateItem(std::size_t size)
 {
     if (size < sizeof(NeroIsoItem))
         throw std::logic_error("item record too small");
@@ -187,7 +477,7 @@ NeroIsoItem* FakeNeroLibrary::CreateItem(std::size_t size)
     return static_cast<NeroIsoItem*>(std::calloc(1, size));
 }
 
-NeroIsoItem* FakeNeroLibrary::MakeItem(const char* name, bool directory, bool reference)
+NeroIsoItem* FakeNeroApi::MakeItem(const char* name, bool directory, bool reference)
 {
     NeroIsoItem* item = CreateItem(sizeof(NeroIsoItem));
     if (!item)
@@ -198,14 +488,14 @@ NeroIsoItem* FakeNeroLibrary::MakeItem(const char* name, bool directory, bool re
     return item;
 }
 
-void FakeNeroLibrary::FreeTree(NeroIsoItem* list)
+void FakeNeroApi::FreeTree(NeroIsoItem* list)
 {
     while (list)
     {
         NeroIsoItem* next = list->nextItem;
         if (list->isDirectory)
             FreeTree(list->firstChild);
-        // The engine must have released its own copies before.
+        // The caller must have released its own copies before.
         if (!list->isReference && (list->longFileName || list->longSourceFilePath))
             ++m_unreleasedCopies;
         std::free(list);
@@ -214,8 +504,8 @@ void FakeNeroLibrary::FreeTree(NeroIsoItem* list)
     }
 }
 
-NeroIsoTrack* FakeNeroLibrary::CreateTrack(NeroIsoItem* root, const void* nameOrArgs,
-                                           std::uint32_t callFlags)
+NeroIsoTrack* FakeNeroApi::CreateTrack(NeroIsoItem* root, const void* nameOrArgs,
+                                       std::uint32_t callFlags)
 {
     TrackRequest request;
     request.callFlags = callFlags;
@@ -240,7 +530,7 @@ NeroIsoTrack* FakeNeroLibrary::CreateTrack(NeroIsoItem* root, const void* nameOr
     return reinterpret_cast<NeroIsoTrack*>(new FakeTrack{static_cast<int>(m_tracks.size())});
 }
 
-void FakeNeroLibrary::FreeTrack(NeroIsoTrack* track)
+void FakeNeroApi::FreeTrack(NeroIsoTrack* track)
 {
     if (!track)
         return;
@@ -248,8 +538,8 @@ void FakeNeroLibrary::FreeTrack(NeroIsoTrack* track)
     delete reinterpret_cast<FakeTrack*>(track);
 }
 
-std::int32_t FakeNeroLibrary::Burn(NeroDeviceHandle device, std::int32_t type, void* record,
-                                   std::uint32_t flags, std::uint32_t speed, NeroProgress* progress)
+std::int32_t FakeNeroApi::Burn(NeroDeviceHandle device, std::int32_t type, void* record,
+                               std::uint32_t flags, std::uint32_t speed, NeroProgress* progress)
 {
     BurnRequest request;
     request.device = device;
@@ -315,28 +605,6 @@ std::int32_t FakeNeroLibrary::Burn(NeroDeviceHandle device, std::int32_t type, v
     return m_burnResult;
 }
 
-NeroProgress* FakeNeroLibrary::CreateProgress()
-{
-    if (m_refuseProgress)
-        return nullptr;
-    void* memory = std::calloc(1, sizeof(NeroProgress));
-    m_progressRecords.insert(memory);
-    ++m_liveProgress;
-    return static_cast<NeroProgress*>(memory);
-}
-
-void FakeNeroLibrary::FreeMem(void* memory)
-{
-    if (m_progressRecords.erase(memory))
-    {
-        --m_liveProgress;
-        std::free(memory);
-        return;
-    }
-    if (m_otherMemory.erase(memory))
-        std::free(memory);
-}
-
 std::string DescribeTree(const NeroIsoItem* list)
 {
     std::string out;
@@ -344,4 +612,4 @@ std::string DescribeTree(const NeroIsoItem* list)
     return out;
 }
 
-} // namespace write_fake
+} // namespace neroapi_fake
