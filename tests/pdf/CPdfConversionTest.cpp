@@ -2,9 +2,9 @@
 
 #include "../platform/pdflib/TiffFiles.h"
 #include "AllocationLimit.h"
-#include "app/WizardState.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
+#include "state/WizardState.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
