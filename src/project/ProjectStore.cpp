@@ -35,17 +35,19 @@ std::string FolderProblemMessage(const std::string& name, std::uint32_t error)
            ".\nPlease choose another project name.";
 }
 
-// The project file of `name` read whole, as the size is read (links followed). No value
-// when there is none to read: it is missing, or not a regular file. `failed` is set
-// when one exists but cannot be read, or is larger than any project file grows.
-std::optional<std::string> ReadProjectText(const std::string& name, bool& failed)
+// The project file of `name`, as the size is read (links followed): no value when there
+// is none (missing, or not a regular file). `complete` tells whether nothing of an
+// existing file was left unread: it is false when the file cannot be opened for another
+// reason than its absence, when a read fails, or when it is larger than any project file
+// grows (the text then holds what was read).
+std::optional<std::string> ReadProjectText(const std::string& name, bool& complete)
 {
-    failed = false;
+    complete = true;
     // Without O_NONBLOCK a pipe named like a project file would hang the page.
     const int fd = open(ProjectFileName(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        failed = errno != ENOENT && errno != ENOTDIR;
+        complete = errno == ENOENT || errno == ENOTDIR;
         return std::nullopt;
     }
     // Only a regular file is a project file (not a folder or a pipe of that name).
@@ -65,18 +67,16 @@ std::optional<std::string> ReadProjectText(const std::string& name, bool& failed
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || text.size() + static_cast<std::size_t>(got) > kLargest)
-        {
-            failed = true;
-            break;
-        }
         if (got == 0)
             break;
+        if (got < 0 || text.size() + static_cast<std::size_t>(got) > kLargest)
+        {
+            complete = false;
+            break;
+        }
         text.append(buffer, static_cast<std::size_t>(got));
     }
     close(fd);
-    if (failed)
-        return std::nullopt;
     return text;
 }
 
@@ -158,8 +158,8 @@ std::vector<std::string> ListProjects()
 
 std::optional<std::uint32_t> ReadProjectSize(const std::string& name)
 {
-    bool failed = false;
-    const auto text = ReadProjectText(name, failed);
+    bool complete = true;
+    const auto text = ReadProjectText(name, complete);
     if (!text)
         return std::nullopt;
     return ParseSize(*text);
@@ -181,9 +181,9 @@ bool WriteProjectFile(const std::string& name, std::uint32_t size,
     platform::fs::RemoveLeftoverTemporaries(file);
     // The documents of earlier runs stay, before this run's, each path once. A file
     // that is there but cannot be read is not replaced: its lines would be lost.
-    bool failed = false;
-    const auto earlier = ReadProjectText(name, failed);
-    if (failed)
+    bool complete = true;
+    const auto earlier = ReadProjectText(name, complete);
+    if (!complete)
     {
         platform::fs::SetLastError(EIO);
         return false;

@@ -264,7 +264,8 @@ TEST_F(ProjectStore, EarlierRunsDocumentsStayBeforeThisRunsEachOnce)
     }
 }
 
-TEST_F(ProjectStore, AProjectFileThatMayNotBeWrittenIsLeftAsItIs)
+// Written anyway, the file would lose its mode, or (unread) its earlier documents.
+TEST_F(ProjectStore, AProjectFileThatMayNotBeWrittenOrReadIsLeftAsItIs)
 {
     const std::string before = "7\r\n/r/kept.pdf\r\n";
     const struct
@@ -277,6 +278,7 @@ TEST_F(ProjectStore, AProjectFileThatMayNotBeWrittenIsLeftAsItIs)
         {"read-only for its owner only", 0466, false},
         {"read-only, by another user", 0444, true},
         {"another user's file", 0644, true},
+        {"writable but not readable, by another user", 0622, true},
     };
     for (const auto& c : cases)
     {
