@@ -288,14 +288,12 @@ TEST_F(ProjectStore, AProjectFileThatMayNotBeWrittenOrReadIsLeftAsItIs)
         WriteFile(m_temp / "RO.prj", before);
         ASSERT_EQ(chmod((m_temp / "RO.prj").c_str(), c.mode), 0);
         const auto attempt = [&]
-        {
-            EXPECT_FALSE(project::WriteProjectFile("RO", 9, {"/r/new.pdf"}));
-            EXPECT_EQ(ReadFile("RO.prj"), before);
-        };
+        { EXPECT_FALSE(project::WriteProjectFile("RO", 9, {"/r/new.pdf"})); };
         if (c.unprivileged)
             RunUnprivileged(attempt);
         else
             attempt();
+        EXPECT_EQ(ReadFile(m_temp / "RO.prj"), before);
         struct stat info
         {
         };
