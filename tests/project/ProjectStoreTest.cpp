@@ -34,7 +34,7 @@ protected:
         g_wizardState.m_nProjectSize = 77;
     }
 
-    TempFolder m_temp;
+    TempFolder m_temp{"project", TempFolder::Access::Everyone};
     WorkingFolder m_working{m_temp.Path()};
 };
 
