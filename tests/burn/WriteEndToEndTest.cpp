@@ -276,3 +276,44 @@ TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
 }
 
 } // namespace
+
+// Question 22 through the engine and the library: the engine erases the disc inside the
+// question's callback and answers "erase"; the library checks the disc again, finds it
+// blank and writes without erasing a second time.
+TEST_F(WriteEndToEndTest, ANonEmptyDiscIsErasedInsideTheQuestionAndThenWritten)
+{
+    m_tree.Write("work/A/old.txt", "old");
+    m_tree.Write("work/B/new.txt", "new");
+    std::string output;
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "VOLA",
+                    "A/*", "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    ASSERT_TRUE(fs::exists(m_images + "/.drive/disc.iso")) << "VOLA is in the drive";
+
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--detect_non_empty_cdrw",
+                    "--force_erase_cdrw", "--iso", "VOLB", "B/*", "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    const std::size_t asked = output.find("This disc is not empty.\n");
+    ASSERT_NE(asked, std::string::npos) << output;
+    const std::size_t erased = output.find("Erasing disc. This will take 1 seconds.\n", asked);
+    EXPECT_NE(erased, std::string::npos) << output;
+    // The library's own erase (its phase "Erasing the disc") did not run.
+    EXPECT_EQ(output.find("Erasing the disc"), std::string::npos) << output;
+    EXPECT_LT(erased, output.find("Writing the data")) << output;
+
+    // VOLA is gone (erased, not filed); VOLB alone was burnt and filed by the eject.
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"VOLB.iso"});
+    EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+    const std::string extracted = m_tree.Path() + "/extracted";
+    ASSERT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", m_images + "/VOLB.iso", "-extract",
+                          "/", extracted}),
+              0);
+    EXPECT_EQ(FilesBelow(extracted), (std::map<std::string, std::string>{{"new.txt", "new"}}));
+    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/VOLB.iso", "-check_md5",
+                          "FAILURE", "--"}),
+              0);
+}
