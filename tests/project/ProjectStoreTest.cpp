@@ -34,6 +34,7 @@ protected:
         g_wizardState.m_nProjectSize = 77;
     }
 
+    // Some checks run as an unprivileged user, who must be able to reach the folder.
     TempFolder m_temp{"project", TempFolder::Access::Everyone};
     WorkingFolder m_working{m_temp.Path()};
 };
