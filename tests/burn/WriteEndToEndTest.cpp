@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +16,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -272,6 +278,145 @@ TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
     EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/VOLB.iso", "-check_md5",
                           "FAILURE", "--"}),
               0);
+}
+
+// Two writes onto the one virtual drive at once: each either burns (and files its own
+// image) or ends with "drive in use"; no image is lost between them.
+TEST_F(WriteEndToEndTest, TwoWritesStartedTogetherLoseNoImage)
+{
+    m_tree.AddFile("work/TAXES/data.bin", RandomBytes(8u << 20, 12));
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE(round);
+        for (const std::string& name : ImagesMade())
+            fs::remove(m_images + "/" + name);
+        int codes[2] = {-1, -1};
+        std::string outputs[2];
+        std::thread first([&] { codes[0] = Burn(ProgramVector("TAXES", true), &outputs[0]); });
+        std::thread second([&] { codes[1] = Burn(ProgramVector("TAXES", true), &outputs[1]); });
+        first.join();
+        second.join();
+        std::size_t burned = 0;
+        for (int run = 0; run < 2; ++run)
+        {
+            if (codes[run] == 0)
+            {
+                ++burned;
+                continue;
+            }
+            EXPECT_EQ(codes[run], 11) << outputs[run];
+            EXPECT_NE(outputs[run].find("drive in use"), std::string::npos) << outputs[run];
+        }
+        EXPECT_GE(burned, 1u);
+        const std::vector<std::string> images = ImagesMade();
+        EXPECT_EQ(images.size(), burned);
+        for (const std::string& name : images)
+            EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/" + name,
+                                  "-check_md5", "FAILURE", "--"}),
+                      0)
+                << name;
+    }
+}
+
+TEST_F(WriteEndToEndTest, ARunWhileAnotherHoldsTheDriveFailsWithDriveInUse)
+{
+    m_tree.AddFile("work/OLD/a.pdf", "old");
+    m_tree.AddFile("work/NEW/b.pdf", "new");
+    std::string output;
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "OLD",
+                    "OLD/*.*", "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    const std::string disc = m_images + "/.drive/disc.iso";
+    const std::string before = ReadFile(disc);
+
+    // This test process is the other run.
+    const int lock = open((m_images + "/.drive/lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    for (const auto& vector :
+         {ProgramVector("NEW", true), std::vector<std::string>{"--eject", "--drivename", "V"},
+          std::vector<std::string>{"--erase", "--drivename", "V", "--no_error_log"}})
+    {
+        SCOPED_TRACE(vector.front());
+        EXPECT_EQ(Burn(vector, &output), 11) << output;
+        EXPECT_NE(output.find("drive in use by another run"), std::string::npos) << output;
+        EXPECT_EQ(ReadFile(disc), before);
+        EXPECT_TRUE(ImagesMade().empty());
+    }
+    close(lock);
+    EXPECT_EQ(Burn({"--eject", "--drivename", "V", "--no_error_log"}, &output), 0) << output;
+    EXPECT_EQ(ImagesMade(), std::vector<std::string>{"OLD.iso"});
+}
+
+// A write that is signalled while it writes: SIGTERM and SIGHUP end it as Ctrl+C does
+// (30, no temporary image, no disc, nothing filed); SIGKILL cannot be handled, and the
+// next run that takes the drive removes what the killed one left.
+TEST_F(WriteEndToEndTest, SignalsDuringAWriteLeaveNoTemporaryImage)
+{
+    // Large enough that the write is still going when the signal comes; sparse, so it
+    // costs no disk space to make.
+    fs::create_directories(m_work + "/BIG");
+    {
+        std::ofstream(m_work + "/BIG/zeros.bin");
+    }
+    fs::resize_file(m_work + "/BIG/zeros.bin", 500u << 20);
+    const fs::path drive = m_images + "/.drive";
+    const auto temporaries = [&]
+    {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(drive, ignored))
+            if (entry.path().extension() == ".part")
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGKILL})
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        std::thread watcher;
+        std::string output;
+        const int code = RunProgram(
+            {kBuild + "/ledgerly-burn", "--write", "--drivename", "V", "--real", "--iso", "BIG",
+             "BIG/*.*", "--recursive", "--no_error_log"},
+            &output, m_work,
+            [&](pid_t pid)
+            {
+                watcher = std::thread(
+                    [&, pid]
+                    {
+                        // Once the temporary image has data, the write is under way.
+                        const auto deadline =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                        while (std::chrono::steady_clock::now() < deadline)
+                        {
+                            const std::vector<std::string> names = temporaries();
+                            std::error_code ignored;
+                            if (!names.empty() &&
+                                fs::file_size(drive / names.front(), ignored) > 0 && !ignored)
+                                break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        kill(pid, signalNumber);
+                    });
+            });
+        watcher.join();
+        EXPECT_FALSE(fs::exists(drive / "disc.iso"));
+        EXPECT_TRUE(ImagesMade().empty());
+        if (signalNumber == SIGKILL)
+        {
+            EXPECT_EQ(code, -1) << output;
+            EXPECT_EQ(temporaries().size(), 1u) << "a killed run cannot clean up";
+            ASSERT_EQ(Burn({"--eject", "--drivename", "V", "--no_error_log"}, &output), 0)
+                << output;
+            EXPECT_TRUE(temporaries().empty());
+            continue;
+        }
+        EXPECT_EQ(code, 30) << output;
+        EXPECT_NE(output.find("User aborted!"), std::string::npos) << output;
+        EXPECT_TRUE(temporaries().empty());
+    }
 }
 
 } // namespace

@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,7 +74,94 @@ bool MoveNoReplace(const std::string& from, const std::string& to)
     return true;
 }
 
+// Temporary files of the drive folder: an image being written (CreateTempBeside names
+// it ".disc.iso.XXXXXX.part") and Prepare's probe.
+bool IsTempName(std::string_view name)
+{
+    const auto starts = [&](std::string_view prefix)
+    { return name.substr(0, prefix.size()) == prefix; };
+    const bool part = name.size() > 5 && name.substr(name.size() - 5) == ".part";
+    return (starts(".disc.iso.") && part) || starts(".probe.");
+}
+
+void RemoveLeftovers(const std::string& drive)
+{
+    DIR* dir = opendir(drive.c_str());
+    if (!dir)
+        return;
+    const int folder = dirfd(dir);
+    while (const dirent* entry = readdir(dir))
+    {
+        if (!IsTempName(entry->d_name))
+            continue;
+        if (unlinkat(folder, entry->d_name, 0) == 0)
+            AppendLog("Removed " + drive + "/" + entry->d_name +
+                      ", left by a run that ended without cleaning up");
+    }
+    closedir(dir);
+}
+
+// The process that holds the drive, as it wrote itself into the lock file.
+std::string Holder(int fd)
+{
+    char text[32] = {};
+    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    std::string pid(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
+        pid.pop_back();
+    return pid.empty() ? std::string() : " (process " + pid + ")";
+}
+
 } // namespace
+
+bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait)
+{
+    lockFd = -1;
+    const std::string path = DriveFolder() + "/lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+    {
+        ReportSystemError("Cannot use the drive folder " + DriveFolder(), errno);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR)
+        {
+            close(fd);
+            ReportSystemError("Cannot lock the drive folder " + DriveFolder(), error);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            SetLastError("drive in use by another run" + Holder(fd) +
+                         "; try again when it has finished");
+            close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0)
+    {
+        const ssize_t wrote = pwrite(fd, pid.data(), pid.size(), 0);
+        (void)wrote; // only a hint for the message of a run that waits
+    }
+    RemoveLeftovers(DriveFolder());
+    lockFd = fd;
+    return true;
+}
+
+void VirtualDisc::ReleaseDrive(int& lockFd)
+{
+    if (lockFd < 0)
+        return;
+    // Closing the last descriptor of the lock's open file lets go of the lock.
+    close(lockFd);
+    lockFd = -1;
+}
 
 std::string VirtualDisc::ImageFolder()
 {
