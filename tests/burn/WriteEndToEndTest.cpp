@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -147,6 +150,49 @@ protected:
         return names;
     }
 
+    void TearDown() override
+    {
+        for (auto mount = m_mounts.rbegin(); mount != m_mounts.rend(); ++mount)
+            umount2(mount->c_str(), MNT_DETACH);
+    }
+
+    // Mounts a tmpfs of `size` ("2m") at the folder `where` (made when missing), in a
+    // mount namespace of this test's own, so that nothing outside the test sees it.
+    // False with the reason when mounting is refused (not root, or a sandbox).
+    bool MountTmpfs(const std::string& where, const std::string& size, std::string& why)
+    {
+        static const int isolated = []
+        {
+            if (unshare(CLONE_NEWNS) != 0)
+                return errno;
+            return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+        }();
+        if (isolated != 0)
+        {
+            why = std::string("a mount namespace cannot be made: ") + std::strerror(isolated);
+            return false;
+        }
+        fs::create_directories(where);
+        if (mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size + ",mode=700").c_str()) != 0)
+        {
+            why = std::string("tmpfs cannot be mounted: ") + std::strerror(errno);
+            return false;
+        }
+        m_mounts.push_back(where);
+        return true;
+    }
+
+    // Files anywhere in the disc-image folder that a write or a filing left half done.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(m_images))
+            if (entry.path().extension() == ".part")
+                names.push_back(entry.path().string());
+        return names;
+    }
+
+    std::vector<std::string> m_mounts;
     TempTree m_tree;
     std::string m_images;
     std::string m_work;
@@ -417,6 +463,84 @@ TEST_F(WriteEndToEndTest, SignalsDuringAWriteLeaveNoTemporaryImage)
         EXPECT_NE(output.find("User aborted!"), std::string::npos) << output;
         EXPECT_TRUE(temporaries().empty());
     }
+}
+
+// The drive's folder on another file system than the image folder (a mount): the eject
+// cannot rename the disc into the image folder, so it is copied there.
+TEST_F(WriteEndToEndTest, FilingAcrossFileSystemsCopiesTheDisc)
+{
+    std::string why;
+    if (!MountTmpfs(m_images + "/.drive", "64m", why))
+        GTEST_SKIP() << why;
+    m_tree.AddFile("work/TAXES/a.pdf", RandomBytes(3u << 20, 5));
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("TAXES", true), &output), 0) << output;
+    EXPECT_EQ(output.find("could not be"), std::string::npos) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"TAXES.iso"}) << output;
+    EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/TAXES.iso", "-check_md5",
+                          "FAILURE", "--"}),
+              0);
+}
+
+// A filing that fails even so (the image folder is full) fails the burn; the written
+// disc stays in the drive and no half copy is left.
+TEST_F(WriteEndToEndTest, AFilingThatFailsFailsTheBurnAndKeepsTheDisc)
+{
+    std::string why;
+    if (!MountTmpfs(m_images, "512k", why) || !MountTmpfs(m_images + "/.drive", "64m", why))
+        GTEST_SKIP() << why;
+    m_tree.AddFile("work/TAXES/a.pdf", RandomBytes(2u << 20, 6));
+    std::string output;
+    EXPECT_EQ(Burn(ProgramVector("TAXES", true), &output), 15) << output;
+    EXPECT_NE(output.find("Burn process failed!\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("NeroAPI reports: The disc was written but could not be filed (it is "
+                          "still in the drive): "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Cannot file the ejected disc in " + m_images), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("No space left on device"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\nOk.\n"), std::string::npos) << output;
+    EXPECT_TRUE(ImagesMade().empty());
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/.drive/disc.iso",
+                          "-check_md5", "FAILURE", "--"}),
+              0);
+}
+
+// The drive's folder fills up while the new disc image is written: a clear failure that
+// says why, no half image filed, and the disc that was in the drive whole.
+TEST_F(WriteEndToEndTest, DiskFullWhileTheImageIsWrittenKeepsTheOldDisc)
+{
+    std::string why;
+    if (!MountTmpfs(m_images + "/.drive", "2m", why))
+        GTEST_SKIP() << why;
+    m_tree.AddFile("work/OLD/a.pdf", "old");
+    m_tree.AddFile("work/NEW/b.bin", RandomBytes(4u << 20, 7));
+    std::string output;
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "OLD",
+                    "OLD/*.*", "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    const std::string disc = m_images + "/.drive/disc.iso";
+    const std::string before = ReadFile(disc);
+    // The import keeps the old disc in the drive until the new image replaces it.
+    EXPECT_EQ(Burn({"--write", "--drivename", "V", "--real", "--import", "--iso", "NEW", "NEW/*.*",
+                    "--recursive", "--no_error_log"},
+                   &output),
+              15)
+        << output;
+    // The reason is on the last line the person reads, not only in the error log.
+    EXPECT_NE(output.find("Burn process failed!\nNeroAPI reports: The write failed: libburn: "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("(No space left on device).\n"), std::string::npos) << output;
+    EXPECT_EQ(ReadFile(disc), before);
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_TRUE(ImagesMade().empty());
 }
 
 } // namespace

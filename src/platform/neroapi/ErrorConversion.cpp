@@ -50,12 +50,13 @@ public:
     {
     }
 
-    void Take(const char* severity, const std::string& text, int osErrno = 0)
+    void Take(const char* severity, const std::string& message, int osErrno = 0)
     {
-        std::string line = m_library + (" " + std::string(severity)) + ": " + text;
-        if (osErrno != 0)
-            line += std::string(" (") + std::strerror(osErrno) + ")";
-        AppendLog(line);
+        // The system's reason belongs to the text wherever it is shown ("write(2)
+        // returned -1" alone does not tell a person that the disk is full).
+        const std::string text =
+            osErrno != 0 ? message + " (" + std::strerror(osErrno) + ")" : message;
+        AppendLog(m_library + (" " + std::string(severity)) + ": " + text);
         if (m_each)
             m_each(severity, text);
         const std::size_t rank = SeverityRank(severity);

@@ -112,6 +112,80 @@ std::string Holder(int fd)
     return pid.empty() ? std::string() : " (process " + pid + ")";
 }
 
+// Copies the bytes of `in` to `out`; errno tells why when false.
+bool CopyBytes(int in, int out)
+{
+    for (;;)
+    {
+        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break; // this pair of file systems cannot copy in the kernel: copy by hand
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;)
+    {
+        const ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t done = 0; done < got;)
+        {
+            const ssize_t wrote =
+                write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote < 0)
+                return false;
+            done += wrote;
+        }
+    }
+}
+
+// A synced copy of `from` in a new temporary file beside `to`, for filing across file
+// systems (rename cannot move a file there). Returns its path; empty (errno set, no
+// copy left behind) when it cannot be made.
+std::string CopyBeside(const std::string& from, const std::string& to)
+{
+    const std::string temp = CreateTempBeside(to);
+    if (temp.empty())
+        return {};
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int out = in < 0 ? -1 : open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    bool copied = in >= 0 && out >= 0 && CopyBytes(in, out) && fsync(out) == 0;
+    int error = errno;
+    if (out >= 0 && close(out) != 0 && copied)
+    {
+        copied = false;
+        error = errno;
+    }
+    if (in >= 0)
+        close(in);
+    if (copied)
+        return temp;
+    DiscardTempFile(temp);
+    errno = error;
+    return {};
+}
+
+void SyncFolder(const std::string& folder)
+{
+    if (const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+    {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 } // namespace
 
 bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait)
@@ -277,23 +351,52 @@ bool VirtualDisc::Eject(std::string& filedAs)
         return false;
     const std::string folder = ImageFolder();
     const std::string stem = SafeFileStem(content.volumeName);
+    // What is moved into place: the disc itself, or its copy in the image folder when
+    // the two folders lie on different file systems (a mount at either).
+    std::string source = DiscPath();
+    const auto giveUp = [&]
+    {
+        if (source != DiscPath())
+            DiscardTempFile(source);
+        return false;
+    };
     for (int number = 1; number < 10000; ++number)
     {
         const std::string target =
             folder + "/" + stem + (number > 1 ? " (" + std::to_string(number) + ")" : "") + ".iso";
-        if (MoveNoReplace(DiscPath(), target))
+        if (MoveNoReplace(source, target))
         {
+            if (source != DiscPath())
+            {
+                // The copy is in place; only now does the disc leave the drive.
+                SyncFolder(folder);
+                unlink(DiscPath().c_str());
+            }
             filedAs = target;
             return true;
+        }
+        if (errno == EXDEV && source == DiscPath())
+        {
+            source = CopyBeside(DiscPath(), target);
+            if (source.empty())
+            {
+                source = DiscPath();
+                ReportSystemError("Cannot file the ejected disc in " + folder +
+                                      " (it is copied there from another file system)",
+                                  errno);
+                return false;
+            }
+            --number; // the same name again, now with the copy
+            continue;
         }
         if (errno != EEXIST)
         {
             ReportSystemError("Cannot file the ejected disc as " + target, errno);
-            return false;
+            return giveUp();
         }
     }
     SetLastError("Cannot file the ejected disc: too many images named " + stem + " in " + folder);
-    return false;
+    return giveUp();
 }
 
 std::string VirtualDisc::SafeFileStem(const std::string& volumeName)

@@ -23,7 +23,8 @@ void ReportIsoError(const std::string& what, const char* call, int code);
 void ReportSystemError(const std::string& what, int error);
 
 // Receives each collected message: its severity ("FAILURE", "WARNING", "NOTE", ...) and
-// its text (without a line break).
+// its text (without a line break), followed by the system's reason in parentheses when
+// the library gave an errno with it.
 using LibraryMessageSink =
     std::function<void(const std::string& severity, const std::string& text)>;
 

@@ -83,8 +83,11 @@ public:
     // Takes the disc out. A blank disc files nothing (filedAs empty). A disc with data
     // is moved to "<image folder>/VOLUME.iso", VOLUME its volume name made safe for a
     // file name and made unique ("VOLUME (2).iso", ...); an existing file is never
-    // replaced. filedAs receives the new file's path. A disc file that is no ISO image
-    // is not filed: false with an error text, and the drive keeps it.
+    // replaced. filedAs receives the new file's path. When the image folder and the
+    // drive's folder lie on different file systems, the disc is copied across (synced,
+    // then moved into place) and leaves the drive only once its copy is filed. A disc
+    // file that is no ISO image, or a disc that cannot be filed, is not: false with an
+    // error text, and the drive keeps it.
     static bool Eject(std::string& filedAs);
 
     // The file name (without ".iso") that Eject uses for a volume name: no '/', no
