@@ -74,9 +74,9 @@ void ProgressReporter::CollectLibraryMessages()
         if (error && m_firstError.empty())
             m_firstError = line;
     };
-    CollectBurnMessages([&](const std::string& severity, const std::string& text)
+    CollectBurnMessages([&](const std::string& severity, const std::string& text, int)
                         { take("libburn", severity, text); });
-    CollectIsoMessages([&](const std::string& severity, const std::string& text)
+    CollectIsoMessages([&](const std::string& severity, const std::string& text, int)
                        { take("libisofs", severity, text); });
 }
 
