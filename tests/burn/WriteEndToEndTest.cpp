@@ -1,6 +1,7 @@
 // The console tool with the real recording library on the virtual recorder: a project
 // folder becomes PROJ.iso in a private disc-image folder, which standard tools read back.
 
+#include "TempFolder.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ namespace
 
 namespace fs = std::filesystem;
 using write_test::RunProgram;
-using write_test::TempTree;
+using testsupport::TempFolder;
 
 const std::string kBuild = LEDGERLY_BUILD_DIR;
 
@@ -107,9 +108,9 @@ protected:
             if (!fs::exists(tool))
                 GTEST_SKIP() << tool << " is missing";
         }
-        m_images = m_tree.AddFolder("images");
-        m_work = m_tree.AddFolder("work");
-        const std::string registry = m_tree.AddFile(
+        m_images = m_tree.MakeFolder("images");
+        m_work = m_tree.MakeFolder("work");
+        const std::string registry = m_tree.Write(
             "registry.ini",
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=" + kBuild + "\n");
         setenv("LEDGERLY_REGISTRY", registry.c_str(), 1);
@@ -193,7 +194,7 @@ protected:
     }
 
     std::vector<std::string> m_mounts;
-    TempTree m_tree;
+    TempFolder m_tree;
     std::string m_images;
     std::string m_work;
 };
@@ -213,8 +214,8 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
         {name251, "two hundred fifty-one"},
     };
     for (const auto& [relative, bytes] : source)
-        m_tree.AddFile("work/PROJ/" + relative, bytes);
-    m_tree.AddFolder("work/PROJ/nothing/inside");
+        m_tree.Write("work/PROJ/" + relative, bytes);
+    m_tree.MakeFolder("work/PROJ/nothing/inside");
     // Creation and modification times differ, so that the disc shows which one it got.
     const timespec old[2] = {{978307200, 0}, {978307200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (project / "2024.pdf").c_str(), old, 0), 0);
@@ -262,7 +263,7 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
 
 TEST_F(WriteEndToEndTest, SimulationWritesNothing)
 {
-    m_tree.AddFile("work/SIM/a.pdf", "a");
+    m_tree.Write("work/SIM/a.pdf", "a");
     std::string output;
     EXPECT_EQ(Burn(ProgramVector("SIM", false), &output), 0) << output;
     EXPECT_TRUE(ImagesMade().empty()) << output;
@@ -281,7 +282,7 @@ TEST_F(WriteEndToEndTest, MissingProjectFolderFailsWithItsMessage)
 
 TEST_F(WriteEndToEndTest, EmptyProjectFolderBurnsNoTrackAndTheLibraryRefusesIt)
 {
-    m_tree.AddFolder("work/EMPTY/sub");
+    m_tree.MakeFolder("work/EMPTY/sub");
     std::string output;
     // NeroBurn is called without any track; the library answers that there is nothing to
     // write, which is a failed burn.
@@ -292,11 +293,11 @@ TEST_F(WriteEndToEndTest, EmptyProjectFolderBurnsNoTrackAndTheLibraryRefusesIt)
 
 TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
 {
-    m_tree.AddFile("work/A/one.txt", "one");
-    m_tree.AddFile("work/A/docs/a.pdf", "a");
-    m_tree.AddFile("work/B/one.txt", "new");
-    m_tree.AddFile("work/B/two.txt", "two");
-    m_tree.AddFile("work/B/docs/b.pdf", "b");
+    m_tree.Write("work/A/one.txt", "one");
+    m_tree.Write("work/A/docs/a.pdf", "a");
+    m_tree.Write("work/B/one.txt", "new");
+    m_tree.Write("work/B/two.txt", "two");
+    m_tree.Write("work/B/docs/b.pdf", "b");
     std::string output;
     ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "VOLA",
                     "A/*", "--recursive", "--no_error_log"},
@@ -330,7 +331,7 @@ TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
 // image) or ends with "drive in use"; no image is lost between them.
 TEST_F(WriteEndToEndTest, TwoWritesStartedTogetherLoseNoImage)
 {
-    m_tree.AddFile("work/TAXES/data.bin", RandomBytes(8u << 20, 12));
+    m_tree.Write("work/TAXES/data.bin", RandomBytes(8u << 20, 12));
     for (int round = 0; round < 5; ++round)
     {
         SCOPED_TRACE(round);
@@ -366,8 +367,8 @@ TEST_F(WriteEndToEndTest, TwoWritesStartedTogetherLoseNoImage)
 
 TEST_F(WriteEndToEndTest, ARunWhileAnotherHoldsTheDriveFailsWithDriveInUse)
 {
-    m_tree.AddFile("work/OLD/a.pdf", "old");
-    m_tree.AddFile("work/NEW/b.pdf", "new");
+    m_tree.Write("work/OLD/a.pdf", "old");
+    m_tree.Write("work/NEW/b.pdf", "new");
     std::string output;
     ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "OLD",
                     "OLD/*.*", "--recursive", "--no_error_log"},
@@ -472,7 +473,7 @@ TEST_F(WriteEndToEndTest, FilingAcrossFileSystemsCopiesTheDisc)
     std::string why;
     if (!MountTmpfs(m_images + "/.drive", "64m", why))
         GTEST_SKIP() << why;
-    m_tree.AddFile("work/TAXES/a.pdf", RandomBytes(3u << 20, 5));
+    m_tree.Write("work/TAXES/a.pdf", RandomBytes(3u << 20, 5));
     std::string output;
     ASSERT_EQ(Burn(ProgramVector("TAXES", true), &output), 0) << output;
     EXPECT_EQ(output.find("could not be"), std::string::npos) << output;
@@ -491,7 +492,7 @@ TEST_F(WriteEndToEndTest, AFilingThatFailsFailsTheBurnAndKeepsTheDisc)
     std::string why;
     if (!MountTmpfs(m_images, "512k", why) || !MountTmpfs(m_images + "/.drive", "64m", why))
         GTEST_SKIP() << why;
-    m_tree.AddFile("work/TAXES/a.pdf", RandomBytes(2u << 20, 6));
+    m_tree.Write("work/TAXES/a.pdf", RandomBytes(2u << 20, 6));
     std::string output;
     EXPECT_EQ(Burn(ProgramVector("TAXES", true), &output), 15) << output;
     EXPECT_NE(output.find("Burn process failed!\n"), std::string::npos) << output;
@@ -517,8 +518,8 @@ TEST_F(WriteEndToEndTest, DiskFullWhileTheImageIsWrittenKeepsTheOldDisc)
     std::string why;
     if (!MountTmpfs(m_images + "/.drive", "2m", why))
         GTEST_SKIP() << why;
-    m_tree.AddFile("work/OLD/a.pdf", "old");
-    m_tree.AddFile("work/NEW/b.bin", RandomBytes(4u << 20, 7));
+    m_tree.Write("work/OLD/a.pdf", "old");
+    m_tree.Write("work/NEW/b.bin", RandomBytes(4u << 20, 7));
     std::string output;
     ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "OLD",
                     "OLD/*.*", "--recursive", "--no_error_log"},
