@@ -109,20 +109,8 @@ TW_UINT16 Manager::Status(TW_IDENTITY* dest, TW_STATUS* status)
         return Fail(TWCC_BADVALUE);
     }
     status->Reserved = 0;
-    if (dest == nullptr)
-    {
-        status->ConditionCode = m_managerCondition;
-    }
-    else if (m_source && dest->Id == m_source->Identity().Id)
-    {
-        status->ConditionCode = m_sourceCondition;
-    }
-    else
-    {
-        // The condition of a source that is not open is the manager's to tell.
-        m_callToSource = false;
-        status->ConditionCode = m_managerCondition;
-    }
+    // A call to a source (even one that is not open) answers with the source's side.
+    status->ConditionCode = dest == nullptr ? m_managerCondition : m_sourceCondition;
     return TWRC_SUCCESS;
 }
 
