@@ -237,6 +237,11 @@ DeviceFault ScanBatch::ReadPage(int pageNumber, PageImage& page, bool& nothingRe
             }
         }
     }
+    if (m_cancel)
+    {
+        // Some backends end a cancelled frame with EOF instead of SANE_STATUS_CANCELLED.
+        return DeviceFault{FaultKind::Cancelled, {}};
+    }
     const int lines = static_cast<int>(raw.size() / bytesPerLine);
     if (lines == 0)
     {
