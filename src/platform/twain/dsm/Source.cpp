@@ -157,13 +157,30 @@ void Source::StartBatch(BatchPlan plan)
     plan.script = ScriptedOptions();
     QObject* context = m_context.get();
     ScanBatch::Callbacks callbacks;
-    callbacks.progress = [this, context](int pageNumber, int percent) {
+    // Progress is coalesced: the worker keeps the latest value and queues a call only
+    // when none is waiting, so a fast device cannot pile up calls that the user-interface
+    // thread would then run (and repaint) in one long go.
+    struct ProgressCell
+    {
+        std::atomic<int> page{0};
+        std::atomic<int> percent{0};
+        std::atomic<bool> queued{false};
+    };
+    auto cell = std::make_shared<ProgressCell>();
+    callbacks.progress = [this, context, cell](int pageNumber, int percent) {
+        cell->page = pageNumber;
+        cell->percent = percent;
+        if (cell->queued.exchange(true))
+        {
+            return;
+        }
         QMetaObject::invokeMethod(
             context,
-            [this, pageNumber, percent] {
+            [this, cell] {
+                cell->queued = false;
                 if (m_window)
                 {
-                    m_window->Progress(pageNumber, percent);
+                    m_window->Progress(cell->page, cell->percent);
                 }
             },
             Qt::QueuedConnection);

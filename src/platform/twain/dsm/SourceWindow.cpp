@@ -203,7 +203,12 @@ void SourceWindow::BatchStarted()
 
 void SourceWindow::Progress(int pageNumber, int percent)
 {
-    m_status->setText(QString(m_offer ? "Scanning page %1..." : "Reading page %1...").arg(pageNumber + 1));
+    const QString status = QString(m_offer ? "Scanning page %1..." : "Reading page %1...").arg(pageNumber + 1);
+    // A label's new text costs a new layout of the window: only when it changes.
+    if (m_status->text() != status)
+    {
+        m_status->setText(status);
+    }
     m_progress->setValue(percent);
 }
 
@@ -250,9 +255,17 @@ void SourceWindow::BatchFinished(const QString& faultText, int pages, bool cance
 
 void SourceWindow::closeEvent(QCloseEvent* event)
 {
-    // The program closes the source (and so this window) when it gets the request.
-    event->ignore();
     m_actions.close();
+    if (event->spontaneous())
+    {
+        // The person's close box: the program closes the source, and so this window,
+        // when it gets the source's request.
+        event->ignore();
+        return;
+    }
+    // Closed by the program or by the application quitting (which asks every window
+    // and gives up when one refuses): never stand in the way.
+    event->accept();
 }
 
 } // namespace dsm
