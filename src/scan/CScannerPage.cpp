@@ -1,6 +1,5 @@
 #include "scan/CScannerPage.h"
 
-#include "app/WizardState.h"
 #include "pdf/CPdfConversion.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/CxImage.h"
@@ -10,6 +9,7 @@
 #include "resource.h"
 #include "scan/CPieChartCapacity.h"
 #include "scan/CScannedListDlg.h"
+#include "state/WizardState.h"
 
 #include <cstdio>
 #include <cstring>

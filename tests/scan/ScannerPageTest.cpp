@@ -4,7 +4,6 @@
 #include "GuiTest.h"
 #include "ScriptedManagerSession.h"
 
-#include "app/WizardState.h"
 #include "platform/fs/Paths.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDialog.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/qt/CPropertySheetEx.h"
 #include "resource.h"
 #include "scan/CScannerPage.h"
+#include "state/WizardState.h"
 
 #include <QApplication>
 #include <QPushButton>
