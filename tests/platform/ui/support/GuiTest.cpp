@@ -41,6 +41,29 @@ private:
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The parent of every test's TMPDIR. It outlives the tests, since a fixture may keep
+// something there for the whole program (SANE takes its configuration folder's name
+// once per process), and goes when the program ends.
+const std::string& TestTempBase()
+{
+    static const std::string base = []
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ledgerly-gui-tmp-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            return std::filesystem::temp_directory_path().string();
+        static const std::string made = pattern;
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(made, ignored);
+            });
+        return pattern;
+    }();
+    return base;
+}
+
 } // namespace
 
 void Pump()
@@ -70,11 +93,13 @@ void GuiTest::SetUp()
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_folder = pattern;
     std::filesystem::current_path(m_folder);
-    // Temporary files (the scanner's page images among them) stay inside the test too.
+    // Each test has temporary files of its own (the scanner's page images among them).
     const char* tmpdir = std::getenv("TMPDIR");
     m_previousTmpdir = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
-    std::filesystem::create_directory(m_folder + "/tmp");
-    setenv("TMPDIR", (m_folder + "/tmp").c_str(), 1);
+    static int tests = 0;
+    const std::string privateTmp = TestTempBase() + "/" + std::to_string(++tests);
+    std::filesystem::create_directory(privateTmp);
+    setenv("TMPDIR", privateTmp.c_str(), 1);
 }
 
 void GuiTest::TearDown()

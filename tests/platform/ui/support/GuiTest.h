@@ -20,7 +20,8 @@ void Pump();
 bool PumpUntil(const std::function<bool()>& condition);
 
 // A fixture whose working folder is a fresh temporary folder, removed afterwards;
-// TMPDIR points at a folder inside it meanwhile.
+// TMPDIR points at a fresh folder of the test's own meanwhile (removed when the
+// program ends).
 class GuiTest : public ::testing::Test
 {
 protected:
