@@ -46,22 +46,8 @@ private:
 // once per process), and goes when the program ends.
 const std::string& TestTempBase()
 {
-    static const std::string base = []
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ledgerly-gui-tmp-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            return std::filesystem::temp_directory_path().string();
-        static const std::string made = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
-        return pattern;
-    }();
-    return base;
+    static const TempFolder base("gui-tmp");
+    return base.Path();
 }
 
 } // namespace
@@ -89,9 +75,8 @@ bool PumpUntil(const std::function<bool()>& condition)
 void GuiTest::SetUp()
 {
     m_previousFolder = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "ledgerly-gui-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
+    m_temp.emplace("gui");
+    m_folder = m_temp->Path();
     std::filesystem::current_path(m_folder);
     // Each test has temporary files of its own (the scanner's page images among them).
     const char* tmpdir = std::getenv("TMPDIR");
@@ -109,8 +94,7 @@ void GuiTest::TearDown()
         setenv("TMPDIR", m_previousTmpdir->c_str(), 1);
     else
         unsetenv("TMPDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
+    m_temp.reset();
 }
 
 void SaveScreenshot(const QImage& image, const std::string& name)
