@@ -1,6 +1,7 @@
 // The manager's parts that need no window: snapping to the device's constraints, what
 // a device's option values offer, the packed bitmaps, the fault words and the
 // configuration file.
+#include "platform/dynlib/DynamicLibrary.h"
 #include "platform/image/BitmapInfo.h"
 #include "platform/twain/dsm/DeviceFault.h"
 #include "platform/twain/dsm/ManagerConfig.h"
@@ -300,6 +301,23 @@ TEST_F(ConfigFile, ARelativeXdgFolderIsIgnored)
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(dsm::ConfigPath(), std::string(home) + "/.config/ledgerly/twain-dsm.conf");
+}
+
+} // namespace
+
+namespace
+{
+
+// The module keeps no window or memory table of its own: a program that does not
+// export its adapters (no ledgerly_twain_host) cannot load it at all, rather than
+// loading it with tables that know none of the program's windows and handles.
+TEST(ModuleBinding, AProgramThatIsNoHostCannotLoadTheModule)
+{
+    void* module = platform::dynlib::Load(std::string(LEDGERLY_BUILD_DIR) + "/libTWAIN_32.so");
+    EXPECT_EQ(module, nullptr);
+    EXPECT_NE(platform::dynlib::LastError().find("undefined symbol"), std::string::npos)
+        << platform::dynlib::LastError();
+    platform::dynlib::Unload(module);
 }
 
 } // namespace

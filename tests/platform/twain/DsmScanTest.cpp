@@ -170,6 +170,8 @@ TEST_F(DsmScan, DeviceFaultsAreShownAndThePagesBeforeThemKept)
         }
         // The window is ready for another try.
         EXPECT_TRUE(window->findChild<QPushButton*>(td::kScanButton)->isEnabled());
+        testsupport::SaveScreenshot(window->grab().toImage(),
+                                    "dsm-fault-" + std::string(c.status) + "-" + std::to_string(c.beforePage));
     }
 }
 
@@ -290,6 +292,7 @@ TEST_F(DsmScan, LineArtGrayAndColourArriveAsSaneDeliveredThem)
             EXPECT_EQ(page.PaletteEntry(0).rgbRed, 0) << "a 0 bit is black";
         }
 
+        testsupport::SaveScreenshot(window->grab().toImage(), std::string("dsm-mode-") + c.mode);
         // The thumbnail shows the page: only colours of the page, and more than one.
         auto* item = window->findChild<QListWidget*>(td::kThumbnailList)->item(0);
         ASSERT_NE(item, nullptr);

@@ -229,7 +229,8 @@ DeviceFault ScanBatch::ReadPage(int pageNumber, PageImage& page, bool& nothingRe
         }
         if (frame.lines > 0)
         {
-            const auto percent = static_cast<int>(raw.size() * 100 / (bytesPerLine * static_cast<std::size_t>(frame.lines)));
+            // In steps of 5 %: every report is a queued call on the user-interface thread.
+            const auto percent = static_cast<int>(raw.size() * 20 / (bytesPerLine * static_cast<std::size_t>(frame.lines))) * 5;
             if (percent != lastPercent)
             {
                 lastPercent = percent;

@@ -67,21 +67,26 @@ Source::~Source()
     m_context.reset();
 }
 
-TW_UINT16 Source::Enable(const TW_USERINTERFACE& ui, TW_UINT16& condition)
+TW_UINT16 Source::Enable(const TW_USERINTERFACE& request, TW_UINT16& condition)
 {
-    const bool showUI = ui.ShowUI != 0;
+    const bool showUI = request.ShowUI != 0;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
     {
         // Neither a window nor the queued calls of a batch can run without the
         // program's application object.
         return Fail(condition, TWCC_BUMMER);
     }
+    if (!ui::IsWindow(request.hParent))
+    {
+        // The source's events would reach nobody.
+        return Fail(condition, TWCC_BADVALUE);
+    }
     if (!showUI && m_device == nullptr)
     {
         // The Image Files source has nothing to deliver unless the person chooses files.
         return Fail(condition, TWCC_OPERATIONERROR);
     }
-    m_parent = ui.hParent;
+    m_parent = request.hParent;
     m_cookie = g_nextCookie++;
     m_readyPosted = false;
     m_closeAfterBatch = false;
@@ -157,13 +162,30 @@ void Source::StartBatch(BatchPlan plan)
     plan.script = ScriptedOptions();
     QObject* context = m_context.get();
     ScanBatch::Callbacks callbacks;
-    callbacks.progress = [this, context](int pageNumber, int percent) {
+    // Progress is coalesced: the worker keeps the latest value and queues a call only
+    // when none is waiting, so a fast device cannot pile up calls that the user-interface
+    // thread would then run (and repaint) in one long go.
+    struct ProgressCell
+    {
+        std::atomic<int> page{0};
+        std::atomic<int> percent{0};
+        std::atomic<bool> queued{false};
+    };
+    auto cell = std::make_shared<ProgressCell>();
+    callbacks.progress = [this, context, cell](int pageNumber, int percent) {
+        cell->page = pageNumber;
+        cell->percent = percent;
+        if (cell->queued.exchange(true))
+        {
+            return;
+        }
         QMetaObject::invokeMethod(
             context,
-            [this, pageNumber, percent] {
+            [this, cell] {
+                cell->queued = false;
                 if (m_window)
                 {
-                    m_window->Progress(pageNumber, percent);
+                    m_window->Progress(cell->page, cell->percent);
                 }
             },
             Qt::QueuedConnection);

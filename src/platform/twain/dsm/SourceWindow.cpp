@@ -105,6 +105,7 @@ SourceWindow::SourceWindow(const QString& title, const std::optional<DeviceOffer
     m_fault->setObjectName(td::kFaultText);
     m_fault->setWordWrap(true);
     m_fault->setStyleSheet("color: #a00000;");
+    m_fault->setVisible(false);
     layout->addWidget(m_fault);
     m_progress = new QProgressBar;
     m_progress->setObjectName(td::kScanProgress);
@@ -186,7 +187,7 @@ void SourceWindow::ChooseFiles()
 
 void SourceWindow::BatchStarted()
 {
-    m_fault->clear();
+    ShowFault({});
     m_status->setText(m_offer ? "Scanning..." : "Reading the files...");
     m_progress->setValue(0);
     m_scan->setEnabled(false);
@@ -202,7 +203,12 @@ void SourceWindow::BatchStarted()
 
 void SourceWindow::Progress(int pageNumber, int percent)
 {
-    m_status->setText(QString(m_offer ? "Scanning page %1..." : "Reading page %1...").arg(pageNumber + 1));
+    const QString status = QString(m_offer ? "Scanning page %1..." : "Reading page %1...").arg(pageNumber + 1);
+    // A label's new text costs a new layout of the window: only when it changes.
+    if (m_status->text() != status)
+    {
+        m_status->setText(status);
+    }
     m_progress->setValue(percent);
 }
 
@@ -215,9 +221,19 @@ void SourceWindow::AddPage(const QImage& thumbnail)
     m_thumbnails->scrollToItem(item);
 }
 
+void SourceWindow::ShowFault(const QString& text)
+{
+    m_fault->setText(text);
+    m_fault->setVisible(!text.isEmpty());
+    // A wrapped label in a window that is already up does not ask for its height by
+    // itself: give it the lines it needs, so the words are never cut off.
+    const int width = m_fault->width() > 50 ? m_fault->width() : m_thumbnails->width();
+    m_fault->setMinimumHeight(text.isEmpty() ? 0 : m_fault->heightForWidth(width));
+}
+
 void SourceWindow::BatchFinished(const QString& faultText, int pages, bool cancelled)
 {
-    m_fault->setText(faultText);
+    ShowFault(faultText);
     QString status = pages == 1 ? "1 page" : QString("%1 pages").arg(pages);
     status += m_offer ? " scanned." : " read.";
     if (cancelled)
@@ -239,9 +255,17 @@ void SourceWindow::BatchFinished(const QString& faultText, int pages, bool cance
 
 void SourceWindow::closeEvent(QCloseEvent* event)
 {
-    // The program closes the source (and so this window) when it gets the request.
-    event->ignore();
     m_actions.close();
+    if (event->spontaneous())
+    {
+        // The person's close box: the program closes the source, and so this window,
+        // when it gets the source's request.
+        event->ignore();
+        return;
+    }
+    // Closed by the program or by the application quitting (which asks every window
+    // and gives up when one refuses): never stand in the way.
+    event->accept();
 }
 
 } // namespace dsm

@@ -49,6 +49,7 @@ protected:
 
 private:
     void ChooseFiles();
+    void ShowFault(const QString& text);
 
     std::optional<DeviceOffer> m_offer;
     Actions m_actions;
