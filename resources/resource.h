@@ -9,8 +9,7 @@ inline constexpr unsigned IDD_SCANNER = 133;
 inline constexpr unsigned IDD_BURNCD = 134;
 inline constexpr unsigned IDD_FINISH = 136;
 inline constexpr unsigned IDD_SCANNEDLIST = 138;
-// Pages that stand in while scanning and burning are not built in.
-inline constexpr unsigned IDD_SCANNER_UNAVAILABLE = 1133;
+// The page that stands in while burning is not built in.
 inline constexpr unsigned IDD_BURNCD_UNAVAILABLE = 1134;
 
 // Pictures and the icon.

@@ -445,8 +445,8 @@ TEST_F(Wizard, EscapeIsCancel)
 
 TEST_F(Wizard, EveryPageTemplateFits)
 {
-    for (UINT id : {IDD_WELCOME, IDD_PROJECTNAME, IDD_SCANNER, IDD_BURNCD, IDD_FINISH,
-                    IDD_SCANNER_UNAVAILABLE, IDD_BURNCD_UNAVAILABLE})
+    for (UINT id :
+         {IDD_WELCOME, IDD_PROJECTNAME, IDD_SCANNER, IDD_BURNCD, IDD_FINISH, IDD_BURNCD_UNAVAILABLE})
     {
         SCOPED_TRACE(id);
         CPropertyPageEx page(id);

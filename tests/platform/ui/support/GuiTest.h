@@ -21,7 +21,9 @@ void Pump();
 // Pumps until the condition holds or about two seconds passed; returns the condition.
 bool PumpUntil(const std::function<bool()>& condition);
 
-// A fixture whose working folder is a fresh temporary folder, removed afterwards.
+// A fixture whose working folder is a fresh temporary folder, removed afterwards;
+// TMPDIR points at a fresh folder of the test's own meanwhile (removed when the
+// program ends).
 class GuiTest : public ::testing::Test
 {
 protected:
@@ -30,6 +32,7 @@ protected:
     std::optional<TempFolder> m_temp;
     std::string m_folder;
     std::string m_previousFolder;
+    std::optional<std::string> m_previousTmpdir;
 };
 
 // Registers a window class of that name (WindowClass.h) for the windows a test makes
