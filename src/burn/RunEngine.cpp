@@ -1,9 +1,11 @@
 #include "burn/RunEngine.h"
 
 #include "burn/ArgumentParser.h"
+#include "burn/DiscFolderProvider.h"
 #include "burn/DriveCommands.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineFlags.h"
+#include "burn/EngineLibraryLock.h"
 #include "burn/EngineLog.h"
 #include "burn/EngineRun.h"
 #include "burn/InformationCommands.h"
@@ -15,6 +17,8 @@
 
 namespace
 {
+
+thread_local std::string t_lastResultText;
 
 // From the library's initialisation to the command's result (steps after the
 // connection); the frame reports and releases whatever this leaves in the run.
@@ -133,8 +137,15 @@ bool OnConsoleControl(std::uint32_t event)
     return event == platform::console::CONSOLE_CTRL_C_EVENT;
 }
 
+std::string LastRunResultText()
+{
+    return t_lastResultText;
+}
+
 int RunEngine(int argc, const char* const argv[])
 {
+    const EngineRunScope scope;
+    InstallDiscFolderProvider();
     EngineRun run;
     platform::console::InstallInterruptHandler(OnConsoleControl);
 
@@ -175,8 +186,12 @@ int RunEngine(int argc, const char* const argv[])
         if (reportEnd)
             ReportEnd(run, result);
         const char* text = result.GetErrorText();
+        t_lastResultText = GetExitcodeMessage(result.GetCode());
         if (result.GetCode() != EXITCODE_OK && text && *text)
+        {
             engine_console::Print("NeroAPI reports: %s.\n", text);
+            t_lastResultText += std::string(" NeroAPI reports: ") + text + ".";
+        }
         engine_console::Flush();
     }
     catch (...)

@@ -427,6 +427,9 @@ void CWnd::CreateControls(const ui::DialogTemplate& dialog)
             combo->setProperty(ui::qt::kSortedProperty, (control.style & ui::CS_SORT) != 0);
             const int rowHeight = std::max(1, combo->fontMetrics().height());
             combo->setMaxVisibleItems(std::max(1, geometry.height() / rowHeight));
+            // A combo box's template text is its initial list, one entry per line.
+            if (!text.isEmpty())
+                combo->addItems(text.split(QLatin1Char('\n')));
             widget = combo;
             initial = std::make_unique<CComboBox>();
             break;
