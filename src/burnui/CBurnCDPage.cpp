@@ -8,6 +8,7 @@
 #include "burn/RunEngine.h"
 #include "burnui/BurnRunGate.h"
 #include "burnui/DriveListText.h"
+#include "burnui/EngineVector.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/fs/Paths.h"
 #include "platform/neroapi/NeroApi.h"
@@ -29,53 +30,6 @@ namespace
 {
 
 constexpr const char* kImageRecorderName = "Image Recorder";
-
-// An argument vector in the worker's own storage: every argument in a slot of 100
-// characters (at most 99 and the NUL), valid while the object lives.
-class ArgumentSlots
-{
-public:
-    static constexpr int kMaxArguments = 9;
-    static constexpr std::size_t kSlotSize = 100;
-
-    void Add(const char* argument)
-    {
-        if (m_count == kMaxArguments)
-            return;
-        const std::size_t length = strnlen(argument, kSlotSize - 1);
-        std::memcpy(m_slots[m_count], argument, length);
-        m_slots[m_count][length] = '\0';
-        m_argv[m_count] = m_slots[m_count];
-        ++m_count;
-    }
-    int Run() const { return RunEngine(m_count, m_argv); }
-
-private:
-    char m_slots[kMaxArguments][kSlotSize] = {};
-    const char* m_argv[kMaxArguments] = {};
-    int m_count = 0;
-};
-
-int RunListDrives()
-{
-    ArgumentSlots vector;
-    vector.Add("--listdrives");
-    vector.Add("--no_error_log");
-    return vector.Run();
-}
-
-int RunOnDrive(const char* command, bool entire, char letter)
-{
-    const char drive[2] = {letter, '\0'};
-    ArgumentSlots vector;
-    vector.Add(command);
-    if (entire)
-        vector.Add("--entire");
-    vector.Add("--drivename");
-    vector.Add(drive);
-    vector.Add("--no_error_log");
-    return vector.Run();
-}
 
 // The page's settings for its own listing of the recorders: no callbacks to call.
 const NeroSettings& PageSettings()
@@ -190,7 +144,7 @@ void CBurnCDPage::OnBurn()
     if (recorder.empty())
         return;
     // A run that is ending has already enabled the buttons and only returns now.
-    if (!BurnRunGate::Instance().TryStart(std::chrono::seconds(2)))
+    if (!BurnRunGate::Instance().TryStart(std::chrono::milliseconds(200)))
         return;
     EnableBurnButtons(FALSE);
     UpdateData(TRUE);
@@ -207,7 +161,9 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
 {
     BurnRunGate& gate = BurnRunGate::Instance();
     const HWND page = g_wizardState.m_hBurnPage;
-    RunListDrives();
+    // A listing that fails leaves no list behind, so an old one cannot name a drive.
+    g_wizardState.m_strDriveList.clear();
+    EngineVector::ListDrives().Run();
     const char letter = FindDriveLetter(g_wizardState.m_strDriveList, g_szBurnDrive);
     if (letter == 0)
     {
@@ -220,10 +176,10 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
         const int answer =
             AfxMessageBox(kDiscHasFilesMessage, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
         if (answer == IDRETRY && !gate.IsClosing())
-            RunOnDrive("--erase", true, letter);
+            EngineVector::Erase(letter).Run();
         else
         {
-            RunOnDrive("--eject", false, letter);
+            EngineVector::Eject(letter).Run();
             ::SendMessage(page, WM_BURN_PREPARED, kPreparedEjected, 0);
             gate.End();
             return 0;
@@ -255,18 +211,8 @@ UINT CBurnCDPage::WriteThread(void* pParam)
 {
     const std::int32_t simulate = *static_cast<const std::int32_t*>(pParam);
     const HWND page = g_wizardState.m_hBurnPage;
-    const std::string specification = g_wizardState.m_strProjectName + "/*.*";
-    ArgumentSlots vector;
-    vector.Add("--write");
-    vector.Add("--drivename");
-    vector.Add(g_szBurnDrive);
-    if (simulate == 0)
-        vector.Add("--real");
-    vector.Add("--iso");
-    vector.Add(g_wizardState.m_strProjectName.c_str());
-    vector.Add(specification.c_str());
-    vector.Add("--recursive");
-    vector.Add("--no_error_log");
+    const EngineVector vector =
+        EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0);
     const int result = vector.Run();
     if (result != EXITCODE_OK)
     {
