@@ -276,9 +276,10 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
         iso_write_opts_set_replace_mode(opts, 1, 1, 1, 1);
     }
     iso_write_opts_set_joliet(opts, (track.flags & NCITEF_USE_JOLIET) ? 1 : 0);
-    // Joliet names without version numbers (";1"), as genisoimage and xorriso write them;
-    // the ISO 9660 names keep theirs.
+    // Joliet names as genisoimage and xorriso write them: no version number (";1") and
+    // no dot added to a name without one. The ISO 9660 names keep both.
     iso_write_opts_set_omit_version_numbers(opts, 2);
+    iso_write_opts_set_no_force_dots(opts, 2);
     if (track.flags & NCITEF_RELAX_JOLIET)
     {
         iso_write_opts_set_joliet_long_names(opts, 1);
