@@ -1,6 +1,6 @@
 #include "burnui/CBurnCDPage.h"
 
-#include "app/WizardState.h"
+#include "state/WizardState.h"
 #include "burn/EngineFlags.h"
 #include "burn/EngineLibraryLock.h"
 #include "burn/Exitcode.h"

@@ -3,7 +3,7 @@
 // whose discs live in this test's private folder. Message boxes are answered by a hook.
 #include "GuiTest.h"
 
-#include "app/WizardState.h"
+#include "state/WizardState.h"
 #include "burn/DiscFolderProvider.h"
 #include "burn/EngineFlags.h"
 #include "burn/NeroApiConnection.h"
