@@ -9,6 +9,8 @@
 #include "burn/NeroApiConnection.h"
 #include "burnui/BurnRunGate.h"
 #include "burnui/CBurnCDPage.h"
+#include "burnui/EngineVector.h"
+#include "platform/fs/FileSearch.h"
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/fs/Paths.h"
 #include "platform/neroapi/NeroApi.h"
@@ -539,6 +541,21 @@ TEST_F(BurnPage, TheDiscCheckCountsEveryEntryOfTheRoot)
     // A letter that names no drive has no disc to hold files.
     EXPECT_EQ(CBurnCDPage::DiscHasFiles('Q'), FALSE);
     EXPECT_EQ(CBurnCDPage::DiscHasFiles('?'), FALSE);
+}
+
+// The engine installs the disc folders into the file search at its first run, so any
+// caller of the search in the process (the page, the console tool) sees the discs.
+TEST_F(BurnPage, AfterARunTheSearchReachesTheDiscs)
+{
+    InsertDisc("SEEN", {"found.pdf"});
+    EngineVector::ListDrives().Run();
+    platform::fs::FindData found;
+    platform::fs::FileSearch* search = platform::fs::FindFirstFile("V:/*.pdf", found);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(found.name, "found.pdf");
+    EXPECT_FALSE(found.attributes & platform::fs::FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(platform::fs::FindNextFile(search, found));
+    platform::fs::FindClose(search);
 }
 
 TEST_F(BurnPage, AvoidBurnOffersNext)

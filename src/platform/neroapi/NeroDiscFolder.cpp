@@ -169,9 +169,13 @@ bool ReadDriveFolder(char letter, const std::string& folder, std::vector<DiscFol
                                          entries);
     }
     const std::string device = OpticalDeviceOf(letter);
-    if (device.empty())
+    struct stat info
     {
-        SetLastError(std::string("There is no drive ") + letter + ":");
+    };
+    if (device.empty() || stat(device.c_str(), &info) != 0)
+    {
+        SetLastError(std::string("There is no drive ") + letter + ":" +
+                     (device.empty() ? "" : " (no " + device + ")"));
         return false;
     }
     const std::string mountPoint = MountPointOf(device);
