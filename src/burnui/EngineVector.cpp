@@ -29,27 +29,27 @@ EngineVector EngineVector::ListDrives()
     return vector;
 }
 
-EngineVector EngineVector::Erase(char letter)
+EngineVector EngineVector::OnDrive(const char* command, bool entire, char letter)
 {
     const char drive[2] = {letter, '\0'};
     EngineVector vector;
-    vector.Add("--erase");
-    vector.Add("--entire");
+    vector.Add(command);
+    if (entire)
+        vector.Add("--entire");
     vector.Add("--drivename");
     vector.Add(drive);
     vector.Add("--no_error_log");
     return vector;
 }
 
+EngineVector EngineVector::Erase(char letter)
+{
+    return OnDrive("--erase", true, letter);
+}
+
 EngineVector EngineVector::Eject(char letter)
 {
-    const char drive[2] = {letter, '\0'};
-    EngineVector vector;
-    vector.Add("--eject");
-    vector.Add("--drivename");
-    vector.Add(drive);
-    vector.Add("--no_error_log");
-    return vector;
+    return OnDrive("--eject", false, letter);
 }
 
 EngineVector EngineVector::Write(const char* recorder, const std::string& project, bool simulate)

@@ -36,6 +36,8 @@ public:
 
 private:
     EngineVector() = default;
+    // <command> [--entire] --drivename <letter> --no_error_log
+    static EngineVector OnDrive(const char* command, bool entire, char letter);
     void Add(const char* argument);
 
     char m_slots[kMaxArguments][kSlotSize] = {};

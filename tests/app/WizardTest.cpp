@@ -125,17 +125,7 @@ protected:
     }
 
     // Which of Back, Next and Finish a person can press now.
-    LPARAM Offered() const
-    {
-        LPARAM offered = 0;
-        if (Button(ID_WIZBACK)->isVisible() && Button(ID_WIZBACK)->isEnabled())
-            offered |= PSWIZB_BACK;
-        if (Button(ID_WIZNEXT)->isVisible() && Button(ID_WIZNEXT)->isEnabled())
-            offered |= PSWIZB_NEXT;
-        if (Button(ID_WIZFINISH)->isVisible() && Button(ID_WIZFINISH)->isEnabled())
-            offered |= PSWIZB_FINISH;
-        return offered;
-    }
+    LPARAM Offered() const { return testsupport::OfferedWizardButtons(*m_sheet); }
 
     void Click(int id)
     {

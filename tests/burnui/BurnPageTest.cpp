@@ -243,15 +243,7 @@ protected:
         return qobject_cast<QPushButton*>(m_sheet->GetDlgItem(id)->GetWidget());
     }
 
-    LPARAM Offered() const
-    {
-        LPARAM offered = 0;
-        if (SheetButton(ID_WIZBACK)->isVisible() && SheetButton(ID_WIZBACK)->isEnabled())
-            offered |= PSWIZB_BACK;
-        if (SheetButton(ID_WIZNEXT)->isVisible() && SheetButton(ID_WIZNEXT)->isEnabled())
-            offered |= PSWIZB_NEXT;
-        return offered;
-    }
+    LPARAM Offered() const { return testsupport::OfferedWizardButtons(*m_sheet); }
 
     void Click(QWidget* widget)
     {

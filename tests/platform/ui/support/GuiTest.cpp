@@ -4,6 +4,7 @@
 #include "platform/ui/qt/CWinApp.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -77,6 +78,21 @@ void GuiTest::TearDown()
     std::filesystem::current_path(m_previousFolder);
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
+}
+
+LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet)
+{
+    LPARAM offered = 0;
+    const std::pair<int, LPARAM> buttons[] = {
+        {ID_WIZBACK, PSWIZB_BACK}, {ID_WIZNEXT, PSWIZB_NEXT}, {ID_WIZFINISH, PSWIZB_FINISH}};
+    for (const auto& [id, bit] : buttons)
+    {
+        const CWnd* button = sheet.GetDlgItem(id);
+        QWidget* widget = button ? button->GetWidget() : nullptr;
+        if (widget && widget->isVisible() && widget->isEnabled())
+            offered |= bit;
+    }
+    return offered;
 }
 
 void SaveScreenshot(const QImage& image, const std::string& name)

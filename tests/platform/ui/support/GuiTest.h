@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/qt/CPropertySheetEx.h"
+
 #include <QImage>
 
 #include <functional>
@@ -27,6 +29,9 @@ protected:
     std::string m_folder;
     std::string m_previousFolder;
 };
+
+// Which of Back, Next and Finish a person can press on the sheet now (PSWIZB_ bits).
+LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet);
 
 // Writes the image as PNG into $LEDGERLY_SCREENSHOTS (when set) under `name`.
 void SaveScreenshot(const QImage& image, const std::string& name);
