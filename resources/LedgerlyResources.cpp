@@ -144,18 +144,6 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
                            {1, ControlKind::DefPushButton, "Close", 154, 133, 50, 14, 0},
                        }};
 
-    dialogs[IDD_SCANNER_UNAVAILABLE] =
-        DialogTemplate{IDD_SCANNER_UNAVAILABLE,
-                       "",
-                       306,
-                       102,
-                       "MS Sans Serif",
-                       8,
-                       {
-                           {kNoId, ControlKind::Static,
-                            "Scanning is not available in this build yet.", 7, 9, 292, 11, 0},
-                       }};
-
     return dialogs;
 }
 

@@ -412,8 +412,7 @@ TEST_F(Wizard, EscapeIsCancel)
 
 TEST_F(Wizard, EveryPageTemplateFits)
 {
-    for (UINT id : {IDD_WELCOME, IDD_PROJECTNAME, IDD_SCANNER, IDD_BURNCD, IDD_FINISH,
-                    IDD_SCANNER_UNAVAILABLE})
+    for (UINT id : {IDD_WELCOME, IDD_PROJECTNAME, IDD_SCANNER, IDD_BURNCD, IDD_FINISH})
     {
         SCOPED_TRACE(id);
         CPropertyPageEx page(id);

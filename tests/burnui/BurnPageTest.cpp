@@ -168,7 +168,7 @@ public:
         AddPage(&m_after);
         m_psh.dwFlags |= PSH_WIZARD97;
     }
-    CPropertyPageEx m_before{IDD_SCANNER_UNAVAILABLE};
+    CPropertyPageEx m_before{IDD_PROJECTNAME};
     RecordingBurnPage m_burn;
     CPropertyPageEx m_after{IDD_FINISH};
 };

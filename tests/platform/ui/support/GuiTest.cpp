@@ -71,11 +71,20 @@ void GuiTest::SetUp()
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_folder = pattern;
     std::filesystem::current_path(m_folder);
+    // Temporary files (the scanner's page images among them) stay inside the test too.
+    const char* tmpdir = std::getenv("TMPDIR");
+    m_previousTmpdir = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+    std::filesystem::create_directory(m_folder + "/tmp");
+    setenv("TMPDIR", (m_folder + "/tmp").c_str(), 1);
 }
 
 void GuiTest::TearDown()
 {
     std::filesystem::current_path(m_previousFolder);
+    if (m_previousTmpdir)
+        setenv("TMPDIR", m_previousTmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }

@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace testsupport
@@ -20,7 +21,8 @@ void Pump();
 // Pumps until the condition holds or about two seconds passed; returns the condition.
 bool PumpUntil(const std::function<bool()>& condition);
 
-// A fixture whose working folder is a fresh temporary folder, removed afterwards.
+// A fixture whose working folder is a fresh temporary folder, removed afterwards;
+// TMPDIR points at a folder inside it meanwhile.
 class GuiTest : public ::testing::Test
 {
 protected:
@@ -28,6 +30,7 @@ protected:
     void TearDown() override;
     std::string m_folder;
     std::string m_previousFolder;
+    std::optional<std::string> m_previousTmpdir;
 };
 
 // Which of Back, Next and Finish a person can press on the sheet now (PSWIZB_ bits).
