@@ -1,6 +1,7 @@
 // The burn page as a person uses it: in a sheet between two other pages, burning a
 // project of two PDFs onto the virtual recorder of the build's own recording library,
 // whose discs live in this test's private folder. Message boxes are answered by a hook.
+#include "DiscChecks.h"
 #include "GuiTest.h"
 
 #include "state/WizardState.h"
@@ -29,7 +30,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,57 +46,11 @@ namespace fs = std::filesystem;
 constexpr const char* kVirtualRecorder = "Virtual CD Recorder (Disc Images)";
 constexpr const char* kProject = "PROJECT";
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// What a command printed on standard output.
-std::string Output(const std::string& command)
-{
-    std::string text;
-    if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r"))
-    {
-        std::array<char, 4096> buffer{};
-        std::size_t got = 0;
-        while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            text.append(buffer.data(), got);
-        pclose(pipe);
-    }
-    return text;
-}
-
-// The Joliet names of an image's files, as isoinfo lists them.
-std::vector<std::string> JolietFiles(const fs::path& image)
-{
-    std::vector<std::string> names;
-    std::istringstream lines(Output("isoinfo -J -f -i " + Quoted(image.string())));
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            names.push_back(line);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string VolumeId(const fs::path& image)
-{
-    std::istringstream lines(Output("isoinfo -d -i " + Quoted(image.string())));
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Volume id: ", 0) == 0)
-            return line.substr(11);
-    return {};
-}
+using disc_checks::ExtractJoliet;
+using disc_checks::JolietFiles;
+using disc_checks::Quoted;
+using disc_checks::ReadFile;
+using disc_checks::VolumeId;
 
 // A small PDF that qpdf accepts; `mark` makes each one different.
 std::string SmallPdf(const std::string& mark)
@@ -356,8 +310,7 @@ protected:
         EXPECT_EQ(VolumeId(image), kProject);
         EXPECT_EQ(JolietFiles(image), (std::vector<std::string>{"/a.pdf", "/b.pdf"}));
         for (const char* name : {"a.pdf", "b.pdf"})
-            EXPECT_EQ(Output("isoinfo -J -x /" + std::string(name) + " -i " +
-                             Quoted(image.string())),
+            EXPECT_EQ(ExtractJoliet(image, "/" + std::string(name)),
                       ReadFile(fs::path(kProject) / name))
                 << name;
     }
