@@ -77,7 +77,14 @@ void CBurnCDPage::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_BURN_PROGRESS, m_burnProgress);
     DDX_Control(pDX, IDC_DRIVE, m_cbDrive);
     DDX_Check(pDX, IDC_SIMULATE, m_bSimulate);
+    DDX_Control(pDX, IDC_STATUS, m_statusLine);
     DDX_Text(pDX, IDC_STATUS, m_strStatus);
+}
+
+void CBurnCDPage::ShowStatus()
+{
+    UpdateData(FALSE);
+    m_statusLine.SetStatus(m_strStatus);
 }
 
 BOOL CBurnCDPage::OnInitDialog()
@@ -245,7 +252,7 @@ LRESULT CBurnCDPage::OnBurnNotify(WPARAM wParam, LPARAM lParam)
         break;
     case 2:
         m_strStatus = g_wizardState.m_strEngineText;
-        UpdateData(FALSE);
+        ShowStatus();
         break;
     default:
         break;
@@ -258,7 +265,7 @@ LRESULT CBurnCDPage::OnBurnPrepared(WPARAM wParam)
     if (wParam == kPreparedNoRecorder)
     {
         m_strStatus = std::string(kRecorderNotFoundStatus) + g_szBurnDrive;
-        UpdateData(FALSE);
+        ShowStatus();
     }
     EnableBurnButtons(TRUE);
     return 0;

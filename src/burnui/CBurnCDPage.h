@@ -11,6 +11,7 @@
 // until the workers have ended, so no image is left half-written.
 #pragma once
 
+#include "burnui/CStatusLine.h"
 #include "platform/ui/qt/CComboBox.h"
 #include "platform/ui/qt/CProgressCtrl.h"
 #include "platform/ui/qt/CPropertyPageEx.h"
@@ -64,10 +65,16 @@ public:
     std::string m_strStatus;
 
 private:
+    // Shows m_strStatus (with the other members) in the controls.
+    void ShowStatus();
+
     void OnBurn();
     void OnAvoidBurn();
     void OnChangeLayout();
     LRESULT OnBurnPrepared(WPARAM wParam);
+
+    // Control 1026, which shows m_strStatus.
+    CStatusLine m_statusLine;
     // Burn (when a recorder is listed) and Avoid Burn.
     void EnableBurnButtons(BOOL enable);
     // Asks a run in progress to stop and waits until its workers have ended, handling

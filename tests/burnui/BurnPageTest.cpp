@@ -359,6 +359,15 @@ TEST_F(BurnPage, ShowsTheRecordersAndTheHiddenSpeedBox)
 TEST_F(BurnPage, BurnWritesTheProjectWithProgressAndPhases)
 {
     Open();
+    bool pictured = false;
+    Page().m_onNote = [&](const RecordingBurnPage::Note& note)
+    {
+        if (!pictured && note.wParam == 0 && note.lParam > 0)
+        {
+            pictured = true;
+            testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-running");
+        }
+    };
     Click(Control(IDC_BURN));
     // While the run goes on nothing can start another, and Next waits for its end.
     ExpectPageButtons(false, false);
@@ -384,6 +393,7 @@ TEST_F(BurnPage, BurnWritesTheProjectWithProgressAndPhases)
     EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
     ExpectProjectImage(m_images / "PROJECT.iso");
     EXPECT_TRUE(InDrive().empty());
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-done");
 
     // From "done" a new Burn starts over and files a second image beside the first.
     Page().m_notes.clear();
@@ -707,9 +717,35 @@ TEST_F(BurnPage, AFailedWriteSaysHowItEnded)
     ASSERT_GE(status.size(), result.size());
     EXPECT_NE(status.find(result), std::string::npos) << status;
     EXPECT_EQ(Page().GetDlgItem(IDC_STATUS)->GetWindowText(), status);
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-failed");
     EXPECT_EQ(Page().m_burnProgress.GetPos(), 0);
     EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
     EXPECT_TRUE(Filed().empty());
+}
+
+// A long status keeps its end in sight: that is where a failed run says why.
+TEST_F(BurnPage, ALongStatusShowsItsEnd)
+{
+    Open();
+    g_wizardState.m_strEngineText =
+        "PHASE: Fail write - Burn process failed! NeroAPI reports: The file "
+        "PROJECT/Scans/2024/receipts-december.pdf changed or could not be read during the write.";
+    Page().SendMessage(WM_BURN_NOTIFY, 2, 0);
+    CWnd* line = Page().GetDlgItem(IDC_STATUS);
+    auto* status = dynamic_cast<CStatusLine*>(line);
+    ASSERT_NE(status, nullptr);
+    const std::string shown = status->ShownText();
+    const std::string end = "during the write.";
+    ASSERT_GT(shown.size(), end.size());
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+    EXPECT_LT(shown.size(), g_wizardState.m_strEngineText.size());
+    EXPECT_EQ(line->GetWidget()->toolTip().toStdString(), g_wizardState.m_strEngineText);
+    EXPECT_EQ(line->GetWindowText(), g_wizardState.m_strEngineText);
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-long-status");
+
+    g_wizardState.m_strEngineText = "PHASE: Done write";
+    Page().SendMessage(WM_BURN_NOTIFY, 2, 0);
+    EXPECT_EQ(status->ShownText(), "PHASE: Done write");
 }
 
 TEST_F(BurnPage, ChangeLayoutShowsTheProjectFolderOfTheProgramFolder)
