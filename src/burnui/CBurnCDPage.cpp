@@ -31,16 +31,6 @@ namespace
 
 constexpr const char* kImageRecorderName = "Image Recorder";
 
-// The page's settings for its own listing of the recorders: no callbacks to call.
-const NeroSettings& PageSettings()
-{
-    static const NeroSettings settings = {
-        "NeroFiles", "ahead", "Nero - Burning Rom", "Nero.txt", {nullptr, nullptr},
-        {nullptr, nullptr}, 0, 0,
-    };
-    return settings;
-}
-
 } // namespace
 
 CBurnCDPage::CBurnCDPage()
@@ -107,11 +97,16 @@ void CBurnCDPage::FillDriveCombo()
 {
     // The page's listing holds the library like a run does, so it never overlaps one.
     const EngineLibraryLock lock;
+    // The page's own settings: callbacks without a function, the page as their data.
+    const NeroSettings settings = {
+        "NeroFiles", "ahead", "Nero - Burning Rom", "Nero.txt", {nullptr, this}, {nullptr, this},
+        0,           0,
+    };
     NeroDriveList* drives = nullptr;
     if (ConnectNeroApi())
     {
         const auto init = NERO_FUNCTION(NeroInit);
-        const bool initialised = init && init(&PageSettings(), nullptr) == NEROAPI_INIT_OK;
+        const bool initialised = init && init(&settings, nullptr) == NEROAPI_INIT_OK;
         if (initialised)
             if (const auto getDrives = NERO_FUNCTION(NeroGetAvailableDrivesEx))
                 drives = getDrives(MEDIA_CDRW, nullptr);
