@@ -337,8 +337,10 @@ TEST_F(WholeRoad, FromANewProjectToTheDiscAndOnInASecondRun)
     BurnOntoTheVirtualRecorder();
     FinishWithTheDefaults();
 
+    // The project file keeps the earlier run's document before this run's.
     EXPECT_EQ(ReadFile(std::string(kProject) + ".prj"),
-              std::to_string(firstSize + secondSize) + "\r\n" + second.string() + "\r\n");
+              std::to_string(firstSize + secondSize) + "\r\n" + first.string() + "\r\n" +
+                  second.string() + "\r\n");
     // The second disc holds both documents; the first disc is as it was.
     ExpectDisc(m_images / "TESTPROJ (2).iso", {first, second});
     ExpectDisc(m_images / "TESTPROJ.iso", {first});

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -132,6 +134,21 @@ inline std::string ReadFile(const std::string& path)
         content.append(buffer, static_cast<std::size_t>(n));
     close(fd);
     return content;
+}
+
+// The names in a folder ("." and ".." left out), sorted.
+inline std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (const dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline void MakeFolder(const std::string& path)
