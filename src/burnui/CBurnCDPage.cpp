@@ -95,42 +95,44 @@ BOOL CBurnCDPage::OnInitDialog()
 
 void CBurnCDPage::FillDriveCombo()
 {
-    // The page's listing holds the library like a run does, so it never overlaps one.
-    const EngineLibraryLock lock;
     // The page's own settings: callbacks without a function, the page as their data.
     const NeroSettings settings = {
         "NeroFiles", "ahead", "Nero - Burning Rom", "Nero.txt", {nullptr, this}, {nullptr, this},
         0,           0,
     };
-    NeroDriveList* drives = nullptr;
-    if (ConnectNeroApi())
+    bool listed = false;
+    std::uint32_t count = 0;
+    // The page's listing holds the library like a run does, so it never overlaps one; the
+    // box below is shown after the library is released.
+    if (const EngineLibraryLock lock; ConnectNeroApi())
     {
         const auto init = NERO_FUNCTION(NeroInit);
         const bool initialised = init && init(&settings, nullptr) == NEROAPI_INIT_OK;
+        NeroDriveList* drives = nullptr;
         if (initialised)
             if (const auto getDrives = NERO_FUNCTION(NeroGetAvailableDrivesEx))
                 drives = getDrives(MEDIA_CDRW, nullptr);
-        if (drives != nullptr)
-            for (std::uint32_t i = 0; i < drives->count; ++i)
-            {
-                const NeroDriveRecord& drive = drives->drives[i];
-                const std::string name(drive.deviceName,
-                                       strnlen(drive.deviceName, sizeof drive.deviceName));
-                if (strcasecmp(name.c_str(), kImageRecorderName) != 0)
-                    m_cbDrive.AddString(name);
-            }
-        const std::uint32_t count = drives != nullptr ? drives->count : 0;
+        listed = drives != nullptr;
+        for (std::uint32_t i = 0; listed && i < drives->count; ++i)
+        {
+            const NeroDriveRecord& drive = drives->drives[i];
+            const std::string name(drive.deviceName,
+                                   strnlen(drive.deviceName, sizeof drive.deviceName));
+            if (strcasecmp(name.c_str(), kImageRecorderName) != 0)
+                m_cbDrive.AddString(name);
+        }
+        count = listed ? drives->count : 0;
         if (const auto freeMem = NERO_FUNCTION(NeroFreeMem))
             freeMem(drives);
         if (initialised)
             if (const auto done = NERO_FUNCTION(NeroDone))
                 done();
         ReleaseNeroApi();
-        if (drives != nullptr && count > 0)
-            return;
     }
+    if (listed && count > 0)
+        return;
     GetDlgItem(IDC_BURN)->EnableWindow(FALSE);
-    AfxMessageBox(drives == nullptr ? kNoDrivesMessage : kNoDevicesMessage, MB_OK);
+    AfxMessageBox(listed ? kNoDevicesMessage : kNoDrivesMessage, MB_OK);
 }
 
 BOOL CBurnCDPage::OnSetActive()
