@@ -67,9 +67,8 @@ bool PumpUntil(const std::function<bool()>& condition)
 void GuiTest::SetUp()
 {
     m_previousFolder = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "ledgerly-gui-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
+    m_temp.emplace("gui");
+    m_folder = m_temp->Path();
     std::filesystem::current_path(m_folder);
     // Temporary files (the scanner's page images among them) stay inside the test too.
     const char* tmpdir = std::getenv("TMPDIR");
@@ -85,8 +84,7 @@ void GuiTest::TearDown()
         setenv("TMPDIR", m_previousTmpdir->c_str(), 1);
     else
         unsetenv("TMPDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
+    m_temp.reset();
 }
 
 LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet)

@@ -3,6 +3,8 @@
 // each test in a private temporary working folder.
 #pragma once
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/qt/CPropertySheetEx.h"
@@ -28,6 +30,7 @@ class GuiTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    std::optional<TempFolder> m_temp;
     std::string m_folder;
     std::string m_previousFolder;
     std::optional<std::string> m_previousTmpdir;
