@@ -5,6 +5,7 @@
 #include "platform/ui/qt/WindowClass.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -103,6 +104,21 @@ void RegisterWindowClass(const char* name)
     WNDCLASS windowClass;
     windowClass.lpszClassName = name;
     AfxRegisterClass(&windowClass);
+}
+
+LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet)
+{
+    LPARAM offered = 0;
+    const std::pair<int, LPARAM> buttons[] = {
+        {ID_WIZBACK, PSWIZB_BACK}, {ID_WIZNEXT, PSWIZB_NEXT}, {ID_WIZFINISH, PSWIZB_FINISH}};
+    for (const auto& [id, bit] : buttons)
+    {
+        const CWnd* button = sheet.GetDlgItem(id);
+        QWidget* widget = button ? button->GetWidget() : nullptr;
+        if (widget && widget->isVisible() && widget->isEnabled())
+            offered |= bit;
+    }
+    return offered;
 }
 
 void SaveScreenshot(const QImage& image, const std::string& name)
