@@ -251,6 +251,17 @@ EXITCODE BuildItemList(const std::string& specification, int depth, bool recursi
     CFileSpecFinder finder(specification);
     if (!finder.IsValid())
     {
+        // A folder that cannot be read would silently leave its files off the disc.
+        if (const int error = finder.GetError(); error != 0)
+        {
+            const std::size_t slash = specification.rfind('/');
+            const std::string folder = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : specification.substr(0, slash);
+            LogMessage("The folder '%s' cannot be read: %s\n", folder.c_str(),
+                       std::strerror(error));
+            return EXITCODE_ERROR_OPENNING_FILE;
+        }
         if (depth > 0)
             return EXITCODE_OK;
         LogMessage("File specification '%s' resulted in no matches!\n", specification.c_str());

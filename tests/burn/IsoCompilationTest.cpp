@@ -7,6 +7,7 @@
 #include "burn/EngineFlags.h"
 #include "burn/Exitcode.h"
 #include "support/FakeRecordingLibrary.h"
+#include "support/Unprivileged.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,40 @@ TEST_F(ItemTreeTest, NoMatchFailsOnlyAtTheTop)
     EXPECT_EQ(BuildItemList(missing, 1, true, list), EXITCODE_OK);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(m_output.Text(), "");
+}
+
+TEST_F(ItemTreeTest, AFolderThatCannotBeReadFailsThePlanningWithItsNameAndReason)
+{
+    // Left out silently, its files would be missing from the disc without a word.
+    m_tree.Write("p/locked/secret.pdf");
+    namespace fs = std::filesystem;
+    for (const std::string& open : {m_tree.Path(), m_folder, m_folder + "/sub"})
+        fs::permissions(open, fs::perms::all, fs::perm_options::add);
+    ASSERT_EQ(chmod((m_folder + "/locked").c_str(), 0), 0);
+    const struct
+    {
+        std::string specification;
+        std::string folder;
+    } cases[] = {
+        {m_folder + "/*.*", m_folder + "/locked"},
+        {m_folder + "/locked", m_folder + "/locked"},
+        {m_folder + "/locked/*.pdf", m_folder + "/locked"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.specification);
+        m_output.Clear();
+        NeroIsoItem* list = reinterpret_cast<NeroIsoItem*>(1);
+        std::int32_t code = EXITCODE_OK;
+        test_support::AsUnprivileged([&]
+                                     { code = BuildItemList(row.specification, 0, true, list); });
+        EXPECT_EQ(code, EXITCODE_ERROR_OPENNING_FILE);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(m_output.Text(),
+                  "The folder '" + row.folder + "' cannot be read: Permission denied\n");
+        EXPECT_EQ(m_fake.LiveItems(), 0);
+    }
+    chmod((m_folder + "/locked").c_str(), 0755);
 }
 
 TEST_F(ItemTreeTest, OutOfItemRecordsReleasesEverythingBuiltSoFar)

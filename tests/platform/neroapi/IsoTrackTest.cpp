@@ -208,6 +208,41 @@ TEST_F(IsoTrackTest, JolietNamesAreTheNamesGenisoimageWrites)
     FreeTree(root);
 }
 
+// Paths deeper than Joliet's 240 bytes (three folders of 250 characters, whose Joliet
+// names are 64 characters each) and than ISO 9660's eight levels are in every tree, for
+// the readers that read the disc by each of them: libisofs and isoinfo.
+TEST_F(IsoTrackTest, AFileBelowFoldersTooDeepForJolietIsInEveryTree)
+{
+    const struct
+    {
+        const char* name;
+        int levels;
+        std::size_t nameLength;
+    } shapes[] = {{"three folders of 250 characters", 3, 250}, {"twelve levels", 12, 60}};
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        NeroIsoItem* tree = FileItem("file.pdf", Source("deep.pdf", "deep\n"));
+        for (int level = shape.levels; level > 0; --level)
+            tree = FolderItem(Repeat(static_cast<char>('a' + level), shape.nameLength), {tree});
+        NeroIsoItem* root = Chain({FileItem("top.pdf", Source("top.pdf", "top\n")), tree});
+        BurnTree(root, NCITEF_USE_JOLIET);
+        for (const ImageView view : {ImageView::Iso, ImageView::Joliet, ImageView::RockRidge})
+        {
+            SCOPED_TRACE(static_cast<int>(view));
+            const ImageTree image = ReadImage(DiscFile(), view);
+            ASSERT_TRUE(image.readable);
+            const auto deep =
+                std::count_if(image.entries.begin(), image.entries.end(),
+                              [](const auto& entry) { return entry.second.content == "deep\n"; });
+            EXPECT_EQ(deep, 1);
+        }
+        const std::string joliet = CommandOutput("isoinfo -J -f -i '" + DiscFile().string() + "'");
+        EXPECT_NE(joliet.find("/file.pdf\n"), std::string::npos) << joliet;
+        FreeTree(root);
+    }
+}
+
 TEST_F(IsoTrackTest, WithoutTheJolietFlagThereIsNoJolietTree)
 {
     NeroIsoItem* root = FileItem("plain.pdf", Source("plain.pdf", "p"));
