@@ -238,13 +238,14 @@ protected:
         return names;
     }
 
-    // What lies in the virtual drive's folder.
+    // What lies in the virtual drive's folder besides the drive's own lock file.
     std::vector<std::string> InDrive() const
     {
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(m_images / ".drive", ignored))
-            names.push_back(entry.path().filename().string());
+            if (entry.path().filename() != "lock")
+                names.push_back(entry.path().filename().string());
         return names;
     }
 
