@@ -238,13 +238,13 @@ protected:
         return names;
     }
 
-    // What lies in the virtual drive's folder besides the drive's own lock file.
+    // What lies in the virtual drive's folder.
     std::vector<std::string> InDrive() const
     {
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(m_images / ".drive", ignored))
-            if (entry.path().filename() != "lock")
+            if (entry.path().filename() != "lock") // the drive's lock file stays behind
                 names.push_back(entry.path().filename().string());
         return names;
     }
