@@ -81,7 +81,7 @@ for set in bw gray colour jpeg; do
         out="$work/$set.$tool.pdf"
         t=$(printf '%s\n' ${times[$tool.$set]} | median)
         size=$(stat -c %s "$out" 2>/dev/null || echo 0)
-        npages=$(pdfinfo "$out" 2>/dev/null | awk '/^Pages:/ {print $2}')
+        npages=$(pdfinfo "$out" 2>/dev/null | awk '/^Pages:/ {print $2}' || true)
         printf '%-10s %-7s %8.3f s %12d B %8d KB %5s\n' "$tool" "$set" "$t" "$size" "${mem[$tool.$set]}" "${npages:-?}"
     done
 done
