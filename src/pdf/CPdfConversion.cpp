@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -61,27 +61,11 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
     return 0;
 }
 
-// The process's file mode creation mask, read without changing it (umask(2) can only
-// set it, and another thread may create files meanwhile).
-mode_t CurrentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.starts_with("Umask:"))
-        {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-        }
-    }
-    return 022;
-}
-
 // Where the document is written until it is complete. An earlier document of the
 // chosen name stays whole until the new one replaces it in one rename, so a failed
 // conversion never costs the person the document they had. The new file is made beside
 // the chosen one (a rename does not cross file systems) with the mode a new file would
-// have, or the earlier document's mode. A link is followed, so that its target is
+// have (the process's umask applies as to any new file), or the earlier document's mode. A link is followed, so that its target is
 // replaced, as writing through the link would. Anything that is not a regular file (a
 // device, a pipe, a folder) is written in place, as before, and never renamed over.
 struct DocumentFile
@@ -106,7 +90,7 @@ struct DocumentFile
             }
             file.target = resolved;
         }
-        mode_t mode = 0666 & ~CurrentUmask();
+        bool keepMode = false;
         if (::stat(file.target.c_str(), &info) == 0)
         {
             // A file the person may not write stays as it is (open_file refuses it).
@@ -115,20 +99,36 @@ struct DocumentFile
                 file.written = file.target;
                 return file;
             }
-            mode = info.st_mode & 07777;
+            keepMode = true;
         }
         const std::size_t slash = file.target.rfind('/');
         const std::string folder =
             slash == std::string::npos ? std::string() : file.target.substr(0, slash + 1);
         const std::string name =
             slash == std::string::npos ? file.target : file.target.substr(slash + 1);
-        std::string temporary = folder + "." + name + ".XXXXXX";
-        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        // A name of its own, made with O_EXCL so that nothing there is ever reused.
+        std::random_device random;
+        std::string temporary;
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+        {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x", random());
+            temporary = folder + "." + name + suffix;
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+            {
+                return std::nullopt;
+            }
+        }
         if (fd < 0)
         {
             return std::nullopt;
         }
-        ::fchmod(fd, mode);
+        if (keepMode)
+        {
+            ::fchmod(fd, info.st_mode & 07777);
+        }
         ::close(fd);
         file.written = temporary;
         file.renameAtEnd = true;

@@ -442,6 +442,11 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
     m_nPageImages = 1;
     Convert(path);
     ASSERT_EQ(m_nPageImages, 0U);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
+              static_cast<fs::perms>(0666 & ~mask))
+        << "a new document has the mode of any new file";
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const std::string earlier = testing_tiff::ReadFile(path);
     const std::uint32_t shown = m_nShownSize;
