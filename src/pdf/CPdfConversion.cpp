@@ -65,9 +65,10 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
 // chosen name stays whole until the new one replaces it in one rename, so a failed
 // conversion never costs the person the document they had. The new file is made beside
 // the chosen one (a rename does not cross file systems) with the mode a new file would
-// have (the process's umask applies as to any new file), or the earlier document's mode. A link is followed, so that its target is
-// replaced, as writing through the link would. Anything that is not a regular file (a
-// device, a pipe, a folder) is written in place, as before, and never renamed over.
+// have (the process's umask applies as to any new file), or the earlier document's mode. A link is
+// followed, so that its target is replaced, as writing through the link would. Anything that is not
+// a regular file (a device, a pipe, a folder) is written in place, as before, and never renamed
+// over.
 struct DocumentFile
 {
     std::string chosen;  // the path the person chose
@@ -265,9 +266,9 @@ void CPdfConversion::OnConvertToPdf()
         }
     }
     struct stat info;
-    const std::uint32_t size =
-        ::stat(document->target.c_str(), &info) == 0 ? static_cast<std::uint32_t>(info.st_size)
-                                                     : 0U;
+    const std::uint32_t size = ::stat(document->target.c_str(), &info) == 0
+                                   ? static_cast<std::uint32_t>(info.st_size)
+                                   : 0U;
     m_nShownSize += size;
     g_wizardState.m_nProjectSize += size;
     DrawCapacity(m_chart, m_nShownSize);
@@ -324,9 +325,9 @@ std::vector<std::string> CPdfConversion::SetAsideUnplaced(const std::vector<bool
                    (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif";
             error = MoveWithoutReplacing(page, kept);
         }
-        lines.push_back(error == 0 ? shown + " as " + kept
-                                   : shown + " (kept as it is, not moved: " +
-                                         std::strerror(error) + ")");
+        lines.push_back(error == 0
+                            ? shown + " as " + kept
+                            : shown + " (kept as it is, not moved: " + std::strerror(error) + ")");
     }
     return lines;
 }

@@ -537,7 +537,8 @@ TEST_F(CPdfConversionTest, UnreadablePageImagesAreSetAsideAndNamed)
             const std::string kept =
                 folder + "scan-" + std::to_string(number) +
                 (round == 1 ? std::string() : " (" + std::to_string(round) + ")") + ".tif";
-            EXPECT_NE(text.find("\n" + std::to_string(number) + ".tif as " + kept), std::string::npos)
+            EXPECT_NE(text.find("\n" + std::to_string(number) + ".tif as " + kept),
+                      std::string::npos)
                 << text;
             EXPECT_EQ(testing_tiff::ReadFile(kept), bytes) << kept;
         }

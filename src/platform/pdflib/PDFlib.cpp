@@ -307,36 +307,44 @@ void PDFlib::set_parameter(const std::string& key, const std::string& value)
 
 int PDFlib::open_file(const std::string& filename)
 {
-    return Guarded(m_impl->scope, "PDF_open_file",
-                   [&]
-                   {
-                       m_impl->Require(Scope::Object, "PDF_open_file");
-                       struct stat info;
-                       if (filename.empty() ||
-                           (::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
-                       {
-                           return -1;
-                       }
-                       const int fd = ::open(filename.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-                       if (fd < 0)
-                       {
-                           return -1;
-                       }
-                       m_impl->writer =
-                           std::make_unique<pdflib::PdfWriter>(fd, filename, m_impl->version);
-                       // The catalogue, the page tree and the information dictionary
-                       // come first; the page tree and the dictionary are written at
-                       // the end, when their contents are known.
-                       pdflib::PdfWriter& writer = *m_impl->writer;
-                       writer.NewObject();
-                       writer.NewObject();
-                       writer.NewObject();
-                       writer.Object(Impl::kCatalog, "<< /Type /Catalog /Pages " +
-                                                         std::to_string(Impl::kPages) + " 0 R >>");
-                       m_impl->scope = Scope::Document;
-                       return 1;
-                   });
+    return Guarded(
+        m_impl->scope, "PDF_open_file",
+        [&]
+        {
+            m_impl->Require(Scope::Object, "PDF_open_file");
+            struct stat info;
+            if (filename.empty() || (::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+            {
+                return -1;
+            }
+            // Truncated by hand, and only when it holds something: ext4 takes any
+            // truncation to zero, even of an empty file, for a file being replaced
+            // and flushes all of it when it is closed, which costs as much as the
+            // writing itself.
+            const int fd = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+            {
+                return -1;
+            }
+            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+                ::ftruncate(fd, 0) != 0)
+            {
+                ::close(fd);
+                return -1;
+            }
+            m_impl->writer = std::make_unique<pdflib::PdfWriter>(fd, filename, m_impl->version);
+            // The catalogue, the page tree and the information dictionary
+            // come first; the page tree and the dictionary are written at
+            // the end, when their contents are known.
+            pdflib::PdfWriter& writer = *m_impl->writer;
+            writer.NewObject();
+            writer.NewObject();
+            writer.NewObject();
+            writer.Object(Impl::kCatalog,
+                          "<< /Type /Catalog /Pages " + std::to_string(Impl::kPages) + " 0 R >>");
+            m_impl->scope = Scope::Document;
+            return 1;
+        });
 }
 
 void PDFlib::set_info(const std::string& key, const std::string& value)
@@ -355,8 +363,9 @@ void PDFlib::set_info(const std::string& key, const std::string& value)
                                     "PDF_set_info");
                 }
                 // A key set again keeps its first place and takes the new value.
-                const auto same = std::find_if(m_impl->info.begin(), m_impl->info.end(),
-                                               [&](const auto& entry) { return entry.first == key; });
+                const auto same =
+                    std::find_if(m_impl->info.begin(), m_impl->info.end(),
+                                 [&](const auto& entry) { return entry.first == key; });
                 if (same != m_impl->info.end())
                 {
                     same->second = value;
@@ -539,8 +548,7 @@ void PDFlib::close()
                     kids += (kids.empty() ? "" : " ") + std::to_string(page) + " 0 R";
                 }
                 writer.Object(Impl::kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                                                std::to_string(m_impl->pageObjects.size()) +
-                                                " >>");
+                                                std::to_string(m_impl->pageObjects.size()) + " >>");
                 std::string info = "<<";
                 for (const auto& [key, value] : m_impl->info)
                 {

@@ -248,11 +248,10 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
     if (segment.checkStamp)
     {
         struct stat info;
-        const bool same =
-            ::fstat(in, &info) == 0 &&
-            FileStamp{static_cast<std::uint64_t>(info.st_size),
-                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                          info.st_mtim.tv_nsec} == segment.stamp;
+        const bool same = ::fstat(in, &info) == 0 &&
+                          FileStamp{static_cast<std::uint64_t>(info.st_size),
+                                    static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                        info.st_mtim.tv_nsec} == segment.stamp;
         if (!same)
         {
             throw WriteError(segment.name + ": the image file changed since it was loaded");
@@ -266,7 +265,8 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
     std::unique_ptr<char[]> block;
     while (left > 0)
     {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, kKernelCopy));
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, kKernelCopy));
         ssize_t moved = 0;
         switch (m_mode)
         {

@@ -56,8 +56,7 @@ public:
     // the brackets and without /Length), and the segments' bytes as its data. A file
     // segment whose stamp is to be checked must belong to a file of that very size
     // and time still; raises WriteError otherwise, or when the file has fewer bytes.
-    void Stream(int number, std::string_view entries,
-                const std::vector<PageImage::Segment>& data);
+    void Stream(int number, std::string_view entries, const std::vector<PageImage::Segment>& data);
 
     // Writes the cross-reference table and the trailer (Root and Info the given
     // objects), and closes the file, checking that too. Every reserved object must

@@ -109,8 +109,7 @@ std::optional<Layout> SingleStrip(TIFF* tif, const ImageFile& file)
     if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric) != 1 || TIFFIsTiled(tif) ||
         TIFFNumberOfStrips(tif) != 1 || fill != FILLORDER_MSB2LSB ||
         orientation != ORIENTATION_TOPLEFT || extraCount != 0 ||
-        sampleFormat != SAMPLEFORMAT_UINT ||
-        (layout.samples > 1 && planar != PLANARCONFIG_CONTIG))
+        sampleFormat != SAMPLEFORMAT_UINT || (layout.samples > 1 && planar != PLANARCONFIG_CONTIG))
     {
         return std::nullopt;
     }

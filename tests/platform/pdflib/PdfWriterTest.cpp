@@ -74,13 +74,18 @@ TEST(PdfWriterEntries, TextStringsAreEscapedOrHex)
         {"a(b)c\\", "(a\\(b\\)c\\\\)"},
         {"unbalanced ) (", "(unbalanced \\) \\()"},
         {"tab\tline\nend\x7f", "(tab\\011line\\012end\\177)"},
-        {"Gr\xC3\xB6\xC3\x9F" "e", "<FEFF004700720" "0F600DF0065>"},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "<FEFF004700720"
+         "0F600DF0065>"},
         {"\xE2\x9C\x93", "<FEFF2713>"},
-        {"\xF0\x9F\x93\x84", "<FEFFD83DDCC4>"},           // past the basic plane
-        {"\xFF" "a", "<FEFFFFFD0061>"},                    // not UTF-8
-        {"\xC3", "<FEFFFFFD>"},                            // cut short
-        {"\xE0\x80\xAF", "<FEFFFFFDFFFDFFFD>"},            // overlong
-        {"\xED\xA0\x80", "<FEFFFFFDFFFDFFFD>"},            // a lone surrogate
+        {"\xF0\x9F\x93\x84", "<FEFFD83DDCC4>"}, // past the basic plane
+        {"\xFF"
+         "a",
+         "<FEFFFFFD0061>"},                     // not UTF-8
+        {"\xC3", "<FEFFFFFD>"},                 // cut short
+        {"\xE0\x80\xAF", "<FEFFFFFDFFFDFFFD>"}, // overlong
+        {"\xED\xA0\x80", "<FEFFFFFDFFFDFFFD>"}, // a lone surrogate
     };
     for (const auto& c : cases)
     {
@@ -102,7 +107,8 @@ TEST_F(PdfWriterTest, OffsetsPointAtTheirObjects)
     {
         PDFlib pdf;
         ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
-        pdf.set_info("Title", "Gr\xC3\xB6\xC3\x9F" "e (draft) \\ \xE2\x9C\x93");
+        pdf.set_info("Title", "Gr\xC3\xB6\xC3\x9F"
+                              "e (draft) \\ \xE2\x9C\x93");
         for (const char* page : {"0.tif", "1.tif", "0.tif"})
         {
             const int image = pdf.load_image("auto", Path(page), "");
@@ -139,7 +145,8 @@ TEST_F(PdfWriterTest, OffsetsPointAtTheirObjects)
     QPDF read;
     read.processFile(Path("doc.pdf").c_str());
     EXPECT_EQ(read.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(),
-              "Gr\xC3\xB6\xC3\x9F" "e (draft) \\ \xE2\x9C\x93");
+              "Gr\xC3\xB6\xC3\x9F"
+              "e (draft) \\ \xE2\x9C\x93");
     EXPECT_EQ(testing_pdf::Pages(read).size(), 3U);
 }
 
