@@ -215,6 +215,32 @@ TEST_F(PdfWriterTest, AFileCutShortOrChangedIsAWriteError)
     }
 }
 
+// open_file truncates by hand (only a file that holds something); what the file
+// held before must not show after the new document.
+TEST_F(PdfWriterTest, AnEarlierFileIsReplacedWhole)
+{
+    testing_tiff::Layout g4{.samples = 1,
+                            .bits = 1,
+                            .photometric = PHOTOMETRIC_MINISWHITE,
+                            .compression = COMPRESSION_CCITTFAX4};
+    ASSERT_TRUE(testing_tiff::Write(Path("0.tif"), g4));
+    Put("doc.pdf", std::string(1 << 20, 'x'));
+    {
+        PDFlib pdf;
+        ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
+        const int image = pdf.load_image("auto", Path("0.tif"), "");
+        pdf.begin_page_ext(10, 10, "");
+        pdf.fit_image(image, 0, 0, "adjustpage");
+        pdf.close_image(image);
+        pdf.end_page_ext("");
+        pdf.close();
+    }
+    const std::string bytes = testing_tiff::ReadFile(Path("doc.pdf"));
+    EXPECT_LT(bytes.size(), 10000U);
+    EXPECT_TRUE(bytes.ends_with("%%EOF\n"));
+    EXPECT_TRUE(testing_pdf::QpdfCheck(Path("doc.pdf")));
+}
+
 // Two thousand pages: one small image file loaded for each, every object in its
 // place, in the memory of one page.
 TEST_F(PdfWriterTest, TwoThousandPages)
