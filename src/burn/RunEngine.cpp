@@ -157,10 +157,6 @@ int RunEngine(int argc, const char* const argv[])
             }
         }
     }
-    catch (EXITCODE code)
-    {
-        result = code;
-    }
     catch (const std::bad_alloc&)
     {
         result = EXITCODE_OUT_OF_MEMORY;

@@ -203,7 +203,6 @@ void CPdfConversion::OnConvertToPdf()
     // The file the library writes: beside the chosen one until it is complete.
     const std::string path = document->written;
 
-    int pages = 0;
     std::vector<bool> placed(count, false);
     try
     {
@@ -229,7 +228,6 @@ void CPdfConversion::OnConvertToPdf()
                 pdf->fit_image(image, 0.0, 0.0, "adjustpage");
                 pdf->close_image(image);
                 pdf->end_page_ext("");
-                ++pages;
                 placed[i] = true;
             }
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
@@ -240,7 +238,9 @@ void CPdfConversion::OnConvertToPdf()
     {
         // The library object is gone by now, so its file is closed.
         RemovePartialDocument(path);
-        AfxMessageBox(pages == 0 ? std::string(kNoPages) : kCannotWrite + e.get_errmsg(),
+        // Only the library knows why: "no pages" is one of its reasons among others.
+        AfxMessageBox(e.get_errnum() == PDFlib::kErrorNoPages ? std::string(kNoPages)
+                                                              : kCannotWrite + e.get_errmsg(),
                       MB_OK | MB_ICONERROR);
         return;
     }

@@ -36,14 +36,15 @@ public:
     // changes nothing. The chosen path goes into the wizard state's document list
     // before anything is written. When the file cannot be created the text
     // kCannotCreate goes to standard output and nothing else changes. When no page
-    // image can be read, or the document cannot be written (disk full), no document
-    // is left behind, an earlier document of the chosen name is kept whole, the page
-    // images are kept and a message box says why (a full temporary folder while a
-    // page is converted is such a failure). When the document is written without some
-    // page images that exist but could not be read, those are moved into
-    // LeftOutFolder() (so the next scan, numbered from 0 again, cannot overwrite
-    // them) and one message, kPagesLeftOut and a line per page, names them and where
-    // they are. Never throws.
+    // image can be read (kNoPages), or the library fails for another reason (disk
+    // full, a full temporary folder while a page is converted, out of memory:
+    // kCannotWrite and the library's message), no document is left behind, an
+    // earlier document of the chosen name is kept whole, the page images are kept
+    // and a message box says why. When the document is written without some page
+    // images that exist but could not be read, those are moved into LeftOutFolder()
+    // (so the next scan, numbered from 0 again, cannot overwrite them) and one
+    // message, kPagesLeftOut and a line per page, names them and where they are.
+    // Never throws.
     void OnConvertToPdf();
 
     // The folder where unreadable page images are set aside: "Pages left out" in

@@ -1,6 +1,7 @@
 // The console tool with the real recording library on the virtual recorder: a project
 // folder becomes PROJ.iso in a private disc-image folder, which standard tools read back.
 
+#include "TempFolder.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace
 
 namespace fs = std::filesystem;
 using write_test::RunProgram;
-using write_test::TempTree;
+using testsupport::TempFolder;
 
 const std::string kBuild = LEDGERLY_BUILD_DIR;
 
@@ -98,9 +99,9 @@ protected:
             if (!fs::exists(tool))
                 GTEST_SKIP() << tool << " is missing";
         }
-        m_images = m_tree.AddFolder("images");
-        m_work = m_tree.AddFolder("work");
-        const std::string registry = m_tree.AddFile(
+        m_images = m_tree.MakeFolder("images");
+        m_work = m_tree.MakeFolder("work");
+        const std::string registry = m_tree.Write(
             "registry.ini",
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=" + kBuild + "\n");
         setenv("LEDGERLY_REGISTRY", registry.c_str(), 1);
@@ -141,7 +142,7 @@ protected:
         return names;
     }
 
-    TempTree m_tree;
+    TempFolder m_tree;
     std::string m_images;
     std::string m_work;
 };
@@ -161,8 +162,8 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
         {name251, "two hundred fifty-one"},
     };
     for (const auto& [relative, bytes] : source)
-        m_tree.AddFile("work/PROJ/" + relative, bytes);
-    m_tree.AddFolder("work/PROJ/nothing/inside");
+        m_tree.Write("work/PROJ/" + relative, bytes);
+    m_tree.MakeFolder("work/PROJ/nothing/inside");
     // Creation and modification times differ, so that the disc shows which one it got.
     const timespec old[2] = {{978307200, 0}, {978307200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (project / "2024.pdf").c_str(), old, 0), 0);
@@ -210,7 +211,7 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
 
 TEST_F(WriteEndToEndTest, SimulationWritesNothing)
 {
-    m_tree.AddFile("work/SIM/a.pdf", "a");
+    m_tree.Write("work/SIM/a.pdf", "a");
     std::string output;
     EXPECT_EQ(Burn(ProgramVector("SIM", false), &output), 0) << output;
     EXPECT_TRUE(ImagesMade().empty()) << output;
@@ -229,7 +230,7 @@ TEST_F(WriteEndToEndTest, MissingProjectFolderFailsWithItsMessage)
 
 TEST_F(WriteEndToEndTest, EmptyProjectFolderBurnsNoTrackAndTheLibraryRefusesIt)
 {
-    m_tree.AddFolder("work/EMPTY/sub");
+    m_tree.MakeFolder("work/EMPTY/sub");
     std::string output;
     // NeroBurn is called without any track; the library answers that there is nothing to
     // write, which is a failed burn.
@@ -240,11 +241,11 @@ TEST_F(WriteEndToEndTest, EmptyProjectFolderBurnsNoTrackAndTheLibraryRefusesIt)
 
 TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
 {
-    m_tree.AddFile("work/A/one.txt", "one");
-    m_tree.AddFile("work/A/docs/a.pdf", "a");
-    m_tree.AddFile("work/B/one.txt", "new");
-    m_tree.AddFile("work/B/two.txt", "two");
-    m_tree.AddFile("work/B/docs/b.pdf", "b");
+    m_tree.Write("work/A/one.txt", "one");
+    m_tree.Write("work/A/docs/a.pdf", "a");
+    m_tree.Write("work/B/one.txt", "new");
+    m_tree.Write("work/B/two.txt", "two");
+    m_tree.Write("work/B/docs/b.pdf", "b");
     std::string output;
     ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "VOLA",
                     "A/*", "--recursive", "--no_error_log"},

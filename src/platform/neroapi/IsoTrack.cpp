@@ -276,6 +276,11 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
         iso_write_opts_set_replace_mode(opts, 1, 1, 1, 1);
     }
     iso_write_opts_set_joliet(opts, (track.flags & NCITEF_USE_JOLIET) ? 1 : 0);
+    // Joliet names as genisoimage and xorriso write them: without the ";1" version and
+    // without a dot added to a name that has none (readers that show Joliet names as
+    // they stand would show both). The ISO 9660 names keep theirs.
+    iso_write_opts_set_omit_version_numbers(opts, 2);
+    iso_write_opts_set_no_force_dots(opts, 2);
     if (track.flags & NCITEF_RELAX_JOLIET)
     {
         iso_write_opts_set_joliet_long_names(opts, 1);

@@ -17,36 +17,6 @@ extern char** environ;
 namespace write_test
 {
 
-TempTree::TempTree()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ledgerly-write-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempTree::~TempTree()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string TempTree::AddFile(const std::string& relative, const std::string& content)
-{
-    const std::filesystem::path path = std::filesystem::path(m_path) / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-}
-
-std::string TempTree::AddFolder(const std::string& relative)
-{
-    const std::filesystem::path path = std::filesystem::path(m_path) / relative;
-    std::filesystem::create_directories(path);
-    return path.string();
-}
-
 bool ParsedRun::Parse(std::initializer_list<std::string> arguments)
 {
     return Parse(std::vector<std::string>(arguments));

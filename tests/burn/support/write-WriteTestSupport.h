@@ -1,5 +1,5 @@
-// Helpers of the write tests: a private temporary folder tree, a parsed engine run and
-// the engine's captured output.
+// Helpers of the write tests: a parsed engine run, the engine's captured output and a
+// program run.
 #pragma once
 
 #include "burn/EngineRun.h"
@@ -12,25 +12,6 @@
 
 namespace write_test
 {
-
-// A fresh folder below the system's temporary folder, removed with its content when the
-// object dies.
-class TempTree
-{
-public:
-    TempTree();
-    ~TempTree();
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // Creates a file (and its folders) below the tree with the given bytes.
-    std::string AddFile(const std::string& relative, const std::string& content = "x");
-    std::string AddFolder(const std::string& relative);
-
-private:
-    std::string m_path;
-};
 
 // An engine run whose options come from an argument vector kept alive with it.
 class ParsedRun
