@@ -34,7 +34,8 @@ protected:
         g_wizardState.m_nProjectSize = 77;
     }
 
-    TempFolder m_temp;
+    // Some checks run as an unprivileged user, who must be able to reach the folder.
+    TempFolder m_temp{"project", TempFolder::Access::Everyone};
     WorkingFolder m_working{m_temp.Path()};
 };
 
