@@ -257,18 +257,21 @@ void CPdfConversion::OnConvertToPdf()
                       MB_OK | MB_ICONERROR);
         return;
     }
+    struct stat info;
+    const bool written = ::stat(document->target.c_str(), &info) == 0;
+    const std::uint32_t size = written ? static_cast<std::uint32_t>(info.st_size) : 0U;
     const std::vector<std::string> keptAs = SetAsideUnplaced(placed, *chosen);
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        if (placed[i])
+        // A document saved under a page image's own name has taken its place: deleting
+        // the page image would delete the document.
+        struct stat page;
+        if (placed[i] && !(written && ::lstat(PageImagePath(i).c_str(), &page) == 0 &&
+                           page.st_dev == info.st_dev && page.st_ino == info.st_ino))
         {
             ::unlink(PageImagePath(i).c_str());
         }
     }
-    struct stat info;
-    const std::uint32_t size = ::stat(document->target.c_str(), &info) == 0
-                                   ? static_cast<std::uint32_t>(info.st_size)
-                                   : 0U;
     m_nShownSize += size;
     g_wizardState.m_nProjectSize += size;
     DrawCapacity(m_chart, m_nShownSize);

@@ -510,6 +510,19 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
     EXPECT_TRUE(OthersBeside("OUT.pdf").empty());
 }
 
+TEST_F(CPdfConversionTest, ADocumentSavedOverAPageImageIsNotDeletedWithIt)
+{
+    PutPage(0, 100);
+    PutPage(1, 200);
+    m_nPageImages = 2;
+    const std::string path = m_temp + "1.tif";
+    Convert(path);
+    EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 200}));
+    EXPECT_TRUE(QpdfCheck(path));
+    EXPECT_FALSE(PageExists(0));
+    EXPECT_EQ(m_nPageImages, 0U);
+}
+
 TEST_F(CPdfConversionTest, ADocumentThroughALinkReplacesTheLinkedFile)
 {
     const std::string real = Document("real.pdf");
