@@ -192,8 +192,12 @@ void PdfWriter::Stream(int number, std::string_view entries,
     }
     Begin(number);
     Put("<< ");
-    Put(entries);
-    Put(" /Length " + std::to_string(length) + " >>\nstream\n");
+    if (!entries.empty())
+    {
+        Put(entries);
+        Put(" ");
+    }
+    Put("/Length " + std::to_string(length) + " >>\nstream\n");
     for (const PageImage::Segment& segment : data)
     {
         if (segment.file)
