@@ -10,7 +10,6 @@
 #include "platform/ui/qt/CWinThread.h"
 #include "platform/ui/qt/Fonts.h"
 #include "platform/ui/qt/QtMessageBox.h"
-#include "platform/ui/qt/WindowClass.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -101,9 +100,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        WNDCLASS windowClass;
-        windowClass.lpszClassName = "TEST_WINDOW";
-        AfxRegisterClass(&windowClass);
+        testsupport::RegisterWindowClass("TEST_WINDOW");
         ASSERT_TRUE(m_window.Create("TEST_WINDOW", QRect(0, 0, 50, 50), nullptr, 1));
     }
     RecordingWindow m_window;

@@ -2,6 +2,7 @@
 
 #include "LedgerlyResources.h"
 #include "platform/ui/qt/CWinApp.h"
+#include "platform/ui/qt/WindowClass.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,6 +76,13 @@ void GuiTest::TearDown()
 {
     std::filesystem::current_path(m_previousFolder);
     m_temp.reset();
+}
+
+void RegisterWindowClass(const char* name)
+{
+    WNDCLASS windowClass;
+    windowClass.lpszClassName = name;
+    AfxRegisterClass(&windowClass);
 }
 
 void SaveScreenshot(const QImage& image, const std::string& name)

@@ -32,6 +32,10 @@ protected:
     std::string m_previousFolder;
 };
 
+// Registers a window class of that name (WindowClass.h) for the windows a test makes
+// with CWnd::Create.
+void RegisterWindowClass(const char* name);
+
 // Writes the image as PNG into $LEDGERLY_SCREENSHOTS (when set) under `name`.
 void SaveScreenshot(const QImage& image, const std::string& name);
 
