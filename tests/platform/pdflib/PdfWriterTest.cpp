@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -160,31 +163,73 @@ TEST_F(PdfWriterTest, EveryWayOfCopyingGivesTheSameBytes)
         data += static_cast<char>((i * 7 + i / 4096) & 0xFF);
     }
     Put("data", data);
-    const struct
+    // Each way of writing the document: copy_file_range to a file; sendfile to a pipe
+    // (copy_file_range takes no pipe); the read/write loop to a file opened to append
+    // (neither kernel copy takes one). Each returns the descriptor and, once it is
+    // closed, the bytes written.
+    struct Output
     {
-        const char* name;
-        int flags;
-    } cases[] = {{"a file", O_WRONLY}, {"a file opened to append", O_WRONLY | O_APPEND}};
-    for (const auto& c : cases)
+        int fd = -1;
+        std::function<std::string()> written;
+    };
+    const std::string out = Path("out");
+    const std::vector<std::pair<const char*, std::function<Output()>>> cases = {
+        {"copy_file_range to a file",
+         [&]
+         {
+             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             return Output{fd, [&] { return testing_tiff::ReadFile(out); }};
+         }},
+        {"sendfile to a pipe",
+         [&]
+         {
+             int ends[2];
+             EXPECT_EQ(::pipe(ends), 0);
+             auto drained = std::make_shared<std::string>();
+             auto reader = std::make_shared<std::thread>(
+                 [read = ends[0], drained]
+                 {
+                     char block[65536];
+                     ssize_t got = 0;
+                     while ((got = ::read(read, block, sizeof block)) > 0)
+                     {
+                         drained->append(block, static_cast<std::size_t>(got));
+                     }
+                     ::close(read);
+                 });
+             return Output{ends[1], [reader, drained]
+                           {
+                               reader->join();
+                               return *drained;
+                           }};
+         }},
+        {"read and write to a file opened to append",
+         [&]
+         {
+             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+             return Output{fd, [&] { return testing_tiff::ReadFile(out); }};
+         }},
+    };
+    for (const auto& [name, open] : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(name);
         const std::optional<pdflib::ImageFile> source = pdflib::ImageFile::Open(Path("data"));
         ASSERT_TRUE(source);
-        const int fd = ::open(Path("out").c_str(), c.flags | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        pdflib::PdfWriter writer(fd, Path("out"), "1.4");
+        Output output = open();
+        ASSERT_GE(output.fd, 0);
+        pdflib::PdfWriter writer(output.fd, out, "1.4");
         const int object = writer.NewObject();
         pdflib::PageImage::Segment head;
         head.bytes = "head";
         writer.Stream(object, "/Test true", {head, source->Range(5, data.size() - 10), head});
         writer.Finish(object, object);
-        const std::string out = testing_tiff::ReadFile(Path("out"));
+        const std::string bytes = output.written();
         const std::string expected = "head" + data.substr(5, data.size() - 10) + "head";
-        const std::size_t begin = out.find("stream\n") + 7;
-        ASSERT_NE(out.find("/Length " + std::to_string(expected.size()) + " >>"),
+        const std::size_t begin = bytes.find("stream\n") + 7;
+        ASSERT_NE(bytes.find("/Length " + std::to_string(expected.size()) + " >>"),
                   std::string::npos);
-        EXPECT_TRUE(out.compare(begin, expected.size(), expected) == 0);
-        EXPECT_EQ(out.compare(begin + expected.size(), 11, "\nendstream\n"), 0);
+        EXPECT_TRUE(bytes.compare(begin, expected.size(), expected) == 0);
+        EXPECT_EQ(bytes.compare(begin + expected.size(), 11, "\nendstream\n"), 0);
     }
 }
 
