@@ -313,6 +313,33 @@ NEROAPI_EXPORT NeroCDInfo* NeroGetCDInfo(NeroDeviceHandle device, std::uint32_t 
 // text when it cannot be read or is no ISO image. Free with NeroFreeMem.
 NEROAPI_EXPORT NeroCDInfo* NeroGetDiscImageInfo(const char* imagePath, void* reserved);
 
+// One entry of a folder on a disc.
+struct NeroDiscEntry
+{
+    char name[260];              // UTF-8, NUL-terminated; longer names are not listed
+    NEROAPI_BOOL isDirectory;
+    std::uint64_t size;          // bytes; 0 for folders
+    std::int64_t modified;       // seconds since 1970-01-01 UTC
+};
+
+// A 32-bit count, then one entry per file or folder, sorted by name.
+struct NeroDiscFolder
+{
+    std::uint32_t count;
+    NeroDiscEntry entries[1];
+};
+
+// The files and folders of `folder` on the disc in the drive with letter `driveLetter`
+// (case ignored): "" or "/" is the root, sub-folders are named with '/' between the
+// components. For the virtual recorder the disc is its image; for an optical drive the
+// disc as the system has mounted it, else its ISO 9660 tree read from the device (the
+// first session's). No "." and ".." entries. Needs a session (NeroInit) but no open
+// device, and opens none. Null when the drive is unknown, holds no readable disc or
+// the disc has no such folder (the last error says which); a readable empty folder
+// gives a count of 0. Free with NeroFreeMem.
+NEROAPI_EXPORT NeroDiscFolder* NeroGetDiscFolder(char driveLetter, const char* folder,
+                                                 void* reserved);
+
 // ---------------------------------------------------------------------------------
 // ISO items and tracks.
 
