@@ -1,13 +1,18 @@
 // ledgerly-pdfbench OUT.pdf PAGE...: runs the "Convert to PDF" command on the given
 // page images, placed first into a private temporary folder as 0.tif, 1.tif, ... (the
-// command deletes them): as hard links where the file system allows, so that the
-// timing is the command's, else as copies. Prints nothing but errors.
+// command deletes them): as hard links where the file system allows, else as copies.
+// ledgerly-pdfbench --placed FOLDER OUT.pdf COUNT: runs it on FOLDER/0.tif ...
+// FOLDER/COUNT-1.tif placed there beforehand, so that a timing of this process is the
+// command's own work (start, conversion, deleting the page images) and not the placing.
+// Prints nothing but errors.
 #include "pdf/CPdfConversion.h"
 #include "platform/fs/Paths.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace
@@ -20,13 +25,42 @@ public:
     void AddSlice(COLORREF, COLORREF, int, const std::string&) override {}
 };
 
+// Runs the command on `count` page images in `folder`; 0 when the document was written.
+int Convert(std::uint32_t count, const std::string& folder, const std::string& out)
+{
+    std::uint32_t shownSize = 0;
+    NoChart chart;
+    CPdfConversion conversion(count, folder, shownSize, chart, nullptr,
+                              [&] { return std::optional<std::string>(out); });
+    conversion.OnConvertToPdf();
+    // The command leaves the count at 0 only when the document was written.
+    return count == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string_view(argv[1]) == "--placed")
+    {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(argv[4], &end, 10);
+        if (*end != '\0' || count == 0 || count > UINT32_MAX)
+        {
+            std::fprintf(stderr, "%s: not a page count\n", argv[4]);
+            return 2;
+        }
+        std::string folder = argv[2];
+        if (folder.back() != '/')
+        {
+            folder += '/';
+        }
+        return Convert(static_cast<std::uint32_t>(count), folder, argv[3]);
+    }
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: %s OUT.pdf PAGE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.pdf PAGE...\n       %s --placed FOLDER OUT.pdf COUNT\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string base = platform::fs::TempPath();
@@ -60,13 +94,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::uint32_t shownSize = 0;
-    NoChart chart;
-    const std::string out = argv[1];
-    CPdfConversion conversion(count, folder, shownSize, chart, nullptr,
-                              [&] { return std::optional<std::string>(out); });
-    conversion.OnConvertToPdf();
+    const int result = Convert(count, folder, argv[1]);
     std::filesystem::remove_all(folder);
-    // The command leaves the count at 0 only when the document was written.
-    return count == 0 ? 0 : 1;
+    return result;
 }

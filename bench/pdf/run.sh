@@ -6,6 +6,9 @@
 # converter can copy the data faster. Prints one table: median seconds over ROUNDS
 # rounds, output size, peak memory and pages; then ours against tiff2pdf (time and
 # size) and against cat (time); plus the median time to store one page image.
+# Each tool's input is made before its timing starts (tiff2pdf's multi-page TIFF, our
+# temporary folder of page images as hard links); ours deletes its page images as the
+# command does, and that is timed.
 #
 #   bench/pdf/run.sh [BUILD_DIR] [ROUNDS] [IMG2PDF_ROUNDS]
 #
@@ -51,11 +54,19 @@ command_for() { # TOOL SET OUT -> the command line in the array cmd
     local tool=$1 set=$2 out=$3 files=()
     for ((i = 0; i < pages; i++)); do files+=("$work/$set/$i.tif"); done
     case $tool in
-    ledgerly) cmd=("$bench" "$out" "${files[@]}") ;;
+    ledgerly) cmd=("$bench" --placed "$work/placed" "$out" "$pages") ;;
     tiff2pdf) cmd=(tiff2pdf -o "$out" "$work/$set.multi.tif") ;;
     img2pdf) cmd=(img2pdf -o "$out" "${files[@]}") ;;
     cat) cmd=(bash -c 'out=$1; shift; cat "$@" >"$out"' cat "$out" "${files[@]}") ;;
     esac
+}
+place_pages() { # SET: the page images where the conversion takes them, as 0.tif ...
+    rm -rf "$work/placed"
+    mkdir "$work/placed"
+    for ((i = 0; i < pages; i++)); do
+        ln "$work/$1/$i.tif" "$work/placed/$i.tif" 2>/dev/null ||
+            cp "$work/$1/$i.tif" "$work/placed/$i.tif"
+    done
 }
 echo "== converting $pages pages, median of $rounds rounds ($img2pdfRounds for img2pdf)"
 for ((r = 0; r < rounds; r++)); do
@@ -65,6 +76,7 @@ for ((r = 0; r < rounds; r++)); do
             out="$work/$set.$tool.pdf"
             rm -f "$out"
             command_for "$tool" "$set" "$out"
+            [[ $tool == ledgerly ]] && place_pages "$set"
             sync
             start=$(date +%s.%N)
             /usr/bin/time -f %M -o "$work/mem" "${cmd[@]}" >/dev/null 2>"$work/err" ||

@@ -44,8 +44,9 @@ std::optional<ImageFile> ImageFile::Open(const std::string& path)
     {
         return std::nullopt;
     }
-    // Regular files never block; reading them the ordinary way from here on.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Regular files never block; reading them the ordinary way from here on (the
+    // descriptor has no other status flags to keep).
+    ::fcntl(fd, F_SETFL, O_RDONLY);
     ImageFile file;
     file.path = path;
     file.handle = std::move(handle);
@@ -55,12 +56,12 @@ std::optional<ImageFile> ImageFile::Open(const std::string& path)
     return file;
 }
 
-bool ImageFile::ReadAt(std::uint64_t offset, void* into, std::size_t length) const
+bool ReadWhole(int fd, std::uint64_t offset, void* into, std::size_t length)
 {
     auto* to = static_cast<char*>(into);
     while (length > 0)
     {
-        const ssize_t got = ::pread(handle->Get(), to, length, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(fd, to, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
         {
             continue;
@@ -74,6 +75,11 @@ bool ImageFile::ReadAt(std::uint64_t offset, void* into, std::size_t length) con
         length -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+bool ImageFile::ReadAt(std::uint64_t offset, void* into, std::size_t length) const
+{
+    return ReadWhole(handle->Get(), offset, into, length);
 }
 
 PageImage::Segment ImageFile::Range(std::uint64_t offset, std::uint64_t length) const

@@ -32,6 +32,10 @@ struct FileCloser
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Reads exactly `length` bytes of `fd` at `offset`; false on an error or when the file
+// ends first.
+bool ReadWhole(int fd, std::uint64_t offset, void* into, std::size_t length);
+
 // A page image file, open for reading.
 struct ImageFile
 {

@@ -19,6 +19,11 @@ namespace
 
 // Small objects gather here before they go out in one write.
 constexpr std::size_t kBufferFlush = std::size_t{256} << 10;
+// Image data up to this size is read into the buffer and goes out with the objects
+// around it: for a strip this small the kernel's file-to-file copy costs more than the
+// copy it saves (a Group 4 page is 70 KB).
+constexpr std::size_t kBufferedCopy = kBufferFlush;
+constexpr std::size_t kBufferSize = kBufferFlush + kBufferedCopy;
 // The block of the read/write fallback, and the largest single kernel copy.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 constexpr std::size_t kKernelCopy = std::size_t{1} << 30;
@@ -135,9 +140,8 @@ std::string TextString(std::string_view utf8)
 }
 
 PdfWriter::PdfWriter(int fd, std::string name, const std::string& version)
-    : m_fd(fd), m_name(std::move(name))
+    : m_fd(fd), m_name(std::move(name)), m_buffer(new char[kBufferSize])
 {
-    m_buffer.reserve(kBufferFlush + 4096);
     Put("%PDF-" + version + "\n%\xBF\xF7\xA2\xFE\n");
 }
 
@@ -214,9 +218,21 @@ void PdfWriter::Stream(int number, std::string_view entries,
 
 void PdfWriter::Put(std::string_view text)
 {
-    m_buffer.append(text);
+    if (m_used + text.size() > kBufferSize)
+    {
+        Flush();
+    }
+    if (text.size() > kBufferSize)
+    {
+        WriteAll(text.data(), text.size());
+    }
+    else
+    {
+        std::memcpy(m_buffer.get() + m_used, text.data(), text.size());
+        m_used += text.size();
+    }
     m_offset += text.size();
-    if (m_buffer.size() >= kBufferFlush)
+    if (m_used >= kBufferFlush)
     {
         Flush();
     }
@@ -224,8 +240,8 @@ void PdfWriter::Put(std::string_view text)
 
 void PdfWriter::Flush()
 {
-    WriteAll(m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
+    WriteAll(m_buffer.get(), m_used);
+    m_used = 0;
 }
 
 void PdfWriter::WriteAll(const char* data, std::size_t length)
@@ -261,9 +277,28 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
             throw WriteError(segment.name + ": the image file changed since it was loaded");
         }
     }
-    Flush();
     auto shortRead = [&]
     { throw WriteError(segment.name + ": the image data could not be read in full"); };
+    if (segment.length <= kBufferedCopy)
+    {
+        const auto length = static_cast<std::size_t>(segment.length);
+        if (m_used + length > kBufferSize)
+        {
+            Flush();
+        }
+        if (!ReadWhole(in, segment.offset, m_buffer.get() + m_used, length))
+        {
+            shortRead();
+        }
+        m_used += length;
+        m_offset += segment.length;
+        if (m_used >= kBufferFlush)
+        {
+            Flush();
+        }
+        return;
+    }
+    Flush();
     off_t from = static_cast<off_t>(segment.offset);
     std::uint64_t left = segment.length;
     std::unique_ptr<char[]> block;

@@ -12,6 +12,7 @@
 #include "platform/pdflib/PageImage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,8 @@ private:
 
     int m_fd;
     std::string m_name;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_buffer; // of kBufferSize bytes, m_used of them held
+    std::size_t m_used = 0;
     std::uint64_t m_offset = 0;
     std::vector<std::uint64_t> m_offsets; // of object n at n - 1; 0 until written
     CopyMode m_mode = CopyMode::CopyFileRange;

@@ -6,8 +6,11 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
-#include <fcntl.h>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -21,8 +24,113 @@ int IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
     return 1; // handled: libtiff prints nothing
 }
 
+// libtiff reads the page image through the descriptor that is open already, by offset:
+// no second descriptor and no seeks in the kernel. Small reads (the header, a
+// directory and its values, which libtiff asks for a few bytes at a time) are served
+// from one block read ahead; large ones (strips) go to the file directly. The file is
+// never mapped, so a file cut short while open is a read error, not a SIGBUS.
+class TiffInput
+{
+public:
+    explicit TiffInput(const ImageFile& file) : m_fd(file.handle->Get()), m_size(file.stamp.size) {}
+
+    static tmsize_t Read(thandle_t self, void* into, tmsize_t length)
+    {
+        return static_cast<TiffInput*>(self)->Read(static_cast<char*>(into),
+                                                   static_cast<std::size_t>(length));
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t self, toff_t offset, int whence)
+    {
+        return static_cast<TiffInput*>(self)->Seek(static_cast<std::int64_t>(offset), whence);
+    }
+    static int Close(thandle_t) { return 0; } // the descriptor stays the page's
+    static toff_t Size(thandle_t self) { return static_cast<TiffInput*>(self)->m_size; }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+private:
+    static constexpr std::size_t kAhead = 4096;
+
+    tmsize_t Read(char* into, std::size_t length)
+    {
+        if (length >= kAhead)
+        {
+            const ssize_t got = ReadAt(m_position, into, length);
+            if (got > 0)
+            {
+                m_position += static_cast<std::uint64_t>(got);
+            }
+            return got;
+        }
+        if (m_position < m_aheadAt || m_position + length > m_aheadAt + m_aheadHave)
+        {
+            const ssize_t got = ReadAt(m_position, m_ahead, kAhead);
+            if (got < 0)
+            {
+                return -1;
+            }
+            m_aheadAt = m_position;
+            m_aheadHave = static_cast<std::size_t>(got);
+        }
+        const std::size_t have = std::min<std::uint64_t>(
+            length, m_aheadAt + m_aheadHave - std::min(m_position, m_aheadAt + m_aheadHave));
+        std::memcpy(into, m_ahead + (m_position - m_aheadAt), have);
+        m_position += have;
+        return static_cast<tmsize_t>(have);
+    }
+
+    // As many of `length` bytes at `offset` as the file has; -1 on an error.
+    ssize_t ReadAt(std::uint64_t offset, char* into, std::size_t length) const
+    {
+        std::size_t done = 0;
+        while (done < length)
+        {
+            const ssize_t got = ::pread(m_fd, into + done, length - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (got < 0)
+            {
+                return -1;
+            }
+            if (got == 0)
+            {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    toff_t Seek(std::int64_t offset, int whence)
+    {
+        const std::int64_t base = whence == SEEK_SET   ? 0
+                                  : whence == SEEK_CUR ? static_cast<std::int64_t>(m_position)
+                                  : whence == SEEK_END ? static_cast<std::int64_t>(m_size)
+                                                       : -1;
+        if (base < 0 || (offset < 0 && -offset > base))
+        {
+            return static_cast<toff_t>(-1);
+        }
+        m_position = static_cast<std::uint64_t>(base + offset);
+        return m_position;
+    }
+
+    int m_fd;
+    std::uint64_t m_size;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_aheadAt = 0;
+    std::size_t m_aheadHave = 0;
+    char m_ahead[kAhead];
+};
+
+// Closes the TIFF, then drops the input it read from.
 struct TiffCloser
 {
+    std::unique_ptr<TiffInput> input;
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
@@ -31,7 +139,6 @@ struct OptionsFree
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-// libtiff closes the descriptor it reads, so it gets a duplicate of ours.
 std::unique_ptr<TIFF, TiffCloser> OpenTiff(const ImageFile& file)
 {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
@@ -42,20 +149,17 @@ std::unique_ptr<TIFF, TiffCloser> OpenTiff(const ImageFile& file)
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreMessage, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{1} << 30);
-    const int fd = ::fcntl(file.handle->Get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-    {
-        return nullptr;
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    // "m": no memory mapping, so a file cut short while open is a read error, not a
-    // SIGBUS.
-    TIFF* tif = TIFFFdOpenExt(fd, file.path.c_str(), "rm", options.get());
+    auto input = std::make_unique<TiffInput>(file);
+    // "m": no memory mapping (see TiffInput).
+    TIFF* tif = TIFFClientOpenExt(file.path.c_str(), "rm", input.get(), TiffInput::Read,
+                                  TiffInput::Write, TiffInput::Seek, TiffInput::Close,
+                                  TiffInput::Size, TiffInput::Map, TiffInput::Unmap,
+                                  options.get());
     if (tif == nullptr)
     {
-        ::close(fd);
+        return std::unique_ptr<TIFF, TiffCloser>(nullptr, TiffCloser{});
     }
-    return std::unique_ptr<TIFF, TiffCloser>(tif);
+    return std::unique_ptr<TIFF, TiffCloser>(tif, TiffCloser{std::move(input)});
 }
 
 template <typename T> T Tag(TIFF* tif, ttag_t tag, T fallback)
