@@ -80,9 +80,13 @@ private:
         return static_cast<tmsize_t>(have);
     }
 
-    // As many of `length` bytes at `offset` as the file has; -1 on an error.
+    // As many of `length` bytes at `offset` as the file had when it was opened; -1 on
+    // an error.
     ssize_t ReadAt(std::uint64_t offset, char* into, std::size_t length) const
     {
+        length = offset < m_size ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                       length, m_size - offset))
+                                 : 0;
         std::size_t done = 0;
         while (done < length)
         {
