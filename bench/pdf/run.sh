@@ -13,7 +13,7 @@
 #   bench/pdf/run.sh [BUILD_DIR] [ROUNDS] [IMG2PDF_ROUNDS]
 #
 # img2pdf decodes and compresses Deflate pages again (about 2 s a colour page), so it
-# runs IMG2PDF_ROUNDS rounds (default 1).
+# runs IMG2PDF_ROUNDS rounds (default 1; 0 leaves it out).
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-5}
@@ -90,6 +90,7 @@ done
 printf '%-10s %-7s %10s %14s %11s %7s\n' tool set time size "peak RSS" pages
 for set in bw gray colour jpeg; do
     for tool in "${tools[@]}"; do
+        [[ -n ${times[$tool.$set]:-} ]] || continue # img2pdf with IMG2PDF_ROUNDS 0
         out="$work/$set.$tool.pdf"
         t=$(printf '%s\n' ${times[$tool.$set]} | median)
         size=$(stat -c %s "$out" 2>/dev/null || echo 0)

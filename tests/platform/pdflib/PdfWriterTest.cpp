@@ -260,6 +260,55 @@ TEST_F(PdfWriterTest, AFileCutShortOrChangedIsAWriteError)
     }
 }
 
+// Image data up to the buffer's size goes out with the objects around it, larger data
+// by the kernel's copy; mixed in one document at and around the sizes where the way
+// changes or the buffer fills, every stream keeps its own bytes in its own place.
+TEST_F(PdfWriterTest, SmallAndLargeImageDataKeepTheirBytes)
+{
+    std::string data;
+    for (int i = 0; i < 2 << 20; ++i)
+    {
+        data += static_cast<char>((i * 13 + i / 977) & 0xFF);
+    }
+    Put("data", data);
+    const std::optional<pdflib::ImageFile> source = pdflib::ImageFile::Open(Path("data"));
+    ASSERT_TRUE(source);
+    const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+        {0, 1},          {3, 4095},       {100, 70000},    {7, (256 << 10) - 1},
+        {9, 256 << 10},  {11, (256 << 10) + 1}, {1, 300000}, {5, 200000},
+        {6, 200000},     {8, 200000},     {2, 1 << 20},    {(2 << 20) - 1, 1},
+    };
+    std::vector<int> objects;
+    {
+        const int fd = ::open(Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        pdflib::PdfWriter writer(fd, Path("out"), "1.4");
+        pdflib::PageImage::Segment head;
+        head.bytes = "<head>";
+        for (const auto& [offset, length] : ranges)
+        {
+            objects.push_back(writer.NewObject());
+            writer.Stream(objects.back(), "", {head, source->Range(offset, length), head});
+        }
+        const int root = writer.NewObject();
+        writer.Object(root, "<< /Type /Catalog >>");
+        writer.Finish(root, root);
+    }
+    QPDF read;
+    read.processFile(Path("out").c_str());
+    for (std::size_t i = 0; i < objects.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto [offset, length] = ranges[i];
+        const std::shared_ptr<Buffer> bytes =
+            read.getObjectByID(objects[i], 0).getRawStreamData();
+        const std::string expected = "<head>" + data.substr(offset, length) + "<head>";
+        ASSERT_EQ(bytes->getSize(), expected.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize()),
+                  expected);
+    }
+}
+
 // open_file truncates by hand (only a file that holds something); what the file
 // held before must not show after the new document.
 TEST_F(PdfWriterTest, AnEarlierFileIsReplacedWhole)
