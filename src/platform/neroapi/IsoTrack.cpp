@@ -19,6 +19,8 @@ namespace
 {
 
 constexpr std::uint64_t kBlock = 2048;
+// libisofs refuses a ring of fewer blocks.
+constexpr std::size_t kSmallestRingBlocks = 32;
 
 // The descriptor texts of the argument record, with the libisofs call that stores each.
 struct DescriptorText
@@ -283,9 +285,14 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     }
     // Directory records carry each item's own date, in the ISO and the Joliet tree.
     iso_write_opts_set_dir_rec_mtime(opts, 1 | 2);
-    iso_write_opts_set_will_cancel(opts, settings.forEstimate ? 1 : 0);
-    const std::size_t ringBlocks = settings.ringBytes / kBlock;
-    iso_write_opts_set_fifo_size(opts, ringBlocks < 32 ? 32 : ringBlocks);
+    // An estimate does not announce its cancel (iso_write_opts_set_will_cancel): libisofs
+    // would then lay the image out without the per-file checksums, which makes it
+    // smaller than the write by the checksum array and by every file's checksum index
+    // in its directory record (hundreds of blocks at 10,000 files). Its writer instead
+    // starts on the smallest ring and waits there until the stream is cancelled.
+    const std::size_t ringBlocks = settings.forEstimate ? 0 : settings.ringBytes / kBlock;
+    iso_write_opts_set_fifo_size(opts, ringBlocks < kSmallestRingBlocks ? kSmallestRingBlocks
+                                                                        : ringBlocks);
 
     struct burn_source* source = nullptr;
     result = iso_image_create_burn_source(track.image, opts, &source);
@@ -298,6 +305,7 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     // libisofs declares libburn's struct globally and incomplete; it is the same struct.
     stream.source = reinterpret_cast<burn::burn_source*>(source);
     stream.bytes = static_cast<std::int64_t>(stream.source->get_size(stream.source));
+    stream.forEstimate = settings.forEstimate;
     return true;
 }
 
@@ -310,7 +318,9 @@ void ReleaseImageStream(ImageStream& stream)
         stream.source->cancel(stream.source);
     burn::burn_source_free(stream.source);
     stream.source = nullptr;
-    CollectIsoMessages();
+    // The writer has ended by now (the release joins it), so its last word is queued.
+    CollectIsoMessages({}, stream.forEstimate ? static_cast<int>(ISO_IMAGE_WRITE_CANCELED) : 0);
+    stream.forEstimate = false;
 }
 
 } // namespace neroapi

@@ -254,6 +254,44 @@ TEST_F(IsoTrackTest, EstimateIsTheWrittenSizeAndSplitsDataFromOverhead)
     FreeTree(root);
 }
 
+// With many files the checksum area and every file's checksum index in its directory
+// record add hundreds of blocks; an estimate laid out without them falls short (198
+// blocks at 10,000 files). The estimate is cancelled on purpose, which the log does not
+// report as a failure.
+TEST_F(IsoTrackTest, EstimateEqualsTheWrittenBlocksForAnyNumberOfFiles)
+{
+    for (const int files : {1, 1000, 10000})
+    {
+        SCOPED_TRACE(std::to_string(files) + " files");
+        std::vector<std::vector<NeroIsoItem*>> months(12);
+        for (int i = 0; i < files; ++i)
+        {
+            const std::string name = "scan" + std::to_string(i) + ".pdf";
+            const fs::path source = Source(std::to_string(files) + "/" + name,
+                                           std::string(static_cast<std::size_t>(1 + i % 3000), 'p'));
+            months[static_cast<std::size_t>(i % 12)].push_back(FileItem(name, source));
+        }
+        std::vector<NeroIsoItem*> folders;
+        for (std::size_t month = 0; month < months.size(); ++month)
+            if (!months[month].empty())
+                folders.push_back(FolderItem("month" + std::to_string(month + 1), months[month]));
+        NeroIsoItem* root = Chain({FolderItem("2024", folders)});
+        NeroIsoTrack* track = MakeTrack(root, "EST");
+        ASSERT_NE(track, nullptr) << LastError();
+
+        NeroClearErrors();
+        const std::uint32_t estimate = NeroEstimateTrackSize(track, NETS_EXACT_SIZE, nullptr);
+        char* log = NeroGetErrorLog();
+        EXPECT_EQ(std::string(log ? log : ""), "");
+        NeroFreeMem(log);
+        std::filesystem::remove(DiscFile());
+        ASSERT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_OK) << LastError();
+        EXPECT_EQ(fs::file_size(DiscFile()), std::uintmax_t{estimate} * 2048);
+        NeroFreeIsoTrack(track);
+        FreeTree(root);
+    }
+}
+
 class IsoTrackRefusalTest;
 
 struct RefusedTree

@@ -19,8 +19,9 @@ namespace neroapi
 // Settings of one image stream.
 struct ImageStreamSettings
 {
-    // Prepare for a stream that is only measured and then cancelled: libisofs skips the
-    // expensive steps (checksums) and reads no file data.
+    // A stream that is only measured and then cancelled. It is laid out exactly as a
+    // write's (checksum area and every file's checksum index included) and its writer
+    // stops after the first few blocks, before it reads much file data.
     bool forEstimate = false;
     // Size of libisofs's ring buffer between its writer thread and the reader, in bytes.
     std::size_t ringBytes = 4u << 20;
@@ -33,6 +34,8 @@ struct ImageStream
     // libisofs hands out a libburn data source (libburn.h's type, in namespace burn).
     burn::burn_source* source = nullptr;
     std::int64_t bytes = 0;
+    // Made for an estimate: its cancel is expected and not worth a log line.
+    bool forEstimate = false;
 };
 
 } // namespace neroapi
