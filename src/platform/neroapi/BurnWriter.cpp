@@ -25,6 +25,10 @@ namespace
 using namespace burn;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(150);
+// Once libburn has read every track's last byte a write into a file is about to end: the
+// drive is then watched this closely, so that a small burn does not wait out a whole
+// interval. A real recorder still empties its fifo and closes the session, for seconds.
+constexpr auto kEndingPollInterval = std::chrono::milliseconds(1);
 // libburn reports the drive idle before its write thread has ended: the thread then still
 // drops its reference to the write options and unregisters itself (after a cancelled or
 // failed write it first pauses for half a second), and until then the next drive
@@ -40,12 +44,14 @@ constexpr auto kUnwatchedWriteLinger = std::chrono::milliseconds(700);
 // fifo releases its input when its last reference goes, which is normally ours).
 constexpr auto kReaderRelease = std::chrono::milliseconds(10000);
 
-// The readers of one job that libburn has not yet released.
+// The readers of one job: those libburn has not yet released, and those whose data it
+// has not yet read to the end.
 struct ReaderReleases
 {
     std::mutex mutex;
     std::condition_variable released;
     int alive = 0;
+    int unread = 0;
 };
 
 // A data source between a track's own source and libburn's fifo. It reads the inner
@@ -62,6 +68,7 @@ struct TrackReader
     std::size_t position = 0;
     std::int64_t innerLeft = 0; // bytes the inner source still has to deliver
     bool innerEnded = false;
+    bool toldEnd = false; // the job has heard that this reader is read to its end
     void* md5 = nullptr; // libisofs's MD5 context, when asked for
     std::int64_t bytes = 0;
     bool isoRing = false; // the inner source is libisofs's image stream
@@ -96,6 +103,17 @@ void WaitForRing(const TrackReader& reader, std::size_t want)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Wakes the job's watch when the reader has handed out its last byte.
+void TellIfEnded(TrackReader& reader)
+{
+    if (reader.toldEnd || (!reader.innerEnded && reader.innerLeft > 0))
+        return;
+    reader.toldEnd = true;
+    const std::lock_guard<std::mutex> hold(reader.releases->mutex);
+    --reader.releases->unread;
+    reader.releases->released.notify_all();
 }
 
 bool Refill(TrackReader& reader)
@@ -140,6 +158,8 @@ int ReaderRead(burn::burn_source* source, unsigned char* buffer, int size)
         reader->position += take;
         done += static_cast<int>(take);
     }
+    if (reader->position == reader->filled)
+        TellIfEnded(*reader);
     return done;
 }
 
@@ -182,9 +202,12 @@ void ReaderFree(burn::burn_source* source)
         burn_source_free(reader->inner);
     }
     const std::shared_ptr<ReaderReleases> releases = std::move(reader->releases);
+    const bool unread = !reader->toldEnd;
     delete reader;
     const std::lock_guard<std::mutex> hold(releases->mutex);
     --releases->alive;
+    if (unread)
+        --releases->unread;
     releases->released.notify_all();
 }
 
@@ -214,6 +237,7 @@ burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool 
     {
         const std::lock_guard<std::mutex> hold(releases->mutex);
         ++releases->alive;
+        ++releases->unread;
     }
     ++inner->refcount;
     source->refcount = 1;
@@ -414,22 +438,35 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     burn_disc_write(objects.opts, objects.disc);
     bool cancelled = false;
     burn_progress progress{};
+    auto lastRound = std::chrono::steady_clock::now() - kPollInterval;
     for (;;)
     {
         const burn_drive_status status = burn_drive_get_status(job.drive, &progress);
         if (status == BURN_DRIVE_IDLE)
             break;
-        if (!cancelled && status == BURN_DRIVE_WRITING)
-            report.Percent(Scaled(job, progress));
-        if (flushFd >= 0)
-            ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        report.CollectLibraryMessages();
-        if (!cancelled && report.AbortRequested())
+        // The round of reports runs once per interval, also while the end is watched.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRound >= kPollInterval)
         {
-            cancelled = true;
-            burn_drive_cancel(job.drive);
+            lastRound = now;
+            if (!cancelled && status == BURN_DRIVE_WRITING)
+                report.Percent(Scaled(job, progress));
+            if (flushFd >= 0)
+                ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            report.CollectLibraryMessages();
+            if (!cancelled && report.AbortRequested())
+            {
+                cancelled = true;
+                burn_drive_cancel(job.drive);
+            }
         }
-        std::this_thread::sleep_for(kPollInterval);
+        // Sleeps until the next round, or until the last reader has been read to its end
+        // (a wake-up from libburn's thread); from then on the drive is watched closely.
+        std::unique_lock<std::mutex> lock(objects.releases->mutex);
+        const bool ending = !job.optical && objects.releases->unread == 0;
+        objects.releases->released.wait_for(
+            lock, ending ? kEndingPollInterval : kPollInterval - (now - lastRound),
+            [&] { return !ending && !job.optical && objects.releases->unread == 0; });
     }
     report.CollectLibraryMessages();
     if (flushFd >= 0)
