@@ -164,6 +164,8 @@ public:
     burn::burn_source* Source() const { return m_file ? m_file : m_iso.source; }
     std::int64_t Bytes() const { return m_file ? m_fileBytes : m_iso.bytes; }
     bool IsIsoStream() const { return m_iso.source != nullptr; }
+    // The data end in libisofs's session checksum.
+    bool RecordsSessionChecksum() const { return m_iso.source && m_iso.sessionChecksum; }
 
 private:
     ImageStream m_iso;
@@ -454,7 +456,12 @@ std::int32_t BurnRun::Write()
     job.writeSpeedKBs = static_cast<int>((multipleTimes10 * 1764 + 99) / 100);
     job.fifoBytes = kFifoBytes;
     job.outputFile = m_temp.Path();
-    job.computeMd5 = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
+    // A verify compares the data read back with the session checksum libisofs records
+    // at the end of an image (the last block is all the write keeps); only data without
+    // one get an MD5 of their own while they are written.
+    const bool verify = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
+    job.keepLastBlock = verify && m_data.RecordsSessionChecksum();
+    job.computeMd5 = verify && !m_data.RecordsSessionChecksum();
     job.percentFrom = 0;
     job.percentTo = 100;
 
@@ -486,12 +493,16 @@ std::int32_t BurnRun::Finish()
     else if (m_flags & NBF_VERIFY)
     {
         m_report.MajorPhase(NERO_PHASE_VERIFY_COMPILATION);
+        VerifyExpectation expected =
+            VerifyExpectation::WithMd5(m_written.bytesWritten, m_written.md5);
+        if (m_data.RecordsSessionChecksum() &&
+            !VerifyExpectation::FromSessionTag(m_written.bytesWritten, m_written.lastBlock,
+                                               expected))
+            return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
         const VerifyOutcome verified =
             m_device.kind == DriveKind::Optical
-                ? BurnVerifier::VerifyDisc(m_drive.Drive(), m_written.bytesWritten, m_written.md5,
-                                           m_report)
-                : BurnVerifier::VerifyFile(m_temp.Path(), m_written.bytesWritten, m_written.md5,
-                                           m_report);
+                ? BurnVerifier::VerifyDisc(m_drive.Drive(), expected, m_report)
+                : BurnVerifier::VerifyFile(m_temp.Path(), expected, m_report);
         switch (verified)
         {
         case VerifyOutcome::Matches:

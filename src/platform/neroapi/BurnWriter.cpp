@@ -59,7 +59,7 @@ struct ReaderReleases
 // buffer, and reading it one 2048-byte block per call costs more than writing the data
 // (a thread handoff per block). It never asks for more than the source has left, since
 // libisofs ends a read only at the stream's announced end. When asked, it also computes
-// the MD5 of what passes, for a later verify.
+// the MD5 of what passes, or keeps the last block that passed, for a later verify.
 struct TrackReader
 {
     burn::burn_source* inner = nullptr;
@@ -70,6 +70,8 @@ struct TrackReader
     bool innerEnded = false;
     bool toldEnd = false; // the job has heard that this reader is read to its end
     void* md5 = nullptr; // libisofs's MD5 context, when asked for
+    bool keepLastBlock = false;
+    std::array<char, 2048> lastBlock{}; // the last 2048 bytes that passed, when asked for
     std::int64_t bytes = 0;
     bool isoRing = false; // the inner source is libisofs's image stream
     // Held by every read and by the release, so that whatever a libburn thread did in a
@@ -105,6 +107,19 @@ void WaitForRing(const TrackReader& reader, std::size_t want)
     }
 }
 
+// Moves the last `size` bytes at `data` into the end of `tail`, which keeps the last
+// 2048 bytes seen so far.
+void KeepTail(std::array<char, 2048>& tail, const unsigned char* data, std::size_t size)
+{
+    if (size >= tail.size())
+    {
+        std::memcpy(tail.data(), data + size - tail.size(), tail.size());
+        return;
+    }
+    std::memmove(tail.data(), tail.data() + size, tail.size() - size);
+    std::memcpy(tail.data() + tail.size() - size, data, size);
+}
+
 // Wakes the job's watch when the reader has handed out its last byte.
 void TellIfEnded(TrackReader& reader)
 {
@@ -137,6 +152,8 @@ bool Refill(TrackReader& reader)
     reader.innerLeft -= got;
     if (reader.md5)
         iso_md5_compute(reader.md5, reinterpret_cast<char*>(reader.buffer.data()), got);
+    if (reader.keepLastBlock)
+        KeepTail(reader.lastBlock, reader.buffer.data(), static_cast<std::size_t>(got));
     reader.bytes += got;
     return true;
 }
@@ -214,7 +231,8 @@ void ReaderFree(burn::burn_source* source)
 // A new source (one reference) over `inner` (which gains one reference); null when out
 // of memory. `watch` is the write's watch when libburn's write thread reads the source
 // itself, else null.
-burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool isoRing,
+burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool keepLastBlock,
+                                bool isoRing,
                                 const std::shared_ptr<LibraryThreadWatch>& watch,
                                 const std::shared_ptr<ReaderReleases>& releases, TrackReader*& out)
 {
@@ -231,6 +249,7 @@ burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool 
         return nullptr;
     }
     reader->inner = inner;
+    reader->keepLastBlock = keepLastBlock;
     reader->isoRing = isoRing;
     reader->watch = watch;
     reader->releases = releases;
@@ -261,7 +280,7 @@ struct BurnObjects
     burn_session* session = nullptr;
     std::vector<burn_track*> tracks;
     std::vector<burn::burn_source*> sources; // our own references (readers and fifos)
-    TrackReader* verified = nullptr;         // the reader that computes the MD5
+    TrackReader* verified = nullptr;         // the reader that keeps what a verify needs
     std::shared_ptr<LibraryThreadWatch> watch = LibraryThreadWatch::Create();
     std::shared_ptr<ReaderReleases> releases = std::make_shared<ReaderReleases>();
     // libburn's write thread did not end: its objects are left to it rather than freed
@@ -319,7 +338,8 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
     for (const BurnTrackPlan& plan : job.tracks)
     {
         const bool md5 = job.computeMd5 && plan.mode == BURN_MODE1;
-        if (md5 && objects.verified)
+        const bool lastBlock = job.keepLastBlock && plan.mode == BURN_MODE1;
+        if ((md5 || lastBlock) && objects.verified)
         {
             SetLastError("The write cannot be prepared: only one data track can be verified");
             return false;
@@ -327,7 +347,7 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
         TrackReader* reader = nullptr;
         // Behind a fifo the fifo's thread reads the reader, not the write thread.
         burn::burn_source* data =
-            CreateReader(plan.source, md5, plan.isoImageStream,
+            CreateReader(plan.source, md5, lastBlock, plan.isoImageStream,
                          job.optical ? nullptr : objects.watch, objects.releases, reader);
         if (!data)
         {
@@ -335,7 +355,7 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
             return false;
         }
         objects.sources.push_back(data);
-        if (md5)
+        if (md5 || lastBlock)
             objects.verified = reader;
         // A real recorder needs a steady stream whatever the source does meanwhile: a
         // fifo of its own thread feeds it. A file target takes the data as they come,
@@ -504,7 +524,9 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     {
         const std::lock_guard<std::mutex> hold(objects.verified->lock);
         result.bytesWritten = objects.verified->bytes;
-        iso_md5_end(&objects.verified->md5, result.md5.data());
+        if (objects.verified->md5)
+            iso_md5_end(&objects.verified->md5, result.md5.data());
+        result.lastBlock = objects.verified->lastBlock;
     }
     return result;
 }

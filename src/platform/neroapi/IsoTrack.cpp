@@ -306,6 +306,7 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     stream.source = reinterpret_cast<burn::burn_source*>(source);
     stream.bytes = static_cast<std::int64_t>(stream.source->get_size(stream.source));
     stream.forEstimate = settings.forEstimate;
+    stream.sessionChecksum = record;
     return true;
 }
 

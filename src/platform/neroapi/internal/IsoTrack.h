@@ -36,6 +36,9 @@ struct ImageStream
     std::int64_t bytes = 0;
     // Made for an estimate: its cancel is expected and not worth a log line.
     bool forEstimate = false;
+    // The image ends in libisofs's session tag (its last block), which records the MD5
+    // of every block before it.
+    bool sessionChecksum = false;
 };
 
 } // namespace neroapi
