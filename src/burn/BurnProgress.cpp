@@ -1,12 +1,12 @@
 #include "burn/BurnProgress.h"
 
-#include "app/WizardState.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineFlags.h"
 #include "burn/EngineRun.h"
 #include "burn/NeroApiConnection.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/Window.h"
+#include "state/WizardState.h"
 
 #include <cstdio>
 #include <string>

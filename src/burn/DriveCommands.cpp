@@ -1,10 +1,10 @@
 #include "burn/DriveCommands.h"
 
-#include "app/WizardState.h"
 #include "burn/AsciiText.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineRun.h"
 #include "burn/NeroApiConnection.h"
+#include "state/WizardState.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "pdf/CPdfConversion.h"
 
-#include "app/WizardState.h"
 #include "platform/pdflib/PDFlib.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
+#include "state/WizardState.h"
 
 #include <iostream>
 #include <memory>

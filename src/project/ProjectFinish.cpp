@@ -1,12 +1,12 @@
 #include "project/ProjectFinish.h"
 
-#include "app/WizardState.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/Paths.h"
 #include "platform/shell/Shell.h"
 #include "project/FolderRemover.h"
 #include "project/ProjectName.h"
 #include "project/ProjectStore.h"
+#include "state/WizardState.h"
 
 namespace project
 {

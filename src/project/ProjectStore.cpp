@@ -1,10 +1,10 @@
 #include "project/ProjectStore.h"
 
-#include "app/WizardState.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/ui/MessageBox.h"
 #include "project/ProjectName.h"
+#include "state/WizardState.h"
 
 #include <algorithm>
 #include <cerrno>

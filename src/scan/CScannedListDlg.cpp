@@ -1,8 +1,8 @@
 #include "scan/CScannedListDlg.h"
 
-#include "app/WizardState.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "resource.h"
+#include "state/WizardState.h"
 
 CScannedListDlg::CScannedListDlg(CWnd* pParent) : CDialog(IDD_SCANNEDLIST, pParent) {}
 

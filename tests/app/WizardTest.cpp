@@ -3,13 +3,13 @@
 #include "GuiTest.h"
 
 #include "app/CWizardSheet.h"
-#include "app/WizardState.h"
 #include "platform/fs/Paths.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CBitmap.h"
 #include "project/ProjectName.h"
 #include "resource.h"
+#include "state/WizardState.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // The burn's callbacks: what they print and what they tell the burn page.
 
 #include "burn/BurnProgress.h"
-#include "app/WizardState.h"
 #include "burn/EngineFlags.h"
 #include "burn/EngineRun.h"
 #include "platform/ui/Window.h"
+#include "state/WizardState.h"
 #include "support/write-FakeNeroLibrary.h"
 #include "support/write-WriteTestSupport.h"
 

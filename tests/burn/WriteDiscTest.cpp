@@ -2,10 +2,10 @@
 // write records of each burn kind, release of everything on every path, and the estimate.
 
 #include "burn/WriteDisc.h"
-#include "app/WizardState.h"
 #include "burn/BurnFlags.h"
 #include "burn/BurnProgress.h"
 #include "burn/Exitcode.h"
+#include "state/WizardState.h"
 #include "support/write-FakeNeroLibrary.h"
 #include "support/write-WriteTestSupport.h"
 

@@ -1,9 +1,9 @@
 #include "pdf/CPdfConversion.h"
 
 #include "../platform/pdflib/TiffFiles.h"
-#include "app/WizardState.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
+#include "state/WizardState.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

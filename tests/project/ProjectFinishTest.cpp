@@ -1,10 +1,10 @@
 #include "project/ProjectFinish.h"
 
 #include "TestFolder.h"
-#include "app/WizardState.h"
 #include "platform/fs/Paths.h"
 #include "platform/shell/Shell.h"
 #include "project/ProjectStore.h"
+#include "state/WizardState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "project/ProjectStore.h"
 
 #include "TestFolder.h"
-#include "app/WizardState.h"
 #include "project/ProjectName.h"
+#include "state/WizardState.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // as a person would close it.
 #include "GuiTest.h"
 
-#include "app/WizardState.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDialog.h"
 #include "scan/CScannedListDlg.h"
+#include "state/WizardState.h"
 
 #include <QDialog>
 #include <QListWidget>

@@ -22,6 +22,7 @@
 #include "platform/neroapi/internal/VirtualDisc.h"
 
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace neroapi
@@ -123,6 +124,9 @@ public:
 
     bool FromTrack(const NeroIsoTrack& track)
     {
+        // A track may be burned more than once; each write finds its own faults.
+        track.readFaults->Clear();
+        m_faults = track.readFaults;
         ImageStreamSettings settings;
         settings.ringBytes = kIsoRingBytes;
         return CreateImageStream(track, settings, m_iso);
@@ -166,8 +170,11 @@ public:
     bool IsIsoStream() const { return m_iso.source != nullptr; }
     // The data end in libisofs's session checksum.
     bool RecordsSessionChecksum() const { return m_iso.source && m_iso.sessionChecksum; }
+    // Where the files of an ISO track record their faults; null for an image file.
+    const ReadFaults* SourceFaults() const { return m_faults.get(); }
 
 private:
+    std::shared_ptr<ReadFaults> m_faults;
     ImageStream m_iso;
     burn::burn_source* m_file = nullptr;
     std::int64_t m_fileBytes = 0;
@@ -439,6 +446,7 @@ std::int32_t BurnRun::Write()
         BurnTrackPlan track;
         track.source = m_data.Source();
         track.isoImageStream = m_data.IsIsoStream();
+        job.sourceFaults = m_data.SourceFaults();
         track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
         job.tracks.push_back(track);
     }

@@ -457,6 +457,7 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
         job.outputFile.empty() ? -1 : ::open(job.outputFile.c_str(), O_RDONLY | O_CLOEXEC);
     burn_disc_write(objects.opts, objects.disc);
     bool cancelled = false;
+    bool sourceFailed = false;
     burn_progress progress{};
     auto lastRound = std::chrono::steady_clock::now() - kPollInterval;
     for (;;)
@@ -469,16 +470,22 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
         if (now - lastRound >= kPollInterval)
         {
             lastRound = now;
-            if (!cancelled && status == BURN_DRIVE_WRITING)
+            if (!cancelled && !sourceFailed && status == BURN_DRIVE_WRITING)
                 report.Percent(Scaled(job, progress));
             if (flushFd >= 0)
                 ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
             report.CollectLibraryMessages();
-            if (!cancelled && report.AbortRequested())
+            if (!cancelled && !sourceFailed && report.AbortRequested())
             {
                 cancelled = true;
                 burn_drive_cancel(job.drive);
             }
+        }
+        // The rest of the data would be written for nothing: the disc is not kept.
+        if (!cancelled && !sourceFailed && job.sourceFaults && job.sourceFaults->Any())
+        {
+            sourceFailed = true;
+            burn_drive_cancel(job.drive);
         }
         // Sleeps until the next round, or until the last reader has been read to its end
         // (a wake-up from libburn's thread); from then on the drive is watched closely.
@@ -508,6 +515,12 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     if (!objects.watch->Observed())
         std::this_thread::sleep_for(kUnwatchedWriteLinger);
 
+    // A fault found after the last poll counts as well.
+    if (job.sourceFaults && job.sourceFaults->Any())
+    {
+        SetLastError(job.sourceFaults->Text());
+        return result;
+    }
     const bool wroteWell = !cancelled && burn_drive_wrote_well(job.drive);
     if (cancelled)
     {

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace neroapi
 {
@@ -107,29 +109,83 @@ private:
         return AddLocalFile(parent, item, name, where);
     }
 
+    // Checks, when the compilation is planned, that the item's source is a regular file
+    // that can be read, so that a file nobody may read fails the plan instead of
+    // reaching the disc as zeros. A source that is a link (the file search reports only
+    // links to files inside the searched folder) is planned as its target: `path`
+    // receives the path the write reopens without following links, `info` the
+    // file's identity and size then.
+    static bool PlanSource(const std::string& source, const std::string& onDisc, std::string& path,
+                           struct stat& info)
+    {
+        const std::string what = "The ISO track cannot take '" + onDisc + "' from '" + source + "'";
+        if (source.empty())
+        {
+            ReportSystemError(what, ENOENT);
+            return false;
+        }
+        path = source;
+        if (::lstat(source.c_str(), &info) != 0)
+        {
+            ReportSystemError(what, errno);
+            return false;
+        }
+        if (S_ISLNK(info.st_mode))
+        {
+            char* resolved = ::realpath(source.c_str(), nullptr);
+            if (!resolved)
+            {
+                ReportSystemError(what, errno);
+                return false;
+            }
+            path = resolved;
+            std::free(resolved);
+            if (::lstat(path.c_str(), &info) != 0)
+            {
+                ReportSystemError(what, errno);
+                return false;
+            }
+        }
+        if (!S_ISREG(info.st_mode))
+        {
+            SetLastError("The ISO track cannot take '" + onDisc + "': its source '" + source +
+                         "' is not a regular file");
+            return false;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+        {
+            ReportSystemError(what + " (the file cannot be read)", errno);
+            return false;
+        }
+        struct stat opened
+        {
+        };
+        const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                          opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+        ::close(fd);
+        if (!same)
+        {
+            SetLastError(what + ": the file changed while it was looked at");
+            return false;
+        }
+        info = opened;
+        return true;
+    }
+
     bool AddLocalFile(IsoDir* parent, const NeroIsoItem& item, const std::string& name,
                       const std::string& where)
     {
         const std::string source = ItemSourcePath(item);
+        std::string path;
         struct stat info
         {
         };
-        if (source.empty() || ::stat(source.c_str(), &info) != 0)
-        {
-            ReportSystemError("The ISO track cannot take '" + where + name + "' from '" + source +
-                                  "'",
-                              source.empty() ? ENOENT : errno);
+        if (!PlanSource(source, where + name, path, info))
             return false;
-        }
-        if (!S_ISREG(info.st_mode))
-        {
-            SetLastError("The ISO track cannot take '" + where + name + "': its source '" + source +
-                         "' is not a regular file");
-            return false;
-        }
         // The node refers to the path; the file is opened and streamed only while the
         // image is written.
-        IsoStream* stream = IsoLocalFileStream::Create(source, info);
+        IsoStream* stream = IsoLocalFileStream::Create(path, info, m_track.readFaults);
         if (!stream)
         {
             SetLastError("Out of memory while making the ISO track");

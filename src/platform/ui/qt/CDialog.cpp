@@ -2,6 +2,7 @@
 
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/qt/ControlFactory.h"
 #include "platform/ui/qt/Fonts.h"
 #include "platform/ui/qt/internal/DialogWidget.h"
 
@@ -51,7 +52,7 @@ int CDialog::DoModal()
     widget->setFixedSize(ui::qt::MapDialogX(dialog->cx, units),
                          ui::qt::MapDialogY(dialog->cy, units));
     AttachWidget(widget, nullptr, 0, true);
-    CreateControls(*dialog);
+    ui::qt::CreateControls(*this, *dialog);
     m_ended = false;
     m_result = IDCANCEL;
     OnInitDialog();

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Resources.h"
 #include "platform/ui/qt/CPropertySheetEx.h"
+#include "platform/ui/qt/ControlFactory.h"
 #include "platform/ui/qt/Fonts.h"
 
 #include <QWidget>
@@ -86,7 +87,7 @@ BOOL CPropertyPageEx::CreatePage(CPropertySheetEx* sheet, QWidget* host)
     const ui::qt::BaseUnits units = ui::qt::DialogBaseUnits(widget->font());
     widget->resize(ui::qt::MapDialogX(page->cx, units), ui::qt::MapDialogY(page->cy, units));
     AttachWidget(widget, sheet, 0, true);
-    CreateControls(*page);
+    ui::qt::CreateControls(*this, *page);
     m_bFirstSetActive = true;
     OnInitDialog();
     return TRUE;

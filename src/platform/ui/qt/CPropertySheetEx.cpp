@@ -2,6 +2,7 @@
 
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/qt/ControlFactory.h"
 #include "platform/ui/qt/Fonts.h"
 #include "platform/ui/qt/internal/SheetWidget.h"
 
@@ -117,7 +118,7 @@ BOOL CPropertySheetEx::MakeWindow()
     m_pageArea = new QWidget(widget);
     m_pageArea->setGeometry(0, 0, m_pageWidth, m_pageHeight);
 
-    CreateControls(ButtonTemplate(widthUnits));
+    ui::qt::CreateControls(*this, ButtonTemplate(widthUnits));
     m_back = GetDlgItem(ID_WIZBACK);
     m_next = GetDlgItem(ID_WIZNEXT);
     m_finish = GetDlgItem(ID_WIZFINISH);

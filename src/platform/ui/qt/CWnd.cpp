@@ -1,29 +1,16 @@
 #include "platform/ui/qt/CWnd.h"
 
-#include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/qt/CButton.h"
-#include "platform/ui/qt/CComboBox.h"
 #include "platform/ui/qt/CDataExchange.h"
-#include "platform/ui/qt/CListBox.h"
-#include "platform/ui/qt/CProgressCtrl.h"
-#include "platform/ui/qt/CStatic.h"
-#include "platform/ui/qt/Fonts.h"
 #include "platform/ui/qt/QtExecutor.h"
-#include "platform/ui/qt/internal/ComboWidget.h"
 #include "platform/ui/qt/internal/InputFilter.h"
-#include "platform/ui/qt/internal/ListOrder.h"
-#include "platform/ui/qt/internal/StaticWidget.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPixmap>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QWidget>
 
-#include <cstdlib>
 #include <unordered_map>
 
 // A control made from a template: the window object it starts with, and the one that
@@ -357,151 +344,13 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
     return FALSE;
 }
 
-void CWnd::CreateControls(const ui::DialogTemplate& dialog)
+void CWnd::AdoptControl(int id, QWidget* widget, std::unique_ptr<CWnd> initial)
 {
-    if (m_widget == nullptr)
-        return;
-    const ui::qt::BaseUnits units = ui::qt::DialogBaseUnits(m_widget->font());
-    for (const ui::ControlTemplate& control : dialog.controls)
-    {
-        const QRect geometry =
-            ui::qt::MapDialogRect(QRect(control.x, control.y, control.cx, control.cy), units);
-        const QString text = QString::fromStdString(control.text);
-        auto child = std::make_unique<Child>();
-        child->id = control.id;
-        QWidget* widget = nullptr;
-        std::unique_ptr<CWnd> initial;
-        switch (control.kind)
-        {
-        case ui::ControlKind::Static:
-        {
-            auto* label = new ui::qt::StaticWidget(m_widget);
-            label->setText(text);
-            // A plain static passes mouse input on to the window beneath it.
-            label->setAttribute(Qt::WA_TransparentForMouseEvents,
-                                (control.style & ui::CS_NOTIFY) == 0);
-            widget = label;
-            initial = std::make_unique<CStatic>();
-            break;
-        }
-        case ui::ControlKind::Picture:
-        {
-            auto* label = new ui::qt::StaticWidget(m_widget);
-            // The text holds the picture's resource id; anything else shows nothing.
-            const UINT pictureId =
-                static_cast<UINT>(std::strtoul(control.text.c_str(), nullptr, 10));
-            const QPixmap picture(QString::fromStdString(ui::ResourceImagePath(pictureId)));
-            label->setPixmap(picture);
-            label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-            widget = label;
-            initial = std::make_unique<CStatic>();
-            if (!picture.isNull())
-            {
-                widget->setGeometry(QRect(geometry.topLeft(), picture.size()));
-                child->widget = widget;
-            }
-            break;
-        }
-        case ui::ControlKind::PushButton:
-        case ui::ControlKind::DefPushButton:
-        {
-            auto* button = new QPushButton(text, m_widget);
-            button->setDefault(control.kind == ui::ControlKind::DefPushButton);
-            widget = button;
-            initial = std::make_unique<CButton>();
-            break;
-        }
-        case ui::ControlKind::CheckBox:
-        {
-            auto* box = new QCheckBox(text, m_widget);
-            widget = box;
-            initial = std::make_unique<CButton>();
-            break;
-        }
-        case ui::ControlKind::ComboBox:
-        case ui::ControlKind::DropDownList:
-        {
-            auto* combo = new ui::qt::ComboWidget(m_widget);
-            combo->setEditable(control.kind == ui::ControlKind::ComboBox);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            combo->setProperty(ui::qt::kSortedProperty, (control.style & ui::CS_SORT) != 0);
-            const int rowHeight = std::max(1, combo->fontMetrics().height());
-            combo->setMaxVisibleItems(std::max(1, geometry.height() / rowHeight));
-            widget = combo;
-            initial = std::make_unique<CComboBox>();
-            break;
-        }
-        case ui::ControlKind::ListBox:
-        {
-            auto* list = new QListWidget(m_widget);
-            list->setProperty(ui::qt::kSortedProperty, (control.style & ui::CS_SORT) != 0);
-            widget = list;
-            initial = std::make_unique<CListBox>();
-            break;
-        }
-        case ui::ControlKind::Progress:
-        {
-            auto* bar = new QProgressBar(m_widget);
-            bar->setRange(0, 100);
-            bar->setValue(0);
-            bar->setTextVisible(false);
-            widget = bar;
-            initial = std::make_unique<CProgressCtrl>();
-            break;
-        }
-        }
-        if (child->widget == nullptr)
-        {
-            child->widget = widget;
-            if (control.kind == ui::ControlKind::ComboBox ||
-                control.kind == ui::ControlKind::DropDownList)
-                // A combo box's template height is that of its open list.
-                widget->setGeometry(geometry.x(), geometry.y(), geometry.width(),
-                                    widget->sizeHint().height());
-            else
-                widget->setGeometry(geometry);
-        }
-        widget->setVisible((control.style & ui::CS_HIDDEN) == 0);
-        widget->setEnabled((control.style & ui::CS_DISABLED) == 0);
-        initial->AttachWidget(widget, this, control.id);
-        child->current = initial.get();
-        child->initial = std::move(initial);
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            QObject::connect(button, &QAbstractButton::clicked,
-                             [widget]
-                             {
-                                 if (CWnd* wnd = FromWidget(widget))
-                                     wnd->NotifyParent(BN_CLICKED);
-                             });
-        if (auto* combo = dynamic_cast<ui::qt::ComboWidget*>(widget))
-        {
-            combo->onDropDown = [widget]
-            {
-                if (CWnd* wnd = FromWidget(widget))
-                    wnd->NotifyParent(CBN_DROPDOWN);
-            };
-            combo->onCloseUp = [widget]
-            {
-                if (CWnd* wnd = FromWidget(widget))
-                    wnd->NotifyParent(CBN_CLOSEUP);
-            };
-            QObject::connect(combo, &QComboBox::activated,
-                             [widget]
-                             {
-                                 if (CWnd* wnd = FromWidget(widget))
-                                     wnd->NotifyParent(CBN_SELCHANGE);
-                             });
-            if (QLineEdit* edit = combo->lineEdit())
-            {
-                edit->installEventFilter(ui::qt::InputFilter::Instance());
-                QObject::connect(edit, &QLineEdit::textEdited,
-                                 [widget]
-                                 {
-                                     if (CWnd* wnd = FromWidget(widget))
-                                         wnd->NotifyParent(CBN_EDITCHANGE);
-                                 });
-            }
-        }
-        m_children.push_back(std::move(child));
-    }
+    auto child = std::make_unique<Child>();
+    child->id = id;
+    child->widget = widget;
+    initial->AttachWidget(widget, this, id);
+    child->current = initial.get();
+    child->initial = std::move(initial);
+    m_children.push_back(std::move(child));
 }

@@ -8,7 +8,6 @@
 // the handler on the user-interface thread while the worker waits).
 #pragma once
 
-#include "platform/ui/DialogTemplate.h"
 #include "platform/ui/WinTypes.h"
 
 #include <QMetaObject>
@@ -99,9 +98,13 @@ public:
     // The window object that owns this widget, or null.
     static CWnd* FromWidget(const QWidget* widget);
 
-    // Builds the controls of `dialog` as children of this window's widget. Used by
-    // the dialog and page classes when their window is made.
-    void CreateControls(const ui::DialogTemplate& dialog);
+    // Takes a control made inside this window's widget (ControlFactory.h): `initial`
+    // becomes the control's window object, owned by this window, and GetDlgItem(id)
+    // returns it until a member takes the control over (SubclassDlgItem).
+    void AdoptControl(int id, QWidget* widget, std::unique_ptr<CWnd> initial);
+
+    // Sends WM_COMMAND with the notification code to the parent, as controls do.
+    void NotifyParent(UINT code);
 
 protected:
     // Message map entries, set up in the constructors of the derived classes.
@@ -119,9 +122,6 @@ protected:
     // Unregisters the window and deletes the widget (later, if it is in use).
     void DestroyWindow();
 
-    // Sends WM_COMMAND with the notification code to the parent, as controls do.
-    void NotifyParent(UINT code);
-
 private:
     struct MapEntry
     {
@@ -131,7 +131,6 @@ private:
         std::function<LRESULT(WPARAM, LPARAM)> handler;
     };
     struct Child;
-    friend class CWndAccess;
 
     void ReleaseWindow();
 
