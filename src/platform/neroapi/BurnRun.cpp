@@ -115,11 +115,16 @@ public:
     BurnData() = default;
     BurnData(const BurnData&) = delete;
     BurnData& operator=(const BurnData&) = delete;
-    ~BurnData()
+    ~BurnData() { Release(); }
+
+    // Lets go of the data once they are written: libisofs's image stream holds the
+    // whole laid-out tree, which a verify and an eject have no use for.
+    void Release()
     {
         ReleaseImageStream(m_iso);
         if (m_file)
             burn::burn_source_free(m_file);
+        m_file = nullptr;
     }
 
     bool FromTrack(const NeroIsoTrack& track)
@@ -239,6 +244,10 @@ private:
     GrabbedDrive m_drive;
     std::string m_imageTarget; // the Image Recorder's file
     BurnResult m_written;
+    // What the write kept for the verify: the data track is verified, against the
+    // session checksum at its end (else against the MD5 taken while it was written).
+    bool m_verifyData = false;
+    bool m_verifyBySessionTag = false;
 };
 
 bool BurnRun::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
@@ -467,9 +476,10 @@ std::int32_t BurnRun::Write()
     // A verify compares the data read back with the session checksum libisofs records
     // at the end of an image (the last block is all the write keeps); only data without
     // one get an MD5 of their own while they are written.
-    const bool verify = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
-    job.keepLastBlock = verify && m_data.RecordsSessionChecksum();
-    job.computeMd5 = verify && !m_data.RecordsSessionChecksum();
+    m_verifyData = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
+    m_verifyBySessionTag = m_verifyData && m_data.RecordsSessionChecksum();
+    job.keepLastBlock = m_verifyBySessionTag;
+    job.computeMd5 = m_verifyData && !m_verifyBySessionTag;
     job.percentFrom = 0;
     job.percentTo = 100;
 
@@ -477,6 +487,7 @@ std::int32_t BurnRun::Write()
     m_report.Phase(m_simulate ? "Simulating the write" : "Writing the data");
     m_report.Percent(0);
     m_written = BurnWriter::Write(job, m_report);
+    m_data.Release();
     switch (m_written.outcome)
     {
     case BurnOutcome::Written:
@@ -495,7 +506,7 @@ std::int32_t BurnRun::Finish()
 {
     if (m_simulate)
         return NEROAPI_BURN_OK;
-    if ((m_flags & NBF_VERIFY) && !m_data.Present())
+    if ((m_flags & NBF_VERIFY) && !m_verifyData)
         m_report.Log(NERO_TEXT_EXCLAMATION,
                      "Audio tracks are not verified: audio reads back without exact addresses");
     else if (m_flags & NBF_VERIFY)
@@ -503,7 +514,7 @@ std::int32_t BurnRun::Finish()
         m_report.MajorPhase(NERO_PHASE_VERIFY_COMPILATION);
         VerifyExpectation expected =
             VerifyExpectation::WithMd5(m_written.bytesWritten, m_written.md5);
-        if (m_data.RecordsSessionChecksum() &&
+        if (m_verifyBySessionTag &&
             !VerifyExpectation::FromSessionTag(m_written.bytesWritten, m_written.lastBlock,
                                                expected))
             return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
