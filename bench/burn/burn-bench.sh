@@ -54,7 +54,11 @@ head -c $((200 * 1024)) /dev/urandom > "$work/one/PROJ/letter.pdf"
 measure() {
     local log="$work/time.log"
     /usr/bin/time -v -o "$log" "$@" > "$work/stdout.log" 2> "$work/stderr.log" || {
-        echo "failed: $*" >&2; cat "$work/stdout.log" "$work/stderr.log" >&2; exit 1; }
+        echo "failed: $*" >&2
+        tr '\r' '\n' < "$work/stdout.log" | grep -v '^[0-9][0-9][0-9]%' | tail -20 >&2
+        tail -20 "$work/stderr.log" >&2
+        grep -E 'signal|Exit status' "$log" >&2
+        exit 1; }
     local elapsed rss
     elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log")
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")

@@ -10,6 +10,7 @@
 #include <libisofs/libisofs.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -174,16 +175,21 @@ struct OpenFile
 };
 
 // One per file of the tree, for the whole life of the track: only what the plan says
-// about the file, so that a tree of 50,000 files stays small.
+// about the file, so that a tree of 50,000 files stays small. It lives in one block
+// with libisofs's stream record and the path's characters (see Create).
 struct LocalFile
 {
-    std::string path;
+    const char* path = nullptr; // the characters after the block's LocalFile
     off_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
     std::shared_ptr<ReadFaults> faults;
     std::unique_ptr<OpenFile> open; // while libisofs reads the file
 };
+
+// The one allocation of a stream: libisofs's record, our file, then the path.
+constexpr std::size_t kFileOffset =
+    (sizeof(StreamRecord) + alignof(LocalFile) - 1) / alignof(LocalFile) * alignof(LocalFile);
 
 LocalFile& FileOf(IsoStream* stream)
 {
@@ -229,12 +235,12 @@ int Open(IsoStream* stream)
     struct stat info
     {
     };
-    if (::lstat(file.path.c_str(), &info) != 0)
+    if (::lstat(file.path, &info) != 0)
         return Fault(file, std::strerror(errno));
     if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
         return Fault(file, mismatch);
     auto open = std::make_unique<OpenFile>();
-    open->fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    open->fd = ::open(file.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (open->fd < 0)
     {
         const int error = errno;
@@ -393,8 +399,8 @@ void GetId(IsoStream* stream, unsigned int* fileSystemId, dev_t* device, ino_t* 
 
 void Free(IsoStream* stream)
 {
-    auto* record = reinterpret_cast<StreamRecord*>(stream);
-    delete static_cast<LocalFile*>(record->data);
+    // libisofs frees the block itself (with free) after this call.
+    FileOf(stream).~LocalFile();
 }
 
 int UpdateSize(IsoStream* stream)
@@ -403,7 +409,7 @@ int UpdateSize(IsoStream* stream)
     struct stat info
     {
     };
-    if (::stat(file.path.c_str(), &info) != 0)
+    if (::stat(file.path, &info) != 0)
         return static_cast<int>(ISO_FILE_ERROR);
     file.size = info.st_size;
     return ISO_SUCCESS;
@@ -419,19 +425,23 @@ IsoStreamIface kInterface = {
 IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& planned,
                                       std::shared_ptr<ReadFaults> faults)
 {
-    auto file = std::make_unique<LocalFile>();
-    file->path = path;
+    // libisofs releases a stream with free(), so the block comes from malloc; one block
+    // instead of three saves their bookkeeping for every file of the tree.
+    auto* memory = static_cast<char*>(std::malloc(kFileOffset + sizeof(LocalFile) + path.size() + 1));
+    if (!memory)
+        return nullptr;
+    auto* record = reinterpret_cast<StreamRecord*>(memory);
+    char* chars = memory + kFileOffset + sizeof(LocalFile);
+    std::memcpy(chars, path.c_str(), path.size() + 1);
+    LocalFile* file = new (memory + kFileOffset) LocalFile;
+    file->path = chars;
     file->size = planned.st_size;
     file->device = planned.st_dev;
     file->inode = planned.st_ino;
     file->faults = std::move(faults);
-    // libisofs releases a stream with free(), so the record comes from malloc.
-    auto* record = static_cast<StreamRecord*>(std::malloc(sizeof(StreamRecord)));
-    if (!record)
-        return nullptr;
     record->iface = &kInterface;
     record->refcount = 1;
-    record->data = file.release();
+    record->data = file;
     return reinterpret_cast<IsoStream*>(record);
 }
 
