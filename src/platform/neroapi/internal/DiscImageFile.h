@@ -21,6 +21,13 @@ public:
     // Reads `path`. False when it is not a regular file, cannot be opened, or is no
     // ISO 9660 image; the last error then says "<what>: <why>".
     static bool Read(const std::string& path, const std::string& what, DiscImageContent& content);
+
+    // The same from the primary volume descriptor alone: the directory tree (which
+    // libisofs's import reads whole, 50,000 nodes for 50,000 files) is not read, so it
+    // costs the same for any image. Gives the same volume name as Read. False with the
+    // last error set when the file has no primary volume descriptor.
+    static bool ReadLabel(const std::string& path, const std::string& what,
+                          DiscImageContent& content);
 };
 
 } // namespace neroapi
