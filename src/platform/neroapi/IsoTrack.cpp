@@ -5,6 +5,7 @@
 #include "platform/neroapi/internal/IsoItemTree.h"
 #include "platform/neroapi/internal/IsoLocalFileStream.h"
 #include "platform/neroapi/internal/Libburn.h"
+#include "platform/neroapi/internal/SourcePlanner.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace neroapi
 {
@@ -64,10 +67,26 @@ void SetNodeTime(IsoNode* node, const NeroIsoItem& item)
     iso_node_set_ctime(node, time);
 }
 
+// The sources of the list's local files (not of folders or imported files), in the
+// order TreeBuilder meets them.
+void CollectSources(const NeroIsoItem* list, std::vector<std::string>& sources)
+{
+    for (const NeroIsoItem* item = list; item; item = item->nextItem)
+    {
+        if (item->isDirectory)
+            CollectSources(item->firstChild, sources);
+        else if (!item->isReference)
+            sources.push_back(ItemSourcePath(*item));
+    }
+}
+
 class TreeBuilder
 {
 public:
-    TreeBuilder(NeroIsoTrack& track) : m_track(track) {}
+    TreeBuilder(NeroIsoTrack& track, std::vector<PlannedSource> plans)
+        : m_track(track), m_plans(std::move(plans))
+    {
+    }
 
     bool AddList(IsoDir* parent, const NeroIsoItem* list, const std::string& where)
     {
@@ -109,83 +128,50 @@ private:
         return AddLocalFile(parent, item, name, where);
     }
 
-    // Checks, when the compilation is planned, that the item's source is a regular file
-    // that can be read, so that a file nobody may read fails the plan instead of
-    // reaching the disc as zeros. A source that is a link (the file search reports only
-    // links to files inside the searched folder) is planned as its target: `path`
-    // receives the path the write reopens without following links, `info` the
-    // file's identity and size then.
-    static bool PlanSource(const std::string& source, const std::string& onDisc, std::string& path,
-                           struct stat& info)
+    // Turns a planning problem of the item's source into the last error.
+    static bool Explain(const PlannedSource& planned, const std::string& source,
+                        const std::string& onDisc)
     {
         const std::string what = "The ISO track cannot take '" + onDisc + "' from '" + source + "'";
-        if (source.empty())
+        switch (planned.problem)
         {
-            ReportSystemError(what, ENOENT);
-            return false;
-        }
-        path = source;
-        if (::lstat(source.c_str(), &info) != 0)
-        {
-            ReportSystemError(what, errno);
-            return false;
-        }
-        if (S_ISLNK(info.st_mode))
-        {
-            char* resolved = ::realpath(source.c_str(), nullptr);
-            if (!resolved)
-            {
-                ReportSystemError(what, errno);
-                return false;
-            }
-            path = resolved;
-            std::free(resolved);
-            if (::lstat(path.c_str(), &info) != 0)
-            {
-                ReportSystemError(what, errno);
-                return false;
-            }
-        }
-        if (!S_ISREG(info.st_mode))
-        {
+        case PlannedSource::Problem::None:
+            return true;
+        case PlannedSource::Problem::Missing:
+            ReportSystemError(what, planned.error);
+            break;
+        case PlannedSource::Problem::NotRegular:
             SetLastError("The ISO track cannot take '" + onDisc + "': its source '" + source +
                          "' is not a regular file");
-            return false;
-        }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-        {
-            ReportSystemError(what + " (the file cannot be read)", errno);
-            return false;
-        }
-        struct stat opened
-        {
-        };
-        const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                          opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
-        ::close(fd);
-        if (!same)
-        {
+            break;
+        case PlannedSource::Problem::Unreadable:
+            ReportSystemError(what + " (the file cannot be read)", planned.error);
+            break;
+        case PlannedSource::Problem::Changed:
             SetLastError(what + ": the file changed while it was looked at");
-            return false;
+            break;
         }
-        info = opened;
-        return true;
+        return false;
     }
 
     bool AddLocalFile(IsoDir* parent, const NeroIsoItem& item, const std::string& name,
                       const std::string& where)
     {
         const std::string source = ItemSourcePath(item);
-        std::string path;
-        struct stat info
+        // The sources were looked at before the tree was built, in the order it is built.
+        if (m_nextPlan >= m_plans.size())
         {
-        };
-        if (!PlanSource(source, where + name, path, info))
+            SetLastError("The ISO track cannot take '" + where + name + "': it was not planned");
             return false;
+        }
+        const PlannedSource& planned = m_plans[m_nextPlan++];
+        if (!Explain(planned, source, where + name))
+            return false;
+        const struct stat& info = planned.info;
         // The node refers to the path; the file is opened and streamed only while the
         // image is written.
-        IsoStream* stream = IsoLocalFileStream::Create(path, info, m_track.readFaults);
+        IsoStream* stream = IsoLocalFileStream::Create(
+            planned.resolved.empty() ? source : planned.resolved, info, m_track.readFaults);
         if (!stream)
         {
             SetLastError("Out of memory while making the ISO track");
@@ -253,6 +239,8 @@ private:
     }
 
     NeroIsoTrack& m_track;
+    const std::vector<PlannedSource> m_plans;
+    std::size_t m_nextPlan = 0;
 };
 
 bool CheckFlags(std::uint32_t flags)
@@ -295,7 +283,10 @@ NeroIsoTrack* CreateTrack(const NeroIsoTrackArgs& args)
         if (args.*text.field)
             text.store(track->image, args.*text.field);
 
-    TreeBuilder builder(*track);
+    std::vector<std::string> sources;
+    CollectSources(args.root, sources);
+    TreeBuilder builder(*track, SourcePlanner::PlanAll(sources));
+    std::vector<std::string>().swap(sources);
     if (!builder.AddList(iso_image_get_root(track->image), args.root, "/"))
     {
         NeroFreeIsoTrack(track);

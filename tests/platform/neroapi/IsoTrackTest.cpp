@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -372,6 +373,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // File data are streamed in 1 MiB steps, large files through a read-ahead thread: every
 // size around those steps must arrive whole.
+// Many files are looked at in parallel before the tree is built; the file the refusal
+// names is still the first one the tree meets that cannot be taken, and nothing else.
+TEST_F(IsoTrackTest, AmongManyFilesTheFirstThatCannotBeTakenIsNamed)
+{
+    std::vector<NeroIsoItem*> files;
+    for (int i = 0; i < 600; ++i)
+    {
+        const std::string name = "page" + std::to_string(i) + ".pdf";
+        fs::path source = Source("many/" + name, "page");
+        if (i == 200)
+        {
+            fs::remove(source);
+            ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+        }
+        if (i == 400)
+            fs::remove(source);
+        files.push_back(FileItem(name, source));
+    }
+    // Items are listed in the order given; the tree meets page200 before page400.
+    NeroIsoItem* root = Chain({FolderItem("F", files)});
+    NeroIsoTrackArgs args{};
+    args.root = root;
+    args.volumeName = "MANY";
+    args.flags = NCITEF_USE_JOLIET;
+    EXPECT_EQ(NeroCreateIsoTrackEx(nullptr, &args, NCITEF_USE_STRUCT), nullptr);
+    EXPECT_NE(LastError().find("/F/page200.pdf"), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("not a regular file"), std::string::npos) << LastError();
+    EXPECT_EQ(LastError().find("page400"), std::string::npos) << LastError();
+    FreeTree(root);
+}
+
 TEST_F(IsoTrackTest, FileDataArriveWholeWhateverTheirSize)
 {
     const std::size_t mib = 1u << 20;
