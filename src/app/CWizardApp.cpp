@@ -2,6 +2,7 @@
 
 #include "app/CWizardSheet.h"
 #include "platform/console/NoConsole.h"
+#include "platform/fs/Paths.h"
 #include "platform/ui/qt/CBitmap.h"
 #include "resource.h"
 
@@ -9,6 +10,11 @@ CWizardApp theApp;
 
 BOOL CWizardApp::InitInstance()
 {
+    // Projects live in the program folder. The name page lists and creates them by
+    // relative names and the finish page deletes them by the program folder's path;
+    // starting in the program folder makes both the same place, whoever started the
+    // program from wherever. Should it fail, the working folder stays as it was.
+    platform::fs::SetCurrentDirectory(platform::fs::ProgramFolder());
     // A windowed program has no console: the engine's questions take their defaults.
     static platform::console::NoConsole noConsole;
     platform::console::SetConsole(&noConsole);

@@ -1,5 +1,6 @@
-// The application object: runs the wizard once, modally, and then lets the process
-// end (start-up reports failure so that no message loop follows).
+// The application object: makes the program folder the working folder, runs the wizard
+// once, modally, and then lets the process end (start-up reports failure so that no
+// message loop follows).
 #pragma once
 
 #include "platform/ui/qt/CWinApp.h"

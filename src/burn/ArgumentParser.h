@@ -7,56 +7,15 @@
 
 #include "burn/CommandLineErrors.h"
 #include "burn/EngineOptions.h"
+#include "burn/OptionTable.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
-
-// What an option does when the parser meets it.
-enum class OptionAction : std::uint8_t
-{
-    Command,       // sets the command `value`
-    ImageInfo,     // the command 13, with the image information file as its value
-    Text,          // stores the next argument in `text`; `value` is the missing-value code
-    SetFlag,       // sets `flag`
-    ClearFlag,     // clears `flag`
-    NoInteraction, // clears `flag` and sets g_bNoInteraction
-    Ignored,       // accepted, changes nothing
-    Import,        // import requested, with an optional session number
-    ReadSpeed,
-    Speed,
-    SpeedInKBps,
-    Iso,
-    Audio,
-    VideoCD, // burn kind `value`
-    Image,
-    Freestyle, // adds a track of freestyle mode `value`
-    Entire,
-    MediaType,
-    VideoResolution,
-};
-
-// One row of the option table: the parser, the usage text and the tests read it.
-struct EngineOptionRow
-{
-    const char* name;
-    OptionAction action;
-    std::int32_t value;
-    EngineOptions::Flag EngineOptions::*flag;
-    const char* EngineOptions::*text;
-    const char* argument;    // the value's name in the usage text, or null
-    const char* description; // the usage text's description
-};
-
-inline constexpr int ENGINE_OPTION_COUNT = 84;
 
 class ArgumentParser
 {
 public:
-    // The 84 options in matching order.
-    static std::span<const EngineOptionRow> Options();
-
     // See ParseArguments and ReadParameterFile below.
     static bool Parse(EngineOptions& options, int argc, const char* const argv[]);
     static bool ReadParameterFile(EngineOptions& options, const char* path);
@@ -81,8 +40,6 @@ private:
     static bool ReadTokens(EngineOptions& options, const char* path,
                            std::vector<const char*>& arguments);
     static bool Report(std::int32_t error);
-
-    static const EngineOptionRow kOptions[ENGINE_OPTION_COUNT];
 };
 
 // Fills `options` (fresh from its defaults) from the vector; true when it is valid. On

@@ -40,9 +40,9 @@ std::uint32_t ComputeBurnFlags(const EngineOptions& options)
     return flags;
 }
 
-std::int32_t MapBurnResult(std::int32_t burnResult)
+EXITCODE MapBurnResult(std::int32_t burnResult)
 {
-    static constexpr std::int32_t kExitcodes[] = {
+    static constexpr EXITCODE kExitcodes[] = {
         EXITCODE_OK,                   // NEROAPI_BURN_OK
         EXITCODE_UNKNOWN_CD_FORMAT,    // NEROAPI_BURN_UNKNOWN_CD_FORMAT
         EXITCODE_INVALID_DRIVE,        // NEROAPI_BURN_INVALID_DRIVE

@@ -2,6 +2,8 @@
 // Pure functions; any thread.
 #pragma once
 
+#include "burn/Exitcode.h"
+
 #include <cstdint>
 
 class EngineOptions;
@@ -14,4 +16,4 @@ std::uint32_t ComputeBurnFlags(const EngineOptions& options);
 
 // The EXITCODE of a NEROAPI_BURN_* result: 0 → 0, 1 → 13, 2 → 14, 3 → 15, 4 → 16,
 // 5 → 17, 6 → 30, 7 → 32; any other value → 2.
-std::int32_t MapBurnResult(std::int32_t burnResult);
+EXITCODE MapBurnResult(std::int32_t burnResult);

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+struct EngineOptionRow;
 
 // The command of a run (0: none given).
 enum EngineCommand : std::int32_t
@@ -146,6 +149,8 @@ public:
 
 private:
     friend class ArgumentParser;
+    // The option table points at the members its options set.
+    friend std::span<const EngineOptionRow> EngineOptionTable();
 
     Flag m_bForceEraseCDRW = 0;
     Flag m_bNeroLogTimestamp = 0;

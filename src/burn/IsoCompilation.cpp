@@ -127,8 +127,9 @@ bool ImportRequested(const EngineOptions& options)
     return options.GetImport() || options.GetImportUDF() || options.GetImportVMSSession();
 }
 
-// Checks the session number against the disc: 0 when it may be imported, else the code.
-std::int32_t CheckSessionToImport(EngineRun& run, const EngineOptions& options)
+// Checks the session number against the disc: EXITCODE_OK when it may be imported,
+// else the failure's code.
+EXITCODE CheckSessionToImport(EngineRun& run, const EngineOptions& options)
 {
     const std::int32_t session = options.GetSessionToImport();
     if (options.GetImportVMSSession())
@@ -157,9 +158,9 @@ std::int32_t CheckSessionToImport(EngineRun& run, const EngineOptions& options)
 }
 
 // Reads the chosen session's data track back as the starting root.
-std::int32_t ImportDataTrack(EngineRun& run, const EngineOptions& options, NeroIsoItem*& root)
+EXITCODE ImportDataTrack(EngineRun& run, const EngineOptions& options, NeroIsoItem*& root)
 {
-    if (const std::int32_t check = CheckSessionToImport(run, options); check != EXITCODE_OK)
+    if (const EXITCODE check = CheckSessionToImport(run, options); check != EXITCODE_OK)
         return check;
     auto* import = NERO_FUNCTION(NeroImportDataTrack);
     if (!import)
@@ -241,13 +242,24 @@ void FreeItemTree(NeroIsoItem* list)
         freeTree(list);
 }
 
-std::int32_t BuildItemList(const std::string& specification, int depth, bool recursive,
+EXITCODE BuildItemList(const std::string& specification, int depth, bool recursive,
                            NeroIsoItem*& list)
 {
     list = nullptr;
     CFileSpecFinder finder(specification);
     if (!finder.IsValid())
     {
+        // A folder that cannot be read would silently leave its files off the disc.
+        if (const int error = finder.GetError(); error != 0)
+        {
+            const std::size_t slash = specification.rfind('/');
+            const std::string folder = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : specification.substr(0, slash);
+            LogMessage("The folder '%s' cannot be read: %s\n", folder.c_str(),
+                       std::strerror(error));
+            return EXITCODE_ERROR_OPENNING_FILE;
+        }
         if (depth > 0)
             return EXITCODE_OK;
         LogMessage("File specification '%s' resulted in no matches!\n", specification.c_str());
@@ -292,7 +304,7 @@ std::int32_t BuildItemList(const std::string& specification, int depth, bool rec
         itemPath += '/';
         itemPath += finder.GetWildcard();
         NeroIsoItem* children = nullptr;
-        if (const std::int32_t code = BuildItemList(itemPath, depth + 1, true, children);
+        if (const EXITCODE code = BuildItemList(itemPath, depth + 1, true, children);
             code != EXITCODE_OK)
         {
             FreeItemTree(output);
@@ -318,7 +330,7 @@ ConflictHandler SetConflictHandler(ConflictHandler handler)
     return handler;
 }
 
-std::int32_t MergeItemList(NeroIsoItem*& root, NeroIsoItem* list)
+EXITCODE MergeItemList(NeroIsoItem*& root, NeroIsoItem* list)
 {
     while (list)
     {
@@ -341,7 +353,7 @@ std::int32_t MergeItemList(NeroIsoItem*& root, NeroIsoItem* list)
             NeroIsoItem* children = item->firstChild;
             item->firstChild = nullptr;
             FreeSingleItem(item);
-            if (const std::int32_t code = MergeItemList(existing->firstChild, children);
+            if (const EXITCODE code = MergeItemList(existing->firstChild, children);
                 code != EXITCODE_OK)
             {
                 FreeItemTree(list);
@@ -396,7 +408,7 @@ std::uint32_t ComputeIsoTrackFlags(const EngineOptions& options)
     return flags;
 }
 
-std::int32_t MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
+EXITCODE MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
                           NeroIsoItem*& root)
 {
     track = nullptr;
@@ -404,13 +416,13 @@ std::int32_t MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoT
     NeroIsoItem* tree = nullptr;
     if (ImportRequested(options))
     {
-        if (const std::int32_t code = ImportDataTrack(run, options, tree); code != EXITCODE_OK)
+        if (const EXITCODE code = ImportDataTrack(run, options, tree); code != EXITCODE_OK)
             return code;
     }
     for (const char* specification : options.GetFileSpecs())
     {
         NeroIsoItem* list = nullptr;
-        std::int32_t code =
+        EXITCODE code =
             BuildItemList(specification ? specification : "", 0, options.GetRecursive(), list);
         if (code == EXITCODE_OK)
         {

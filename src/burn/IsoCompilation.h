@@ -9,6 +9,7 @@
 // Threads: the engine's thread; nothing here touches shared state besides the options.
 #pragma once
 
+#include "burn/Exitcode.h"
 #include "platform/neroapi/NeroApi.h"
 
 #include <cstdint>
@@ -28,11 +29,12 @@ inline constexpr std::size_t kItemFieldSize = 252;
 // below it, and a folder left empty is dropped; without it the folder stays an empty
 // item. Item dates are the entries' creation times in local time (the modification time
 // when an entry has no creation time).
-// Returns 0 and the list (possibly null) in `list`; or 28 when a depth-0 specification
-// matches nothing (after "File specification '%s' resulted in no matches!\n" through
-// LogMessage), 2 when its folder cannot be resolved to an absolute path, 23 when the
-// library cannot make an item. On failure `list` is null and nothing is left allocated.
-std::int32_t BuildItemList(const std::string& specification, int depth, bool recursive,
+// Returns EXITCODE_OK and the list (possibly null) in `list`; or EXITCODE_FILE_NOT_FOUND
+// when a depth-0 specification matches nothing (after "File specification '%s' resulted
+// in no matches!\n" through LogMessage), EXITCODE_INTERNAL_ERROR when its folder cannot
+// be resolved to an absolute path, EXITCODE_OUT_OF_MEMORY when the library cannot make an
+// item. On failure `list` is null and nothing is left allocated.
+EXITCODE BuildItemList(const std::string& specification, int depth, bool recursive,
                            NeroIsoItem*& list);
 
 // Stores the text into the 252-character field when it is shorter than 252 bytes (a UTF-8
@@ -60,9 +62,9 @@ ConflictHandler SetConflictHandler(ConflictHandler handler);
 // Merges `list` into `root` by name (ASCII letters without regard to case) and kind:
 // folders of one name merge recursively; a new file replaces an imported (reference) file
 // of its name; two new files of one name ask the conflict question. `list` is used up in
-// every case. Returns 0, or 27 when the question was answered with "Exit" (root then
-// holds what was merged so far).
-std::int32_t MergeItemList(NeroIsoItem*& root, NeroIsoItem* list);
+// every case. Returns EXITCODE_OK, or EXITCODE_FAILED_TO_CREATE_ISO_TRACK when the
+// question was answered with "Exit" (root then holds what was merged so far).
+EXITCODE MergeItemList(NeroIsoItem*& root, NeroIsoItem* list);
 
 // The ISO track flags (NCITEF_*) of the options: Joliet unless --iso-no-joliet, and one
 // flag for each ISO switch given.
@@ -72,9 +74,12 @@ std::uint32_t ComputeIsoTrackFlags(const EngineOptions& options);
 // each into the root, after importing the disc's data track first when the options ask
 // for an import (the disc stamp then goes into run.m_pCDStamp). An empty root gives no
 // track. Otherwise the track comes from NeroCreateIsoTrackEx with the argument record.
-// Returns 0 with `track` (null for an empty root; release with NeroFreeIsoTrack) and
-// `root` (release with FreeItemTree after the track); else the failing code (from
-// BuildItemList, from the import, or 27 when the library refuses the track, or the
-// conflict question's "Exit") with both outputs null and nothing left allocated.
-std::int32_t MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
+// Returns EXITCODE_OK with `track` (null for an empty root; release with NeroFreeIsoTrack)
+// and `root` (release with FreeItemTree after the track); else the failing code (from
+// BuildItemList; from the import: EXITCODE_ERROR_GETTING_VMS_INFO,
+// EXITCODE_ERROR_GETTING_CD_INFO, EXITCODE_BAD_IMPORT_SESSION_NUMBER or
+// EXITCODE_NO_CD_INSERTED; EXITCODE_FAILED_TO_CREATE_ISO_TRACK when the library refuses
+// the track or the conflict question is answered with "Exit") with both outputs null and
+// nothing left allocated.
+EXITCODE MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
                           NeroIsoItem*& root);

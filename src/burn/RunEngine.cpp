@@ -11,6 +11,7 @@
 #include "burn/WriteDisc.h"
 #include "platform/console/InterruptHandler.h"
 
+#include <atomic>
 #include <new>
 
 namespace
@@ -125,16 +126,31 @@ void Release(EngineRun& run)
     CloseResultLog(run);
 }
 
+// Runs in progress, read by the signal handler (a lock-free atomic is all it may read).
+std::atomic<int> g_nRunsInProgress{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+class RunInProgress
+{
+public:
+    RunInProgress() { g_nRunsInProgress.fetch_add(1, std::memory_order_release); }
+    ~RunInProgress() { g_nRunsInProgress.fetch_sub(1, std::memory_order_release); }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+};
+
 } // namespace
 
 bool OnConsoleControl(std::uint32_t event)
 {
     g_bAbort = true;
-    return event == platform::console::CONSOLE_CTRL_C_EVENT;
+    return event == platform::console::CONSOLE_CTRL_C_EVENT ||
+           g_nRunsInProgress.load(std::memory_order_acquire) > 0;
 }
 
 int RunEngine(int argc, const char* const argv[])
 {
+    const RunInProgress inProgress;
     EngineRun run;
     platform::console::InstallInterruptHandler(OnConsoleControl);
 
@@ -156,10 +172,6 @@ int RunEngine(int argc, const char* const argv[])
                 result = RunCommand(run);
             }
         }
-    }
-    catch (EXITCODE code)
-    {
-        result = code;
     }
     catch (const std::bad_alloc&)
     {

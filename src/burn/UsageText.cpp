@@ -1,8 +1,8 @@
 #include "burn/UsageText.h"
 
-#include "burn/ArgumentParser.h"
 #include "burn/EngineConsole.h"
 #include "burn/MediaTypes.h"
+#include "burn/OptionTable.h"
 #include "platform/console/Console.h"
 
 #include <cstddef>
@@ -21,14 +21,8 @@ constexpr std::string_view kBoxTop = "  _______________\n";
 constexpr std::string_view kBoxBottom = " |_______________|\n";
 constexpr std::size_t kRightWidth = kLineWidth - 18 - 1;
 
-struct CommandForm
-{
-    const char* title;
-    const char* form;
-};
-
 // The command forms in the order of the usage text.
-constexpr CommandForm kCommandForms[] = {
+constexpr UsageCommandForm kCommandForms[] = {
     {"List available drives", "--listdrives [--media_type <media>]"},
     {"Obtain drive info", "--driveinfo --drivename <name>"},
     {"Obtain disc info", "--cdinfo --drivename <name>"},
@@ -146,10 +140,15 @@ std::string MediaNamesText()
 
 } // namespace
 
+std::span<const UsageCommandForm> UsageCommandForms()
+{
+    return kCommandForms;
+}
+
 std::vector<std::string> UsagePieces()
 {
     std::vector<std::string> pieces = {"\n", "Usage:\n"};
-    for (const CommandForm& command : kCommandForms)
+    for (const UsageCommandForm& command : kCommandForms)
         AddBox(pieces, Wrap(command.title, kCellText), Wrap(command.form, kRightWidth));
 
     pieces.emplace_back("\n");
@@ -161,7 +160,7 @@ std::vector<std::string> UsagePieces()
         switches.remove_prefix(end + 1);
     }
 
-    for (const EngineOptionRow& option : ArgumentParser::Options())
+    for (const EngineOptionRow& option : EngineOptionTable())
     {
         std::vector<std::string> left = Wrap(option.name, kCellText);
         if (option.argument)

@@ -1,8 +1,20 @@
 // The engine's usage text.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
+
+// One command box of the usage text: the command's title and the form of its
+// arguments, which names options of the option table.
+struct UsageCommandForm
+{
+    const char* title;
+    const char* form;
+};
+
+// The command forms in the order of the usage text. Static data; any thread.
+std::span<const UsageCommandForm> UsageCommandForms();
 
 // The usage text, one line per piece, each with its line break and at most 80
 // characters long (the line break included). It begins with "\nUsage:\n": command

@@ -50,6 +50,37 @@ std::uint32_t ReadPcm(void* userData, void* buffer, std::uint32_t size)
     return static_cast<std::uint32_t>(got);
 }
 
+// The ISO track of a write or an estimate and the item tree it was made from; frees the
+// track, then the tree, on every path.
+class IsoTrackOwner
+{
+public:
+    IsoTrackOwner() = default;
+    IsoTrackOwner(const IsoTrackOwner&) = delete;
+    IsoTrackOwner& operator=(const IsoTrackOwner&) = delete;
+    ~IsoTrackOwner()
+    {
+        if (m_track)
+        {
+            if (auto* freeTrack = NERO_FUNCTION(NeroFreeIsoTrack))
+                freeTrack(m_track);
+        }
+        FreeItemTree(m_root);
+    }
+
+    // Builds the track of the options' file specifications (MakeIsoTrack); with no files
+    // there is no track and Get() stays null.
+    EXITCODE Make(EngineRun& run, const EngineOptions& options)
+    {
+        return MakeIsoTrack(run, options, m_track, m_root);
+    }
+    NeroIsoTrack* Get() const { return m_track; }
+
+private:
+    NeroIsoTrack* m_track = nullptr;
+    NeroIsoItem* m_root = nullptr;
+};
+
 // What one write holds from its start to its end, released on every path.
 class WriteResources
 {
@@ -64,12 +95,6 @@ public:
             if (source.file)
                 std::fclose(source.file);
         }
-        if (m_track)
-        {
-            if (auto* freeTrack = NERO_FUNCTION(NeroFreeIsoTrack))
-                freeTrack(m_track);
-        }
-        FreeItemTree(m_root);
         std::free(m_record);
     }
 
@@ -80,11 +105,11 @@ public:
         return m_record;
     }
 
-    std::int32_t MakeTrack(EngineRun& run, const EngineOptions& options)
+    EXITCODE MakeTrack(EngineRun& run, const EngineOptions& options)
     {
-        return MakeIsoTrack(run, options, m_track, m_root);
+        return m_isoTrack.Make(run, options);
     }
-    NeroIsoTrack* GetTrack() const { return m_track; }
+    NeroIsoTrack* GetTrack() const { return m_isoTrack.Get(); }
 
     // Room for every source up front, so that the addresses given to the library hold.
     void ReservePcmSources(std::size_t count) { m_pcmSources.reserve(count); }
@@ -96,8 +121,7 @@ public:
 
 private:
     void* m_record = nullptr;
-    NeroIsoTrack* m_track = nullptr;
-    NeroIsoItem* m_root = nullptr;
+    IsoTrackOwner m_isoTrack;
     std::vector<PcmSource> m_pcmSources;
 };
 
@@ -139,8 +163,8 @@ bool CopySourcePath(char (&field)[256], const char* path)
     return true;
 }
 
-std::int32_t Burn(EngineRun& run, const EngineOptions& options, std::int32_t compilationType,
-                  void* record)
+EXITCODE Burn(EngineRun& run, const EngineOptions& options, std::int32_t compilationType,
+              void* record)
 {
     auto* burn = NERO_FUNCTION(NeroBurn);
     if (!burn)
@@ -157,8 +181,7 @@ std::int32_t Burn(EngineRun& run, const EngineOptions& options, std::int32_t com
     return MapBurnResult(result);
 }
 
-std::int32_t FillAudioTrack(const TrackEntry& entry, NeroAudioTrack& track,
-                            WriteResources& resources)
+EXITCODE FillAudioTrack(const TrackEntry& entry, NeroAudioTrack& track, WriteResources& resources)
 {
     const char* path = entry.m_pszFileName ? entry.m_pszFileName : "";
     const std::string extension = Extension(path);
@@ -199,7 +222,7 @@ std::int32_t FillAudioTrack(const TrackEntry& entry, NeroAudioTrack& track,
     return EXITCODE_OK;
 }
 
-std::int32_t WriteVideoCD(EngineRun& run, const EngineOptions& options)
+EXITCODE WriteVideoCD(EngineRun& run, const EngineOptions& options)
 {
     WriteResources resources;
     const auto count = static_cast<std::size_t>(options.GetTrackCount());
@@ -230,13 +253,13 @@ std::int32_t WriteVideoCD(EngineRun& run, const EngineOptions& options)
         if (!CopySourcePath(item.sourcePath, path))
             return EXITCODE_ERROR_OPENNING_FILE;
     }
-    if (const std::int32_t code = resources.MakeTrack(run, options); code != EXITCODE_OK)
+    if (const EXITCODE code = resources.MakeTrack(run, options); code != EXITCODE_OK)
         return code;
     record->isoTrack = resources.GetTrack();
     return Burn(run, options, NERO_VIDEO_CD, record);
 }
 
-std::int32_t WriteImage(EngineRun& run, const EngineOptions& options)
+EXITCODE WriteImage(EngineRun& run, const EngineOptions& options)
 {
     WriteResources resources;
     auto* record = static_cast<NeroWriteImage*>(resources.AllocateRecord(sizeof(NeroWriteImage)));
@@ -248,7 +271,7 @@ std::int32_t WriteImage(EngineRun& run, const EngineOptions& options)
     return Burn(run, options, NERO_BURN_IMAGE, record);
 }
 
-std::int32_t WriteFreestyle(EngineRun& run, const EngineOptions& options)
+EXITCODE WriteFreestyle(EngineRun& run, const EngineOptions& options)
 {
     WriteResources resources;
     const auto count = static_cast<std::size_t>(options.GetTrackCount());
@@ -270,15 +293,15 @@ std::int32_t WriteFreestyle(EngineRun& run, const EngineOptions& options)
         if (!CopySourcePath(track.sourcePath, entry.m_pszFileName ? entry.m_pszFileName : ""))
             return EXITCODE_ERROR_OPENNING_FILE;
     }
-    if (const std::int32_t code = resources.MakeTrack(run, options); code != EXITCODE_OK)
+    if (const EXITCODE code = resources.MakeTrack(run, options); code != EXITCODE_OK)
         return code;
     record->isoTrack = resources.GetTrack();
     return Burn(run, options, NERO_FREESTYLE_CD, record);
 }
 
-} // namespace
-
-std::int32_t WriteIsoAudio(EngineRun& run, EngineOptions& options)
+// The ISO track of the file specifications and the audio tracks of the track table in
+// one NeroWriteCD.
+EXITCODE WriteIsoAudio(EngineRun& run, const EngineOptions& options)
 {
     WriteResources resources;
     const auto count = static_cast<std::size_t>(options.GetTrackCount());
@@ -293,7 +316,7 @@ std::int32_t WriteIsoAudio(EngineRun& run, EngineOptions& options)
     record->trackCount = static_cast<std::uint32_t>(count);
     record->mediaType = BurnMediaType(options);
 
-    if (const std::int32_t code = resources.MakeTrack(run, options); code != EXITCODE_OK)
+    if (const EXITCODE code = resources.MakeTrack(run, options); code != EXITCODE_OK)
         return code;
     record->isoTrack = resources.GetTrack();
     record->cdStamp = run.m_pCDStamp;
@@ -303,7 +326,7 @@ std::int32_t WriteIsoAudio(EngineRun& run, EngineOptions& options)
     {
         NeroAudioTrack& track = record->tracks[i];
         track.pauseBlocks = i == 0 ? kFirstTrackPause : 0;
-        if (const std::int32_t code =
+        if (const EXITCODE code =
                 FillAudioTrack(options.GetTrack(static_cast<int>(i)), track, resources);
             code != EXITCODE_OK)
             return code;
@@ -311,36 +334,33 @@ std::int32_t WriteIsoAudio(EngineRun& run, EngineOptions& options)
     return Burn(run, options, NERO_ISO_AUDIO_CD, record);
 }
 
-EngineResult WriteDisc(EngineRun& run, EngineOptions& options)
+EXITCODE WriteByKind(EngineRun& run, const EngineOptions& options)
 {
     switch (options.GetBurnKind())
     {
     case BURN_ISO_AUDIO:
-        return EngineResult(WriteIsoAudio(run, options));
+        return WriteIsoAudio(run, options);
     case BURN_VIDEOCD:
     case BURN_SVIDEOCD:
-        return EngineResult(WriteVideoCD(run, options));
+        return WriteVideoCD(run, options);
     case BURN_IMAGE:
-        return EngineResult(WriteImage(run, options));
+        return WriteImage(run, options);
     case BURN_FREESTYLE:
-        return EngineResult(WriteFreestyle(run, options));
+        return WriteFreestyle(run, options);
     case BURN_NONE:
     default:
-        return EngineResult(EXITCODE_INTERNAL_ERROR);
+        return EXITCODE_INTERNAL_ERROR;
     }
 }
 
-EngineResult EstimateTrackSize(EngineRun& run, EngineOptions& options)
+EXITCODE Estimate(EngineRun& run, const EngineOptions& options)
 {
-    NeroIsoTrack* track = nullptr;
-    NeroIsoItem* root = nullptr;
-    if (const std::int32_t code = MakeIsoTrack(run, options, track, root); code != EXITCODE_OK)
-        return EngineResult(code);
-
-    std::int32_t code = EXITCODE_OK;
-    std::uint32_t blocks = 0;
+    IsoTrackOwner track;
+    if (const EXITCODE code = track.Make(run, options); code != EXITCODE_OK)
+        return code;
     // With nothing to burn no track is written at all, and its size is 0.
-    if (track)
+    std::uint32_t blocks = 0;
+    if (track.Get())
     {
         std::uint32_t flags = 0;
         if (options.GetEstimateNoFsOverhead())
@@ -350,14 +370,24 @@ EngineResult EstimateTrackSize(EngineRun& run, EngineOptions& options)
         if (!options.GetEstimateNoExactSize())
             flags |= NETS_EXACT_SIZE;
         auto* estimate = NERO_FUNCTION(NeroEstimateTrackSize);
-        blocks = estimate ? estimate(track, flags, nullptr) : NETS_FAILED;
+        blocks = estimate ? estimate(track.Get(), flags, nullptr) : NETS_FAILED;
         if (blocks == NETS_FAILED)
-            code = EXITCODE_ERROR_DOING_ESTIMATION;
-        if (auto* freeTrack = NERO_FUNCTION(NeroFreeIsoTrack))
-            freeTrack(track);
+            return EXITCODE_ERROR_DOING_ESTIMATION;
     }
-    FreeItemTree(root);
-    if (code == EXITCODE_OK)
-        engine_console::Print("Estimated track size: %u blocks\n", blocks);
-    return EngineResult(code);
+    engine_console::Print("Estimated track size: %u blocks\n", blocks);
+    return EXITCODE_OK;
+}
+
+} // namespace
+
+// The write's and the estimate's codes become the run's result here and only here: the
+// result reads the library's last error text, after the write has released everything.
+EngineResult WriteDisc(EngineRun& run, EngineOptions& options)
+{
+    return EngineResult(WriteByKind(run, options));
+}
+
+EngineResult EstimateTrackSize(EngineRun& run, EngineOptions& options)
+{
+    return EngineResult(Estimate(run, options));
 }

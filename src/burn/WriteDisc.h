@@ -3,8 +3,6 @@
 
 #include "burn/EngineResult.h"
 
-#include <cstdint>
-
 struct EngineRun;
 class EngineOptions;
 
@@ -13,7 +11,3 @@ EngineResult WriteDisc(EngineRun& run, EngineOptions& options);
 
 // The --estimate command handler: prints "Estimated track size: %u blocks\n".
 EngineResult EstimateTrackSize(EngineRun& run, EngineOptions& options);
-
-// The write of burn kind ISO/audio: the ISO track of the file specifications and the audio
-// tracks of the track table in one NeroWriteCD, burnt with NeroBurn. Returns an EXITCODE.
-std::int32_t WriteIsoAudio(EngineRun& run, EngineOptions& options);

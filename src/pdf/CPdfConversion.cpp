@@ -69,7 +69,6 @@ void CPdfConversion::OnConvertToPdf()
     const std::string path = *chosen;
     g_wizardState.m_documents.push_back(path);
 
-    int pages = 0;
     try
     {
         std::unique_ptr<PDFlib> pdf = std::make_unique<PDFlib>();
@@ -93,7 +92,6 @@ void CPdfConversion::OnConvertToPdf()
                 pdf->fit_image(image, 0.0, 0.0, "adjustpage");
                 pdf->close_image(image);
                 pdf->end_page_ext("");
-                ++pages;
             }
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
         }
@@ -103,7 +101,9 @@ void CPdfConversion::OnConvertToPdf()
     {
         // The library object is gone by now, so its file is closed.
         RemovePartialDocument(path);
-        AfxMessageBox(pages == 0 ? std::string(kNoPages) : kCannotWrite + e.get_errmsg(),
+        // Only the library knows why: "no pages" is one of its reasons among others.
+        AfxMessageBox(e.get_errnum() == PDFlib::kErrorNoPages ? std::string(kNoPages)
+                                                              : kCannotWrite + e.get_errmsg(),
                       MB_OK | MB_ICONERROR);
         return;
     }

@@ -32,9 +32,9 @@ public:
     // changes nothing. The chosen path goes into the wizard state's document list
     // before anything is written. When the file cannot be created the text
     // kCannotCreate goes to standard output and nothing else changes. When no page
-    // image can be read, or the document cannot be written (disk full), no document
-    // is left behind, the page images are kept and a message box says why. Never
-    // throws.
+    // image can be read (kNoPages), or the library fails for another reason (disk
+    // full, out of memory: kCannotWrite and the library's message), no document is
+    // left behind, the page images are kept and a message box says why. Never throws.
     void OnConvertToPdf();
 
     // The image path of page `number`.

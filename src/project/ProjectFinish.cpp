@@ -28,8 +28,11 @@ void FinishProject(bool deleteProject, bool relaunch)
             CFolderRemover::EnsureTrailingSlash(projectFolder);
             projectFolder += name;
 
+            // Only a folder is a project: a file of that name (the program itself, for
+            // a project named like it) is not the remover's to take.
             CFolderRemover remover;
-            remover.Remove(projectFolder);
+            if (remover.ClassifyPath(projectFolder) == 2)
+                remover.Remove(projectFolder);
             platform::fs::SetCurrentDirectory(programFolder);
             platform::fs::RemoveDirectory(projectFolder);
             platform::fs::DeleteFile(ProjectFileName(name));

@@ -10,10 +10,11 @@ namespace project
 // the folder removal are message boxes).
 //
 // deleteProject: removes <program folder>/<name> with a CFolderRemover (asking before
-//   read-only files), makes the program folder the working folder, removes the folder
-//   once more and deletes "<name>.prj" there.
-// otherwise: writes "<name>.prj" in the working folder with the project size and the
-//   document list (replacing the old file in one step).
+//   read-only files) when it is a folder (never a file or link of that name), makes the
+//   program folder the working folder, removes the folder once more and deletes
+//   "<name>.prj" there.
+// otherwise: writes "<name>.prj" in the working folder with the project size, the
+//   earlier runs' documents and this run's (WriteProjectFile).
 // relaunch: starts the program's own executable again with no arguments, detached, in
 //   the current working folder (platform/shell/Shell.h).
 //

@@ -1,6 +1,7 @@
 #include "project/ProjectName.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace project
 {
@@ -51,7 +52,9 @@ bool HasForbiddenCharacter(const std::string& name)
     for (std::size_t i = 0; i < name.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c == '/' || c < 0x20 || c == 0x7F)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
             return true;
         // The C1 controls U+0080..U+009F are encoded as C2 80..C2 9F.
         if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F)
@@ -71,9 +74,12 @@ std::string ProjectNameProblem(const std::string& name)
         return kNameEmptyMessage;
     if (static_cast<std::size_t>(length) > kMaxProjectName)
         return kNameTooLongMessage;
-    if (name == "." || name == ".." || HasForbiddenCharacter(name))
+    if (name.front() == ' ' || name.back() == ' ' || name.back() == '.' ||
+        HasForbiddenCharacter(name))
         return kNameInvalidMessage;
-    if (name.front() == '@' || name.front() == '-')
+    if (name.find(".prj") != std::string::npos)
+        return kNamePrjMessage;
+    if (name.front() == '@' || name.starts_with("--"))
         return kNameLeadingSignMessage;
     return {};
 }

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace project
 {
@@ -21,18 +23,80 @@ namespace
 constexpr const char* kExistingProjectQuestion =
     "The project already exist.\nDo you want to add new PDF to this project?";
 
-std::string RemoveEveryPrj(std::string name)
+constexpr std::string_view kExtension = ".prj";
+
+// The message when the project folder cannot be made, with the reason.
+std::string FolderProblemMessage(const std::string& name, std::uint32_t error)
 {
-    static constexpr std::string_view kExtension = ".prj";
-    std::string result;
-    std::size_t from = 0;
-    for (auto at = name.find(kExtension); at != std::string::npos; at = name.find(kExtension, from))
+    const std::string reason = error == ENOTDIR
+                                   ? "\"" + name + "\" is the name of a file, not of a folder"
+                                   : platform::fs::ErrorText(error);
+    return "The project folder \"" + name + "\" cannot be created: " + reason +
+           ".\nPlease choose another project name.";
+}
+
+// The project file of `name`, as the size is read (links followed): no value when there
+// is none (missing, or not a regular file). `complete` tells whether nothing of an
+// existing file was left unread: it is false when the file cannot be opened for another
+// reason than its absence, when a read fails, or when it is larger than any project file
+// grows (the text then holds what was read).
+std::optional<std::string> ReadProjectText(const std::string& name, bool& complete)
+{
+    complete = true;
+    // Without O_NONBLOCK a pipe named like a project file would hang the page.
+    const int fd = open(ProjectFileName(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
     {
-        result.append(name, from, at - from);
-        from = at + kExtension.size();
+        complete = errno == ENOENT || errno == ENOTDIR;
+        return std::nullopt;
     }
-    result.append(name, from, std::string::npos);
-    return result;
+    // Only a regular file is a project file (not a folder or a pipe of that name).
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        close(fd);
+        return std::nullopt;
+    }
+    constexpr std::size_t kLargest = 64u << 20;
+    std::string text;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            break;
+        if (got < 0 || text.size() + static_cast<std::size_t>(got) > kLargest)
+        {
+            complete = false;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// The document lines of a project file: every line after the first that is not empty.
+std::vector<std::string> DocumentLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = text.find('\n');
+    while (from != std::string::npos && from + 1 < text.size())
+    {
+        const std::size_t end = text.find('\n', from + 1);
+        std::string line = text.substr(from + 1, end == std::string::npos ? std::string::npos
+                                                                         : end - from - 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        from = end;
+    }
+    return lines;
 }
 
 // A sorted combo box orders its items without regard to case.
@@ -78,36 +142,27 @@ std::vector<std::string> ListProjects()
     if (!search)
         return projects;
     do
-        projects.push_back(RemoveEveryPrj(data.name));
-    while (platform::fs::FindNextFile(search, data));
+    {
+        // The search ignores case, but only "<name>.prj" is the file of project <name>:
+        // "A.PRJ" would open a new, empty project "A".
+        const std::string_view file(data.name);
+        if (file.size() > kExtension.size() && file.ends_with(kExtension))
+            projects.emplace_back(file.substr(0, file.size() - kExtension.size()));
+    } while (platform::fs::FindNextFile(search, data));
     platform::fs::FindClose(search);
+    for (const std::string& project : projects)
+        platform::fs::RemoveLeftoverTemporaries(ProjectFileName(project));
     std::stable_sort(projects.begin(), projects.end(), ComboBoxOrder);
     return projects;
 }
 
 std::optional<std::uint32_t> ReadProjectSize(const std::string& name)
 {
-    // Without O_NONBLOCK a pipe named like a project file would hang the page.
-    const int fd = open(ProjectFileName(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    bool complete = true;
+    const auto text = ReadProjectText(name, complete);
+    if (!text)
         return std::nullopt;
-    // Only a regular file is a project file (not a folder or a pipe of that name).
-    struct stat info
-    {
-    };
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        close(fd);
-        return std::nullopt;
-    }
-    std::string start(4096, '\0');
-    ssize_t got = 0;
-    do
-        got = read(fd, start.data(), start.size());
-    while (got < 0 && errno == EINTR);
-    close(fd);
-    start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return ParseSize(start);
+    return ParseSize(*text);
 }
 
 std::string FormatProjectFile(std::uint32_t size, const std::vector<std::string>& documents)
@@ -122,19 +177,41 @@ std::string FormatProjectFile(std::uint32_t size, const std::vector<std::string>
 bool WriteProjectFile(const std::string& name, std::uint32_t size,
                       const std::vector<std::string>& documents)
 {
-    return platform::fs::ReplaceFileContent(ProjectFileName(name),
-                                            FormatProjectFile(size, documents));
+    const std::string file = ProjectFileName(name);
+    platform::fs::RemoveLeftoverTemporaries(file);
+    // The documents of earlier runs stay, before this run's, each path once. A file
+    // that is there but cannot be read is not replaced: its lines would be lost.
+    bool complete = true;
+    const auto earlier = ReadProjectText(name, complete);
+    if (!complete)
+    {
+        platform::fs::SetLastError(EIO);
+        return false;
+    }
+    std::vector<std::string> kept;
+    std::unordered_set<std::string> seen;
+    for (const std::string& document : earlier ? DocumentLines(*earlier) : std::vector<std::string>{})
+        if (seen.insert(document).second)
+            kept.push_back(document);
+    for (const std::string& document : documents)
+        if (seen.insert(document).second)
+            kept.push_back(document);
+    return platform::fs::ReplaceFileContent(file, FormatProjectFile(size, kept));
 }
 
 bool CreateProjectFolder(const std::string& name)
 {
     if (platform::fs::CreateDirectory(name))
         return true;
+    if (platform::fs::GetLastError() != EEXIST)
+        return false;
     struct stat info
     {
     };
-    return platform::fs::GetLastError() == EEXIST && stat(name.c_str(), &info) == 0 &&
-           S_ISDIR(info.st_mode);
+    if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    platform::fs::SetLastError(ENOTDIR);
+    return false;
 }
 
 LRESULT AcceptProjectName(const std::string& candidate, HWND owner)
@@ -158,7 +235,14 @@ LRESULT AcceptProjectName(const std::string& candidate, HWND owner)
     else
         g_wizardState.m_nProjectSize = 0;
 
-    CreateProjectFolder(candidate);
+    // Without its folder the project cannot hold a document, and the finish page
+    // would take whatever carries the name for the project.
+    if (!CreateProjectFolder(candidate))
+    {
+        MessageBox(owner, FolderProblemMessage(candidate, platform::fs::GetLastError()), caption,
+                   MB_ICONERROR | MB_OK);
+        return -1;
+    }
     return 0;
 }
 

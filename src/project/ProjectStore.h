@@ -22,9 +22,11 @@ namespace project
 // "<name>.prj".
 std::string ProjectFileName(const std::string& name);
 
-// The projects for the name page's list: every entry matching "*.prj" in the working
-// folder with every ".prj" removed from its name, sorted without regard to case (as a
-// sorted combo box keeps them). Empty when none is found or the folder cannot be read.
+// The projects for the name page's list: every entry "<name>.prj" in the working folder
+// (the extension in exactly these letters) with that final ".prj" removed, sorted
+// without regard to case (as a sorted combo box keeps them). Empty when none is found
+// or the folder cannot be read. Removes the temporary files that killed writes of the
+// listed projects' files left behind (platform::fs::RemoveLeftoverTemporaries).
 std::vector<std::string> ListProjects();
 
 // Line 1 of the project file of `name`: the stored project size (0 when line 1 is not
@@ -34,13 +36,19 @@ std::optional<std::uint32_t> ReadProjectSize(const std::string& name);
 // The project file's content for a size and a document list, CR LF line ends.
 std::string FormatProjectFile(std::uint32_t size, const std::vector<std::string>& documents);
 
-// Writes the project file of `name` through a temporary file beside it that is renamed
-// over it, so that a crash leaves the old file or the new one, never part of one. True
-// on success.
+// Writes the project file of `name` with `size` on line 1, then the document lines of
+// the file it replaces (earlier runs' documents), then `documents`, each path once in
+// the order of its first appearance. Goes through a temporary file beside it that is
+// renamed over it, so that a crash leaves the old file or the new one, never part of
+// one; temporary files left by killed writes are removed first. Writes nothing and
+// answers false when the existing file cannot be read whole, or is read-only or not
+// writable by this process; the new file keeps the old one's mode. True on success.
 bool WriteProjectFile(const std::string& name, std::uint32_t size,
                       const std::vector<std::string>& documents);
 
-// Creates the project folder of `name`; an existing folder counts as success.
+// Creates the project folder of `name`; an existing folder (or a link to one) counts as
+// success. False when it cannot be made, with platform::fs::GetLastError() saying why:
+// ENOTDIR when something that is not a folder carries the name.
 bool CreateProjectFolder(const std::string& name);
 
 // The project name page's Next, steps 1 to 6, for the name typed or picked. Runs on the
@@ -48,8 +56,9 @@ bool CreateProjectFolder(const std::string& name);
 // and answers -1 with nothing changed. Otherwise stores the name in
 // g_wizardState.m_strProjectName and the project size in m_nProjectSize; when the
 // project file exists asks "The project already exist.\nDo you want to add new PDF to
-// this project?" (Yes/No) and answers -1 on No; creates the project folder (failure is
-// silent) and answers 0, which lets the wizard move on. Boxes go through MessageBox
+// this project?" (Yes/No) and answers -1 on No; creates the project folder and answers
+// 0, which lets the wizard move on. When the folder cannot be made (a file carries the
+// name, or the system refuses) an error box says why and the answer is -1. Boxes go through MessageBox
 // with `owner` as owner and the application's caption.
 LRESULT AcceptProjectName(const std::string& candidate, HWND owner);
 

@@ -392,6 +392,48 @@ TEST_F(Wizard, TheKeyboardWalksTheWizard)
     EXPECT_EQ(g_wizardState.m_strProjectName, "Keys");
 }
 
+// Alt and a button's underlined letter press that button; when the button is disabled
+// the keys do nothing at all (they type nothing into the name box).
+TEST_F(Wizard, TheMnemonicOfADisabledButtonDoesNothing)
+{
+    Open();
+    m_sheet->GetWidget()->show();
+    m_sheet->GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_sheet->GetWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    // A mnemonic shows the button pressed for a moment before it clicks.
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return m_sheet->GetActiveIndex() == ProjectName; }));
+    testsupport::Pump();
+    ASSERT_EQ(Offered(), PSWIZB_BACK);
+
+    const struct
+    {
+        const char* label;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Alt+N", Qt::Key_N, Qt::AltModifier},
+        {"Alt+Shift+N", Qt::Key_N, Qt::AltModifier | Qt::ShiftModifier},
+        {"Alt+X (no button has it)", Qt::Key_X, Qt::AltModifier},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+        QTest::qWait(250); // longer than a mnemonic's press
+        EXPECT_EQ(ProjectBox()->currentText().toStdString(), "");
+        EXPECT_EQ(Offered(), PSWIZB_BACK);
+        EXPECT_EQ(m_sheet->GetActiveIndex(), ProjectName);
+    }
+
+    // Enabled, the same keys press it.
+    QTest::keyClicks(QApplication::focusWidget(), "Mnemo");
+    testsupport::Pump();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_sheet->GetActiveIndex() == Scanner; }));
+    EXPECT_EQ(g_wizardState.m_strProjectName, "Mnemo");
+}
+
 TEST_F(Wizard, EscapeIsCancel)
 {
     Open();

@@ -1,14 +1,17 @@
 #include "burn/ArgumentParser.h"
 #include "burn/EngineFlags.h"
+#include "burn/OptionTable.h"
 #include "burn/UsageText.h"
 #include "support/core-EngineTestEnvironment.h"
 #include "support/questions-ScriptedConsole.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -396,7 +399,7 @@ TEST_F(ArgumentParserTest, TheTrackTableHolds99)
 TEST_F(ArgumentParserTest, ValueOptionAsLastArgument)
 {
     std::vector<Row> rows;
-    for (const EngineOptionRow& option : ArgumentParser::Options())
+    for (const EngineOptionRow& option : EngineOptionTable())
     {
         int expected = -2;
         switch (option.action)
@@ -582,7 +585,7 @@ TEST_F(ArgumentParserTest, NullElementEndsTheVector)
 
 TEST(OptionTable, Has84UniqueNamesInMatchingOrder)
 {
-    const auto options = ArgumentParser::Options();
+    const auto options = EngineOptionTable();
     ASSERT_EQ(options.size(), 84u);
     EXPECT_STREQ(options.front().name, "--listdrives");
     EXPECT_STREQ(options[13].name, "--drivename");
@@ -674,7 +677,7 @@ TEST(UsageText, LayoutAndContent)
     EXPECT_EQ(boxes[11].left, "Erase disc");
     for (std::size_t i = 0; i < 84; ++i)
     {
-        const EngineOptionRow& option = ArgumentParser::Options()[i];
+        const EngineOptionRow& option = EngineOptionTable()[i];
         const Box& box = boxes[16 + i];
         SCOPED_TRACE(option.name);
         std::string expected = std::string(option.name) + (option.argument ? option.argument : "");
@@ -687,7 +690,7 @@ TEST(UsageText, LayoutAndContent)
     const auto descriptionOf = [&](const std::string& name)
     {
         for (std::size_t i = 0; i < 84; ++i)
-            if (ArgumentParser::Options()[i].name == name)
+            if (EngineOptionTable()[i].name == name)
                 return boxes[16 + i].right;
         return std::string();
     };
@@ -695,6 +698,58 @@ TEST(UsageText, LayoutAndContent)
     EXPECT_EQ(descriptionOf("--recursive"), "Do a recursive file search.");
     EXPECT_EQ(descriptionOf("--eject"), "Eject disc.");
     EXPECT_NE(descriptionOf("--media_type").find("media_dvd_any"), std::string::npos);
+}
+
+// The option names an argument form or a description writes out, in order: "--"
+// followed by letters, digits, '_' and '-'.
+std::vector<std::string> OptionNamesIn(std::string_view text)
+{
+    const auto isNameChar = [](char c)
+    { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-'; };
+    std::vector<std::string> names;
+    for (std::size_t at = text.find("--"); at != std::string_view::npos; at = text.find("--", at))
+    {
+        std::size_t end = at + 2;
+        while (end < text.size() && isNameChar(text[end]))
+            ++end;
+        names.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return names;
+}
+
+TEST(UsageText, EveryOptionItNamesIsInTheTable)
+{
+    std::set<std::string> known;
+    for (const EngineOptionRow& option : EngineOptionTable())
+        known.insert(option.name);
+    const auto check = [&](std::string_view where, std::string_view text)
+    {
+        for (const std::string& name : OptionNamesIn(text))
+        {
+            // --NN stands for a track number, which the parser reads apart from the table.
+            if (name == "--NN")
+                continue;
+            EXPECT_TRUE(known.contains(name)) << name << " in " << where;
+        }
+    };
+    std::size_t formNames = 0;
+    for (const UsageCommandForm& command : UsageCommandForms())
+    {
+        check(command.title, command.form);
+        formNames += OptionNamesIn(command.form).size();
+    }
+    // The forms name most options again; the check must have seen them.
+    EXPECT_GT(formNames, 80u);
+    for (const EngineOptionRow& option : EngineOptionTable())
+        check(option.name, option.description);
+    const std::string text = Usage();
+    const std::size_t switches = text.find(" Each command supports");
+    const std::size_t switchesEnd = text.find("[@parameter_file]\n", switches);
+    ASSERT_NE(switchesEnd, std::string::npos);
+    check("the switches", std::string_view(text).substr(switches, switchesEnd - switches));
+    EXPECT_EQ(OptionNamesIn("[--iso <volume name> [--iso-no-joliet]] --NN <file>"),
+              (std::vector<std::string>{"--iso", "--iso-no-joliet", "--NN"}));
 }
 
 class UsagePaging : public ::testing::Test

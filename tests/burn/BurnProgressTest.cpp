@@ -5,7 +5,7 @@
 #include "burn/EngineRun.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
-#include "support/write-FakeNeroLibrary.h"
+#include "support/FakeRecordingLibrary.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +231,7 @@ TEST(LogLineTest, NullTextPrintsAnEmptyLine)
 
 TEST(CreateEngineProgressTest, InstallsEveryCallbackButTheSubTask)
 {
-    write_fake::FakeNeroLibrary fake;
+    FakeRecordingLibrary fake;
     NeroProgress* progress = CreateEngineProgress();
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->progressCallback, &OnProgress);
@@ -249,11 +249,11 @@ TEST(CreateEngineProgressTest, InstallsEveryCallbackButTheSubTask)
 TEST(CreateEngineProgressTest, NullWhenTheLibraryGivesNone)
 {
     {
-        write_fake::FakeNeroLibrary fake;
+        FakeRecordingLibrary fake;
         fake.m_refuseProgress = true;
         EXPECT_EQ(CreateEngineProgress(), nullptr);
     }
-    write_fake::FakeNeroLibrary missing({"NeroCreateProgress"});
+    FakeRecordingLibrary missing({"NeroCreateProgress"});
     EXPECT_EQ(CreateEngineProgress(), nullptr);
 }
 

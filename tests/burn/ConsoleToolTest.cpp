@@ -4,6 +4,7 @@
 #include "burn/CommandLineErrors.h"
 #include "burn/Exitcode.h"
 #include "burn/UsageText.h"
+#include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ namespace
 {
 
 using namespace core_fake;
+using testsupport::TempFolder;
 
 struct ToolResult
 {

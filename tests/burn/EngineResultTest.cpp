@@ -2,8 +2,9 @@
 #include "burn/ArgumentParser.h"
 #include "burn/EngineLog.h"
 #include "burn/EngineRun.h"
+#include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
-#include "support/core-FakeDriveLibrary.h"
+#include "support/FakeRecordingLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace
 {
 
 using namespace core_fake;
+using testsupport::TempFolder;
 
 TEST(ExitcodeMessages, Table)
 {
@@ -41,7 +43,7 @@ TEST(ExitcodeMessages, Table)
 
 TEST(EngineResult, KeepsACopyOfTheLibrarysText)
 {
-    FakeDriveLibrary fake;
+    FakeRecordingLibrary fake;
     fake.m_lastError = "first";
     EngineResult result(EXITCODE_EJECT_FAILED);
     ASSERT_NE(result.GetErrorText(), nullptr);
@@ -74,7 +76,7 @@ TEST(EngineResult, KeepsACopyOfTheLibrarysText)
 
 TEST(EngineResult, ZeroNeverAsksTheLibrary)
 {
-    FakeDriveLibrary fake;
+    FakeRecordingLibrary fake;
     fake.m_lastError = "stale";
     EngineResult result(EXITCODE_OK);
     EXPECT_EQ(result.GetErrorText(), nullptr);

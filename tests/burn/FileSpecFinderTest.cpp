@@ -1,6 +1,7 @@
 // The search over one file specification: files first, then every subfolder.
 
 #include "burn/FileSpecFinder.h"
+#include "TempFolder.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,14 @@ class FileSpecFinderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_tree.AddFile("p/b.pdf");
-        m_tree.AddFile("p/a.PDF");
-        m_tree.AddFile("p/notes.txt");
-        m_tree.AddFile("p/.hidden");
-        m_tree.AddFile("p/sub/c.pdf");
-        m_tree.AddFolder("p/zempty");
+        m_tree.Write("p/b.pdf");
+        m_tree.Write("p/a.PDF");
+        m_tree.Write("p/notes.txt");
+        m_tree.Write("p/.hidden");
+        m_tree.Write("p/sub/c.pdf");
+        m_tree.MakeFolder("p/zempty");
     }
-    write_test::TempTree m_tree;
+    testsupport::TempFolder m_tree;
 };
 
 TEST_F(FileSpecFinderTest, YieldsMatchingFilesThenEverySubfolder)

@@ -3,6 +3,7 @@
 // ordinary test run (and of the sanitizer builds).
 #include "burn/ArgumentParser.h"
 #include "burn/ParameterFileTokenizer.h"
+#include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace
 {
 
 using namespace core_fake;
+using testsupport::TempFolder;
 
 std::vector<std::filesystem::path> CorpusFiles(const char* folder)
 {

@@ -1,7 +1,8 @@
 #include "burn/Exitcode.h"
 #include "burn/RunEngine.h"
+#include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
-#include "support/core-FakeDriveLibrary.h"
+#include "support/FakeRecordingLibrary.h"
 #include "support/questions-ScriptedConsole.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace
 {
 
 using namespace core_fake;
+using testsupport::TempFolder;
 
 NeroTrackInfo Track(std::uint32_t number, std::int32_t type, std::uint32_t start,
                     std::uint32_t length)
@@ -31,10 +33,10 @@ struct Row
 {
     const char* name;
     std::vector<std::string> arguments;
-    std::function<void(FakeDriveLibrary&)> setUp;
+    std::function<void(FakeRecordingLibrary&)> setUp;
     int code;
     std::vector<std::string> printed; // each must appear, in this order
-    std::function<void(const FakeDriveLibrary&)> check;
+    std::function<void(const FakeRecordingLibrary&)> check;
 };
 
 // The commands a person at the console may give; each prints what the library answers.
@@ -47,7 +49,7 @@ TEST(InformationCommands, Table)
     console.m_bInputTerminal = false;
     ScopedConsole scoped(console);
 
-    const FakeDriveLibrary::DiscInfo audioDisc{MEDIA_CDRW,
+    const neroapi_fake::DiscInfo audioDisc{MEDIA_CDRW,
                                                1000,
                                                {Track(1, NERO_TRACK_AUDIO, 0, 300),
                                                 Track(2, NERO_TRACK_AUDIO, 300, 450),
@@ -55,7 +57,7 @@ TEST(InformationCommands, Table)
     const std::vector<Row> rows = {
         {"disc information",
          {"--cdinfo", "--drivename", "V", "--no_error_log"},
-         [&](FakeDriveLibrary& f) { f.m_discInfo = audioDisc; },
+         [&](FakeRecordingLibrary& f) { f.m_discInfo = audioDisc; },
          EXITCODE_OK,
          {"Medium type:          CD-RW (0x81)", "Free blocks:          1000",
           "Tracks:               3", "audio", "data mode 1", "Ok.\n"},
@@ -68,10 +70,10 @@ TEST(InformationCommands, Table)
          nullptr},
         {"image information needs no drive",
          {"--imageinfo", "disc.nrg", "--no_error_log"},
-         [&](FakeDriveLibrary& f) { f.m_discInfo = audioDisc; },
+         [&](FakeRecordingLibrary& f) { f.m_discInfo = audioDisc; },
          EXITCODE_OK,
          {"Tracks:               3", "Ok.\n"},
-         [](const FakeDriveLibrary& f)
+         [](const FakeRecordingLibrary& f)
          {
              EXPECT_EQ(f.m_imageInfoPaths, std::vector<std::string>{"disc.nrg"});
              EXPECT_TRUE(f.m_driveQueries.empty());
@@ -93,18 +95,18 @@ TEST(InformationCommands, Table)
          nullptr,
          EXITCODE_OK,
          {"Read speeds:", "     8x   1200 KB/s", "Write speeds:", "    16x   2400 KB/s", "Ok.\n"},
-         [](const FakeDriveLibrary& f) {
+         [](const FakeRecordingLibrary& f) {
              EXPECT_EQ(f.m_speedAccess, (std::vector<std::int32_t>{0, 1}));
          }},
         {"no speeds",
          {"--get_speeds", "--drivename", "V", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_speedsAvailable = false; },
+         [](FakeRecordingLibrary& f) { f.m_speedsAvailable = false; },
          EXITCODE_ERROR_OPENING_DRIVE,
          {"not available", "There was an error while trying to access the drive!\n"},
          nullptr},
         {"audio formats",
          {"--listformats", "--no_error_log"},
-         [](FakeDriveLibrary& f)
+         [](FakeRecordingLibrary& f)
          {
              f.m_audioFormats = std::vector<std::pair<std::string, std::string>>{
                  {".wav", "Wave audio"}, {".pcm", "Raw audio"}};
@@ -123,24 +125,24 @@ TEST(InformationCommands, Table)
          nullptr,
          EXITCODE_OK,
          {"Ok.\n"},
-         [](const FakeDriveLibrary& f)
+         [](const FakeRecordingLibrary& f)
          {
              EXPECT_EQ(f.m_audioConfigured, 1);
              EXPECT_EQ(f.m_audioItemsLive, 0);
          }},
         {"no audio target",
          {"--internal", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_audioTargetAvailable = false; },
+         [](FakeRecordingLibrary& f) { f.m_audioTargetAvailable = false; },
          EXITCODE_INTERNAL_ERROR,
          {"Internal error!\n"},
          nullptr},
         {"read two tracks",
          {"--read", "--drivename", "V", "--02", "two.wav", "--01", "one.PCM", "--read_speed",
           "1200", "--no_error_log"},
-         [&](FakeDriveLibrary& f) { f.m_discInfo = audioDisc; },
+         [&](FakeRecordingLibrary& f) { f.m_discInfo = audioDisc; },
          EXITCODE_OK,
          {"Ok.\n"},
-         [](const FakeDriveLibrary& f)
+         [](const FakeRecordingLibrary& f)
          {
              ASSERT_EQ(f.m_daeCalls.size(), 2u);
              EXPECT_EQ(f.m_daeCalls[0].start, 300u);
@@ -152,19 +154,19 @@ TEST(InformationCommands, Table)
          }},
         {"read a data track",
          {"--read", "--drivename", "V", "--03", "x.wav", "--no_error_log"},
-         [&](FakeDriveLibrary& f) { f.m_discInfo = audioDisc; },
+         [&](FakeRecordingLibrary& f) { f.m_discInfo = audioDisc; },
          EXITCODE_TRACK_NOT_FOUND,
          {"Track was not found!\n"},
          nullptr},
         {"read into an unknown file type",
          {"--read", "--drivename", "V", "--01", "x.mp3", "--no_error_log"},
-         [&](FakeDriveLibrary& f) { f.m_discInfo = audioDisc; },
+         [&](FakeRecordingLibrary& f) { f.m_discInfo = audioDisc; },
          EXITCODE_UNKNOWN_FILE_TYPE,
          {"Unknown file type 'x.mp3'\n", "File type is unknown!\n"},
          nullptr},
         {"extraction fails",
          {"--read", "--drivename", "V", "--01", "x.wav", "--no_error_log"},
-         [&](FakeDriveLibrary& f)
+         [&](FakeRecordingLibrary& f)
          {
              f.m_discInfo = audioDisc;
              f.m_daeResult = 1;
@@ -182,7 +184,7 @@ TEST(InformationCommands, Table)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        FakeDriveLibrary fake;
+        FakeRecordingLibrary fake;
         fake.m_drives = {{"Virtual CD Recorder (Disc Images)", 'V'}, {"Second drive", 'D'}};
         if (row.setUp)
             row.setUp(fake);

@@ -4,7 +4,9 @@
 #include "burn/IsoCompilation.h"
 #include "burn/EngineFlags.h"
 #include "burn/Exitcode.h"
-#include "support/write-FakeNeroLibrary.h"
+#include "TempFolder.h"
+#include "support/FakeRecordingLibrary.h"
+#include "support/Unprivileged.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +22,24 @@
 namespace
 {
 
-using write_fake::DescribeTree;
-using write_fake::FakeNeroLibrary;
+using neroapi_fake::DescribeTree;
 using write_test::CapturedOutput;
 using write_test::ParsedRun;
-using write_test::TempTree;
+using testsupport::TempFolder;
 
 class ItemTreeTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_tree.AddFile("p/a.pdf");
-        m_tree.AddFile("p/b.pdf");
-        m_tree.AddFile("p/.hidden");
-        m_tree.AddFile("p/sub/c.pdf");
-        m_tree.AddFile("p/sub/notes.txt");
-        m_tree.AddFile("p/sub/deeper/d.pdf");
-        m_tree.AddFile("p/textonly/readme.txt");
-        m_tree.AddFolder("p/empty");
+        m_tree.Write("p/a.pdf");
+        m_tree.Write("p/b.pdf");
+        m_tree.Write("p/.hidden");
+        m_tree.Write("p/sub/c.pdf");
+        m_tree.Write("p/sub/notes.txt");
+        m_tree.Write("p/sub/deeper/d.pdf");
+        m_tree.Write("p/textonly/readme.txt");
+        m_tree.MakeFolder("p/empty");
         m_folder = std::filesystem::canonical(m_tree.Path()).string() + "/p";
     }
     void TearDown() override
@@ -55,9 +56,9 @@ protected:
         return shape;
     }
 
-    TempTree m_tree;
+    TempFolder m_tree;
     std::string m_folder;
-    FakeNeroLibrary m_fake;
+    FakeRecordingLibrary m_fake;
     CapturedOutput m_output;
 };
 
@@ -126,6 +127,40 @@ TEST_F(ItemTreeTest, NoMatchFailsOnlyAtTheTop)
     EXPECT_EQ(m_output.Text(), "");
 }
 
+TEST_F(ItemTreeTest, AFolderThatCannotBeReadFailsThePlanningWithItsNameAndReason)
+{
+    // Left out silently, its files would be missing from the disc without a word.
+    m_tree.Write("p/locked/secret.pdf");
+    namespace fs = std::filesystem;
+    for (const std::string& open : {m_tree.Path(), m_folder, m_folder + "/sub"})
+        fs::permissions(open, fs::perms::all, fs::perm_options::add);
+    ASSERT_EQ(chmod((m_folder + "/locked").c_str(), 0), 0);
+    const struct
+    {
+        std::string specification;
+        std::string folder;
+    } cases[] = {
+        {m_folder + "/*.*", m_folder + "/locked"},
+        {m_folder + "/locked", m_folder + "/locked"},
+        {m_folder + "/locked/*.pdf", m_folder + "/locked"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.specification);
+        m_output.Clear();
+        NeroIsoItem* list = reinterpret_cast<NeroIsoItem*>(1);
+        std::int32_t code = EXITCODE_OK;
+        test_support::AsUnprivileged([&]
+                                     { code = BuildItemList(row.specification, 0, true, list); });
+        EXPECT_EQ(code, EXITCODE_ERROR_OPENNING_FILE);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(m_output.Text(),
+                  "The folder '" + row.folder + "' cannot be read: Permission denied\n");
+        EXPECT_EQ(m_fake.LiveItems(), 0);
+    }
+    chmod((m_folder + "/locked").c_str(), 0755);
+}
+
 TEST_F(ItemTreeTest, OutOfItemRecordsReleasesEverythingBuiltSoFar)
 {
     for (int made : {0, 1, 3, 5})
@@ -168,15 +203,15 @@ TEST(ItemNameTest, TextsFromTwoHundredFiftyTwoBytesGoIntoTheLongField)
 
 TEST_F(ItemTreeTest, LongNamesAndDeepFoldersAreKeptWhole)
 {
-    TempTree deep;
+    TempFolder deep;
     // A project folder whose path alone is longer than 259 characters.
     std::string folder = "project";
     for (int i = 0; i < 6; ++i)
         folder += "/" + std::string(50, static_cast<char>('a' + i));
     const std::string name252(248, 'L');
     const std::string name251(247, 'S');
-    deep.AddFile(folder + "/" + name252 + ".pdf", "long");
-    deep.AddFile(folder + "/" + name251 + ".pdf", "short");
+    deep.Write(folder + "/" + name252 + ".pdf", "long");
+    deep.Write(folder + "/" + name251 + ".pdf", "short");
     const std::string base = std::filesystem::canonical(deep.Path()).string() + "/" + folder;
     ASSERT_GT(base.size(), 259u);
 
@@ -253,12 +288,12 @@ protected:
     void SetUp() override
     {
         ItemTreeTest::SetUp();
-        m_first = m_tree.AddFile("one/Same.pdf", "first");
-        m_tree.AddFile("one/Docs/x.pdf");
-        m_tree.AddFile("one/only1.pdf");
-        m_second = m_tree.AddFile("two/same.PDF", "second");
-        m_tree.AddFile("two/docs/y.pdf");
-        m_tree.AddFile("two/Docs.pdf");
+        m_first = m_tree.Write("one/Same.pdf", "first");
+        m_tree.Write("one/Docs/x.pdf");
+        m_tree.Write("one/only1.pdf");
+        m_second = m_tree.Write("two/same.PDF", "second");
+        m_tree.Write("two/docs/y.pdf");
+        m_tree.Write("two/Docs.pdf");
         m_previous = SetConflictHandler(
             [this](const char* first, const char* second)
             {
@@ -337,8 +372,8 @@ TEST_F(MergeTest, ExitFailsTheTrackAndReleasesEverything)
 TEST_F(ItemTreeTest, ConflictQuestionOnTheConsoleAnswersFirstWithoutAPerson)
 {
     g_bNoInteraction = true;
-    m_tree.AddFile("one/same.pdf", "first");
-    m_tree.AddFile("two/same.pdf", "second");
+    m_tree.Write("one/same.pdf", "first");
+    m_tree.Write("two/same.pdf", "second");
     NeroIsoItem* root = nullptr;
     NeroIsoItem* list = nullptr;
     ASSERT_EQ(BuildItemList(m_tree.Path() + "/one/*", 0, true, root), EXITCODE_OK);
@@ -384,7 +419,7 @@ TEST_F(ItemTreeTest, TrackRequestCarriesTheArgumentRecordAndFlags)
         NeroIsoItem* root = nullptr;
         ASSERT_EQ(MakeIsoTrack(parsed.m_run, parsed.m_run.m_options, track, root), EXITCODE_OK);
         ASSERT_EQ(m_fake.m_tracks.size(), 1u);
-        const write_fake::TrackRequest& request = m_fake.m_tracks[0];
+        const neroapi_fake::TrackRequest& request = m_fake.m_tracks[0];
         EXPECT_EQ(request.callFlags, NCITEF_USE_STRUCT);
         EXPECT_TRUE(request.firstArgumentNull);
         EXPECT_EQ(request.size, 0u);
@@ -429,8 +464,10 @@ protected:
     void SetUp() override
     {
         ItemTreeTest::SetUp();
-        m_tree.AddFile("new/OLD.TXT", "new");
-        m_tree.AddFile("new/docs/b.pdf", "b");
+        // A disc with one data session to import from.
+        m_fake.m_discInfo = neroapi_fake::DiscInfo::WithSessions({1});
+        m_tree.Write("new/OLD.TXT", "new");
+        m_tree.Write("new/docs/b.pdf", "b");
         m_fake.m_import = [this](std::int32_t, NeroImportInfo* info, std::int32_t* result)
         {
             *result = m_importResult;
@@ -504,11 +541,11 @@ TEST_F(ImportTest, TroubleWhileImportingGivesNoDisc)
 
 TEST_F(ImportTest, SessionNumbersAndDiscInformation)
 {
-    m_fake.m_sessions = {1, 1, 2};
+    m_fake.m_discInfo = neroapi_fake::DiscInfo::WithSessions({1, 1, 2});
     EXPECT_EQ(Run({"--import", "2"}), EXITCODE_OK);
     EXPECT_EQ(m_fake.m_importSessions.back(), 2);
     EXPECT_EQ(Run({"--import", "3"}), EXITCODE_BAD_IMPORT_SESSION_NUMBER);
-    m_fake.m_noCDInfo = true;
+    m_fake.m_discInfo.reset();
     EXPECT_EQ(Run({"--import"}), EXITCODE_ERROR_GETTING_CD_INFO);
 
     m_fake.m_vmsSessions = 2;

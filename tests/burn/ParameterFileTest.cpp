@@ -1,6 +1,7 @@
 #include "burn/ArgumentParser.h"
 #include "burn/ParameterFileTokenizer.h"
 #include "burn/UsageText.h"
+#include "TempFolder.h"
 #include "support/core-EngineTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace
 using core_fake::CapturedOutput;
 using core_fake::Parse;
 using core_fake::Parsed;
-using core_fake::TempFolder;
+using testsupport::TempFolder;
 using Tokens = std::vector<std::string>;
 
 std::string Usage()

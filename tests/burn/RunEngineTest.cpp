@@ -5,9 +5,10 @@
 #include "burn/NeroApiConnection.h"
 #include "burn/UserDialog.h"
 #include "platform/console/InterruptHandler.h"
+#include "TempFolder.h"
 #include "state/WizardState.h"
 #include "support/core-EngineTestEnvironment.h"
-#include "support/core-FakeDriveLibrary.h"
+#include "support/FakeRecordingLibrary.h"
 #include "support/questions-ScriptedConsole.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,26 @@ namespace
 {
 
 using namespace core_fake;
+using neroapi_fake::FakeDrive;
+using testsupport::TempFolder;
+
+// The modes of the erasing-time questions, and the modes and flags of the erases.
+std::vector<std::int32_t> ErasingTimeModes(const FakeRecordingLibrary& fake)
+{
+    std::vector<std::int32_t> modes;
+    for (const auto& call : fake.m_erasingTimeCalls)
+        modes.push_back(call.mode);
+    return modes;
+}
+
+std::vector<std::pair<std::int32_t, std::uint32_t>> EraseModesAndFlags(
+    const FakeRecordingLibrary& fake)
+{
+    std::vector<std::pair<std::int32_t, std::uint32_t>> calls;
+    for (const auto& call : fake.m_eraseCalls)
+        calls.emplace_back(call.mode, call.flags);
+    return calls;
+}
 
 // Every run of these tests finds the stand-in module through a private registry and
 // gets its functions from the fake library; it runs in a private working folder.
@@ -35,7 +56,7 @@ protected:
     WorkingFolder m_cwd{m_work.Path()};
     ScriptedConsole m_console;
     ScopedConsole m_scopedConsole{m_console};
-    std::unique_ptr<FakeDriveLibrary> m_fake = std::make_unique<FakeDriveLibrary>();
+    std::unique_ptr<FakeRecordingLibrary> m_fake = std::make_unique<FakeRecordingLibrary>();
     std::string m_output;
 
     void SetUp() override
@@ -142,10 +163,10 @@ struct FrameRow
 {
     const char* name;
     std::vector<std::string> arguments;
-    std::function<void(FakeDriveLibrary&)> setUp;
+    std::function<void(FakeRecordingLibrary&)> setUp;
     int code;
     std::string output;
-    std::function<void(const FakeDriveLibrary&)> check;
+    std::function<void(const FakeRecordingLibrary&)> check;
 };
 
 TEST_F(RunEngineTest, CommandsAndTheirResults)
@@ -153,13 +174,13 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
     const std::vector<FrameRow> rows = {
         {"init fails",
          {"--listdrives", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_initResult = 1; },
+         [](FakeRecordingLibrary& f) { f.m_initResult = 1; },
          EXITCODE_INTERNAL_ERROR,
          "Internal error!\n",
          nullptr},
         {"no drive list",
          {"--listdrives", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_noDriveList = true; },
+         [](FakeRecordingLibrary& f) { f.m_noDriveList = true; },
          EXITCODE_ERROR_OBTAINING_AVAILABLE_DRIVES,
          "There was an error obtaining a list of available drives!\n",
          nullptr},
@@ -168,13 +189,13 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr,
          EXITCODE_MISSING_DRIVENAME,
          "Drive name is missing!\n",
-         [](const FakeDriveLibrary& f) { EXPECT_TRUE(f.m_openedNames.empty()); }},
+         [](const FakeRecordingLibrary& f) { EXPECT_TRUE(f.m_openedNames.empty()); }},
         {"eject by lower-case letter",
          {"--eject", "--drivename", "v", "--no_error_log"},
          nullptr,
          EXITCODE_OK,
          "Ok.\n",
-         [](const FakeDriveLibrary& f)
+         [](const FakeRecordingLibrary& f)
          {
              EXPECT_EQ(f.m_openedNames,
                        std::vector<std::string>{"Virtual CD Recorder (Disc Images)"});
@@ -185,47 +206,47 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr,
          EXITCODE_OK,
          "Ok.\n",
-         [](const FakeDriveLibrary& f)
+         [](const FakeRecordingLibrary& f)
          { EXPECT_EQ(f.m_ejectCalls, std::vector<NEROAPI_BOOL>{0}); }},
         {"eject fails",
          {"--eject", "--drivename", "D", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_ejectResult = 3; },
+         [](FakeRecordingLibrary& f) { f.m_ejectResult = 3; },
          EXITCODE_EJECT_FAILED,
          "Eject/Load failed!\n",
          nullptr},
         {"device cannot be opened",
          {"--eject", "--drivename", "D", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_refuseOpen = true; },
+         [](FakeRecordingLibrary& f) { f.m_refuseOpen = true; },
          EXITCODE_ERROR_OPENING_DRIVE,
          "There was an error while trying to access the drive!\n",
-         [](const FakeDriveLibrary& f) { EXPECT_TRUE(f.m_ejectCalls.empty()); }},
+         [](const FakeRecordingLibrary& f) { EXPECT_TRUE(f.m_ejectCalls.empty()); }},
         {"erase: no disc",
          {"--erase", "--drivename", "V", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_erasingTime = -1; },
+         [](FakeRecordingLibrary& f) { f.m_erasingTime = -1; },
          EXITCODE_NO_CD_INSERTED,
          "No CD was inserted!\n",
-         [](const FakeDriveLibrary& f) { EXPECT_TRUE(f.m_eraseCalls.empty()); }},
+         [](const FakeRecordingLibrary& f) { EXPECT_TRUE(f.m_eraseCalls.empty()); }},
         {"erase: drive cannot erase",
          {"--erase", "--drivename", "V", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_erasingTime = -2; },
+         [](FakeRecordingLibrary& f) { f.m_erasingTime = -2; },
          EXITCODE_CDRW_NOT_SUPPORTED,
          "CDRW is not supported!\n",
-         [](const FakeDriveLibrary& f) { EXPECT_TRUE(f.m_eraseCalls.empty()); }},
+         [](const FakeRecordingLibrary& f) { EXPECT_TRUE(f.m_eraseCalls.empty()); }},
         {"erase: other negative answer still erases",
          {"--erase", "--drivename", "V", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_erasingTime = -3; },
+         [](FakeRecordingLibrary& f) { f.m_erasingTime = -3; },
          EXITCODE_OK,
          "Erasing disc. This will take -3 seconds.\nOk.\n",
-         [](const FakeDriveLibrary& f) { EXPECT_EQ(f.m_eraseCalls.size(), 1u); }},
+         [](const FakeRecordingLibrary& f) { EXPECT_EQ(f.m_eraseCalls.size(), 1u); }},
         {"erase quick",
          {"--erase", "--drivename", "V", "--no_error_log"},
          nullptr,
          EXITCODE_OK,
          "Erasing disc. This will take 12 seconds.\nOk.\n",
-         [](const FakeDriveLibrary& f)
+         [](const FakeRecordingLibrary& f)
          {
-             EXPECT_EQ(f.m_erasingTimeModes, std::vector<std::int32_t>{1});
-             EXPECT_EQ(f.m_eraseCalls,
+             EXPECT_EQ(ErasingTimeModes(f), std::vector<std::int32_t>{1});
+             EXPECT_EQ(EraseModesAndFlags(f),
                        (std::vector<std::pair<std::int32_t, std::uint32_t>>{{1, 0}}));
          }},
         {"erase entire, no eject",
@@ -234,10 +255,10 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr,
          EXITCODE_OK,
          "Erasing disc. This will take 12 seconds.\nOk.\n",
-         [](const FakeDriveLibrary& f)
+         [](const FakeRecordingLibrary& f)
          {
-             EXPECT_EQ(f.m_erasingTimeModes, std::vector<std::int32_t>{0});
-             EXPECT_EQ(f.m_eraseCalls,
+             EXPECT_EQ(ErasingTimeModes(f), std::vector<std::int32_t>{0});
+             EXPECT_EQ(EraseModesAndFlags(f),
                        (std::vector<std::pair<std::int32_t, std::uint32_t>>{{0, 1}}));
          }},
         {"erase, force eject",
@@ -245,8 +266,8 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr,
          EXITCODE_OK,
          "Erasing disc. This will take 12 seconds.\nOk.\n",
-         [](const FakeDriveLibrary& f) {
-             EXPECT_EQ(f.m_eraseCalls,
+         [](const FakeRecordingLibrary& f) {
+             EXPECT_EQ(EraseModesAndFlags(f),
                        (std::vector<std::pair<std::int32_t, std::uint32_t>>{{1, 2}}));
          }},
         {"erase, both eject flags",
@@ -255,19 +276,19 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr,
          EXITCODE_OK,
          "Erasing disc. This will take 12 seconds.\nOk.\n",
-         [](const FakeDriveLibrary& f) {
-             EXPECT_EQ(f.m_eraseCalls,
+         [](const FakeRecordingLibrary& f) {
+             EXPECT_EQ(EraseModesAndFlags(f),
                        (std::vector<std::pair<std::int32_t, std::uint32_t>>{{1, 3}}));
          }},
         {"erase fails",
          {"--erase", "--drivename", "V", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_eraseResult = 1; },
+         [](FakeRecordingLibrary& f) { f.m_eraseResult = 1; },
          EXITCODE_ERROR_ERASING_CDRW,
          "Erasing disc. This will take 12 seconds.\nThere was an error erasing CDRW!\n",
          nullptr},
         {"library error text",
          {"--eject", "--drivename", "D", "--no_error_log"},
-         [](FakeDriveLibrary& f)
+         [](FakeRecordingLibrary& f)
          {
              f.m_ejectResult = 1;
              f.m_lastError = "The tray is blocked";
@@ -277,7 +298,7 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr},
         {"empty library error text",
          {"--eject", "--drivename", "D", "--no_error_log"},
-         [](FakeDriveLibrary& f)
+         [](FakeRecordingLibrary& f)
          {
              f.m_ejectResult = 1;
              f.m_lastError = "";
@@ -287,7 +308,7 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr},
         {"success never reports the library's text",
          {"--eject", "--drivename", "D", "--no_error_log"},
-         [](FakeDriveLibrary& f) { f.m_lastError = "stale"; },
+         [](FakeRecordingLibrary& f) { f.m_lastError = "stale"; },
          EXITCODE_OK,
          "Ok.\n",
          nullptr},
@@ -302,13 +323,13 @@ TEST_F(RunEngineTest, CommandsAndTheirResults)
          nullptr,
          EXITCODE_OK,
          "Ledgerly burn engine version 1.0.0.0\nNero API version 6.3.1.4\n\nOk.\n",
-         [](const FakeDriveLibrary& f) { EXPECT_EQ(f.m_initCalls, 0); }},
+         [](const FakeRecordingLibrary& f) { EXPECT_EQ(f.m_initCalls, 0); }},
     };
     for (const FrameRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         m_fake.reset();
-        m_fake = std::make_unique<FakeDriveLibrary>();
+        m_fake = std::make_unique<FakeRecordingLibrary>();
         SetUp();
         if (row.setUp)
             row.setUp(*m_fake);
@@ -336,35 +357,40 @@ TEST_F(RunEngineTest, UnknownDriveListsTheDrivesAndFails)
 
 TEST_F(RunEngineTest, MissingFunctionsGiveTheirFailureValues)
 {
-    const std::vector<std::tuple<std::string, std::vector<std::string>, int>> rows = {
-        {"NeroInit", {"--listdrives", "--no_error_log"}, EXITCODE_INTERNAL_ERROR},
-        {"NeroGetAvailableDrivesEx",
+    const std::vector<std::tuple<std::set<std::string>, std::vector<std::string>, int>> rows = {
+        {{"NeroInit"}, {"--listdrives", "--no_error_log"}, EXITCODE_INTERNAL_ERROR},
+        {{"NeroGetAvailableDrivesEx"},
          {"--listdrives", "--no_error_log"},
          EXITCODE_ERROR_OBTAINING_AVAILABLE_DRIVES},
-        {"NeroOpenDevice",
+        {{"NeroOpenDevice"},
          {"--eject", "--drivename", "V", "--no_error_log"},
          EXITCODE_ERROR_OPENING_DRIVE},
-        {"NeroEjectLoadCD",
+        {{"NeroEjectLoadCD"},
          {"--eject", "--drivename", "V", "--no_error_log"},
          EXITCODE_EJECT_FAILED},
-        {"NeroGetCDRWErasingTime",
+        {{"NeroGetCDRWErasingTime"},
          {"--erase", "--drivename", "V", "--no_error_log"},
          EXITCODE_NO_CD_INSERTED},
-        {"NeroSetExpectedAPIVersionEx",
+        // Without the version call's newer form the older one answers.
+        {{"NeroSetExpectedAPIVersionEx"}, {"--listdrives", "--no_error_log"}, EXITCODE_OK},
+        {{"NeroSetExpectedAPIVersionEx", "NeroSetExpectedAPIVersion"},
          {"--listdrives", "--no_error_log"},
          EXITCODE_NEROAPI_DLL_NOT_FOUND},
     };
     for (const auto& [missing, arguments, code] : rows)
     {
-        SCOPED_TRACE(missing);
+        std::string names;
+        for (const std::string& name : missing)
+            names += name + " ";
+        SCOPED_TRACE(names);
         m_fake.reset();
-        m_fake = std::make_unique<FakeDriveLibrary>(std::set<std::string>{missing});
+        m_fake = std::make_unique<FakeRecordingLibrary>(missing);
         SetUp();
         EXPECT_EQ(Run(arguments), code);
         ExpectReleased(code == EXITCODE_NEROAPI_DLL_NOT_FOUND ? 0 : 1);
     }
     m_fake.reset();
-    m_fake = std::make_unique<FakeDriveLibrary>(std::set<std::string>{"NeroGetAPIVersionEx"});
+    m_fake = std::make_unique<FakeRecordingLibrary>(std::set<std::string>{"NeroGetAPIVersionEx"});
     SetUp();
     EXPECT_EQ(Run({"--version", "--no_error_log"}), EXITCODE_OK);
     EXPECT_EQ(m_output, "Ledgerly burn engine version 1.0.0.0\n"
@@ -480,7 +506,7 @@ TEST_F(RunEngineTest, QuestionNeedingAPersonIsReportedAtTheEnd)
 class FindDriveTest : public ::testing::Test
 {
 protected:
-    FakeDriveLibrary m_fake;
+    FakeRecordingLibrary m_fake;
     EngineRun m_run;
 
     void Use(std::vector<FakeDrive> drives)
@@ -516,7 +542,7 @@ TEST_F(FindDriveTest, Table)
     for (const auto& [name, index] : rows)
         EXPECT_EQ(FindDrive(m_run, name), index) << '"' << name << '"';
     EXPECT_EQ(FindDrive(m_run, nullptr), -1);
-    m_fake.Free(m_run.m_pDriveList);
+    m_fake.FreeMem(m_run.m_pDriveList);
     m_run.m_pDriveList = nullptr;
     EXPECT_EQ(FindDrive(m_run, "D"), -1);
 }
@@ -526,7 +552,7 @@ TEST_F(FindDriveTest, LetterOfAnEarlierEntryWins)
     Use({{"Alpha", 'E'}, {"E", 'F'}});
     EXPECT_EQ(FindDrive(m_run, "E"), 0);
     EXPECT_EQ(FindDrive(m_run, "e "), 1) << "two characters: only the name can match";
-    m_fake.Free(m_run.m_pDriveList);
+    m_fake.FreeMem(m_run.m_pDriveList);
 }
 
 TEST_F(FindDriveTest, ListTextOfLongAndLetterlessNames)
@@ -538,7 +564,7 @@ TEST_F(FindDriveTest, ListTextOfLongAndLetterlessNames)
     EXPECT_EQ(g_wizardState.m_strDriveList,
               "G " + longName + "\n? Image Recorder                 \n");
     EXPECT_EQ(output.Text(), g_wizardState.m_strDriveList + "\n");
-    m_fake.Free(m_run.m_pDriveList);
+    m_fake.FreeMem(m_run.m_pDriveList);
 }
 
 } // namespace

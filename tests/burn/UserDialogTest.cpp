@@ -5,6 +5,7 @@
 #include "burn/EngineFlags.h"
 #include "burn/EngineRun.h"
 #include "burn/NeroApiConnection.h"
+#include "support/FakeRecordingLibrary.h"
 #include "support/questions-ScriptedConsole.h"
 
 #include <gtest/gtest.h>
@@ -24,76 +25,11 @@ const std::string kWipe = "\r" + std::string(80, ' ') + "\r";
 const std::string kEntered = "\r" + std::string(80, ' ');
 
 // ---------------------------------------------------------------------------------
-// The recording library's functions that the questions call.
-
-struct FakeLibrary
-{
-    NeroDeviceHandle device = reinterpret_cast<NeroDeviceHandle>(0x5eed);
-    std::int32_t erasingTime = 30;
-    std::int32_t eraseResult = 0;
-    const char* waitText = "Please insert a blank disc.";
-    std::vector<std::int32_t> waitReasons;
-    std::vector<void*> freed;
-    struct TimeCall
-    {
-        NeroDeviceHandle device;
-        std::int32_t mode;
-    };
-    std::vector<TimeCall> timeCalls;
-    struct EraseCall
-    {
-        NeroDeviceHandle device;
-        std::int32_t mode;
-        std::uint32_t flags;
-        void* reserved;
-    };
-    std::vector<EraseCall> eraseCalls;
-};
-
-FakeLibrary* g_pFake = nullptr;
-
-char* FakeGetLocalizedWaitCDTexts(std::int32_t reason)
-{
-    g_pFake->waitReasons.push_back(reason);
-    return g_pFake->waitText != nullptr ? strdup(g_pFake->waitText) : nullptr;
-}
-
-void FakeFreeMem(void* memory)
-{
-    g_pFake->freed.push_back(memory);
-    std::free(memory);
-}
-
-std::int32_t FakeGetCDRWErasingTime(NeroDeviceHandle device, std::int32_t mode)
-{
-    g_pFake->timeCalls.push_back({device, mode});
-    return g_pFake->erasingTime;
-}
-
-std::int32_t FakeEraseDisc(NeroDeviceHandle device, std::int32_t mode, std::uint32_t flags,
-                           void* reserved)
-{
-    g_pFake->eraseCalls.push_back({device, mode, flags, reserved});
-    return g_pFake->eraseResult;
-}
-
-void* ResolveFake(const char* name)
-{
-    const std::string wanted = name;
-    if (wanted == "NeroGetLocalizedWaitCDTexts")
-        return reinterpret_cast<void*>(&FakeGetLocalizedWaitCDTexts);
-    if (wanted == "NeroFreeMem")
-        return reinterpret_cast<void*>(&FakeFreeMem);
-    if (wanted == "NeroGetCDRWErasingTime")
-        return reinterpret_cast<void*>(&FakeGetCDRWErasingTime);
-    if (wanted == "NeroEraseDisc")
-        return reinterpret_cast<void*>(&FakeEraseDisc);
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------------
 // A run with the options of an argument vector, the library faked, the console
 // scripted and the engine's output captured.
+
+// The handle of the run's open device; the fake never reads through it.
+const NeroDeviceHandle kDevice = reinterpret_cast<NeroDeviceHandle>(0x5eed);
 
 class UserDialogFixture : public ::testing::Test
 {
@@ -102,19 +38,16 @@ protected:
     {
         g_bAbort = false;
         g_bNoInteraction = false;
-        g_pFake = &m_fake;
-        m_previousResolver = SetNeroFunctionResolver(ResolveFake);
+        m_fake.m_erasingTime = 30;
         m_previousSink =
             engine_console::SetSink([this](std::string_view text) { m_printed += text; });
         m_previousConsole = console::SetConsole(&m_console);
-        m_run.m_hDevice = m_fake.device;
+        m_run.m_hDevice = kDevice;
     }
     void TearDown() override
     {
         console::SetConsole(m_previousConsole);
         engine_console::SetSink(m_previousSink);
-        SetNeroFunctionResolver(m_previousResolver);
-        g_pFake = nullptr;
         g_bAbort = false;
         g_bNoInteraction = false;
     }
@@ -144,7 +77,7 @@ protected:
         return OnUserDialog(&m_run, question, data);
     }
 
-    FakeLibrary m_fake;
+    FakeRecordingLibrary m_fake;
     ScriptedConsole m_console;
     EngineRun m_run;
     std::string m_printed;
@@ -152,7 +85,6 @@ protected:
     std::vector<const char*> m_argv;
 
 private:
-    NeroFunctionResolver m_previousResolver;
     engine_console::Sink m_previousSink;
     console::Console* m_previousConsole = nullptr;
 };
@@ -455,8 +387,8 @@ TEST_F(UserDialogUnknown, OnlyWipeTheLineAndAnswerMinusOne)
             EXPECT_EQ(m_console.m_nKeysRead, 0);
         }
     }
-    EXPECT_TRUE(m_fake.timeCalls.empty());
-    EXPECT_TRUE(m_fake.waitReasons.empty());
+    EXPECT_TRUE(m_fake.m_erasingTimeCalls.empty());
+    EXPECT_TRUE(m_fake.m_waitReasons.empty());
 }
 
 // ---------------------------------------------------------------------------------
@@ -486,8 +418,8 @@ TEST_P(UserDialogWaitForDisc, PrintsTheLibraryTextAndAbortsOnlyWithoutAPerson)
     Options(test.quiet ? kQuiet : kAsk);
     EXPECT_EQ(Ask(15, Number(test.reason)), -1);
     EXPECT_EQ(m_printed, kWipe + "\nPlease insert a blank disc.\n");
-    ASSERT_EQ(m_fake.waitReasons, std::vector<std::int32_t>{test.reason});
-    EXPECT_EQ(m_fake.freed.size(), 1U);
+    ASSERT_EQ(m_fake.m_waitReasons, std::vector<std::int32_t>{test.reason});
+    EXPECT_EQ(m_fake.m_freed.size(), 1U);
     EXPECT_EQ(g_bAbort.load(), test.aborts);
     EXPECT_EQ(m_run.m_bInteractionNeeded, test.aborts);
     EXPECT_EQ(m_console.m_nKeysRead, 0);
@@ -505,10 +437,10 @@ INSTANTIATE_TEST_SUITE_P(Reasons, UserDialogWaitForDisc,
 TEST_F(UserDialogWaitForDisc, MissingTextIsSkipped)
 {
     Options(kQuiet);
-    m_fake.waitText = nullptr;
+    m_fake.m_waitText = nullptr;
     EXPECT_EQ(Ask(15, Number(5)), -1);
     EXPECT_EQ(m_printed, kWipe);
-    EXPECT_TRUE(m_fake.freed.empty());
+    EXPECT_TRUE(m_fake.m_freed.empty());
     EXPECT_TRUE(g_bAbort);
 }
 
@@ -685,26 +617,26 @@ TEST_P(UserDialogNonEmptyDisc, AnswersAndErases)
     const DiscCase& test = GetParam();
     Options(test.options);
     Keys(test.keys);
-    m_fake.erasingTime = test.erasingTime;
-    m_fake.eraseResult = test.eraseResult;
+    m_fake.m_erasingTime = test.erasingTime;
+    m_fake.m_eraseResult = test.eraseResult;
     g_bAbort = true;
     m_run.m_bInteractionNeeded = true;
 
     EXPECT_EQ(Ask(22, nullptr), test.answer);
     EXPECT_EQ(m_printed, kWipe + kNotEmpty + test.printed);
-    ASSERT_EQ(m_fake.timeCalls.size(), test.asksTime ? 1U : 0U);
+    ASSERT_EQ(m_fake.m_erasingTimeCalls.size(), test.asksTime ? 1U : 0U);
     if (test.asksTime)
     {
-        EXPECT_EQ(m_fake.timeCalls[0].device, m_fake.device);
-        EXPECT_EQ(m_fake.timeCalls[0].mode, 1); // quick
+        EXPECT_EQ(m_fake.m_erasingTimeCalls[0].device, kDevice);
+        EXPECT_EQ(m_fake.m_erasingTimeCalls[0].mode, 1); // quick
     }
-    ASSERT_EQ(m_fake.eraseCalls.size(), test.erases ? 1U : 0U);
+    ASSERT_EQ(m_fake.m_eraseCalls.size(), test.erases ? 1U : 0U);
     if (test.erases)
     {
-        EXPECT_EQ(m_fake.eraseCalls[0].device, m_fake.device);
-        EXPECT_EQ(m_fake.eraseCalls[0].mode, 1);
-        EXPECT_EQ(m_fake.eraseCalls[0].flags, 0U);
-        EXPECT_EQ(m_fake.eraseCalls[0].reserved, nullptr);
+        EXPECT_EQ(m_fake.m_eraseCalls[0].device, kDevice);
+        EXPECT_EQ(m_fake.m_eraseCalls[0].mode, 1);
+        EXPECT_EQ(m_fake.m_eraseCalls[0].flags, 0U);
+        EXPECT_EQ(m_fake.m_eraseCalls[0].reserved, nullptr);
     }
     EXPECT_EQ(g_bAbort.load(), !test.clears);
     EXPECT_EQ(m_run.m_bInteractionNeeded, !test.clears);

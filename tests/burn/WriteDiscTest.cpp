@@ -5,8 +5,9 @@
 #include "burn/BurnFlags.h"
 #include "burn/BurnProgress.h"
 #include "burn/Exitcode.h"
+#include "TempFolder.h"
 #include "state/WizardState.h"
-#include "support/write-FakeNeroLibrary.h"
+#include "support/FakeRecordingLibrary.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,9 @@
 namespace
 {
 
-using write_fake::FakeNeroLibrary;
 using write_test::CapturedOutput;
 using write_test::ParsedRun;
-using write_test::TempTree;
+using testsupport::TempFolder;
 
 std::vector<std::string> Vector(std::initializer_list<std::string> head,
                                 std::initializer_list<std::string> tail = {})
@@ -87,9 +87,9 @@ class ProjectWriteTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_project = m_tree.AddFolder("TAXES");
-        m_tree.AddFile("TAXES/2024.pdf", "pdf");
-        m_tree.AddFile("TAXES/receipts/may.pdf", "may");
+        m_project = m_tree.MakeFolder("TAXES");
+        m_tree.Write("TAXES/2024.pdf", "pdf");
+        m_tree.Write("TAXES/receipts/may.pdf", "may");
     }
     std::vector<std::string> ProgramVector(bool real) const
     {
@@ -111,9 +111,9 @@ protected:
         EXPECT_EQ(m_fake.m_unreleasedCopies, 0);
     }
 
-    TempTree m_tree;
+    TempFolder m_tree;
     std::string m_project;
-    FakeNeroLibrary m_fake;
+    FakeRecordingLibrary m_fake;
     CapturedOutput m_output;
 };
 
@@ -134,7 +134,7 @@ TEST_F(ProjectWriteTest, ProgramVectorBurnsOneIsoTrackWithTheProgramsFlags)
         EXPECT_EQ(m_fake.m_tracks[0].volumeName, "TAXES");
         EXPECT_EQ(m_fake.m_tracks[0].flags, NCITEF_USE_JOLIET);
         ASSERT_EQ(m_fake.m_burns.size(), 1u);
-        const write_fake::BurnRequest& burn = m_fake.m_burns[0];
+        const neroapi_fake::BurnRequest& burn = m_fake.m_burns[0];
         EXPECT_EQ(burn.device, device);
         EXPECT_EQ(burn.compilationType, NERO_ISO_AUDIO_CD);
         EXPECT_EQ(burn.flags, real ? 0x8Cu : 0x8Au);
@@ -194,8 +194,8 @@ TEST_F(ProjectWriteTest, FailedBurnLeavesTheLastAnnouncedPhaseForThePage)
 
 TEST_F(ProjectWriteTest, EmptyProjectBurnsWithoutAnIsoTrack)
 {
-    TempTree other;
-    const std::string empty = other.AddFolder("EMPTY");
+    TempFolder other;
+    const std::string empty = other.MakeFolder("EMPTY");
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--real", "--iso", "EMPTY",
                               empty + "/*.*", "--recursive", "--no_error_log"}));
@@ -252,7 +252,7 @@ TEST_F(ProjectWriteTest, BurnRunsWithoutProgressWhenTheLibraryGivesNone)
 
 TEST(WriteDiscLibraryTest, NoBurnKindIsAnInternalError)
 {
-    FakeNeroLibrary fake;
+    FakeRecordingLibrary fake;
     EngineRun run;
     EXPECT_EQ(WriteDisc(run, run.m_options).GetCode(), EXITCODE_INTERNAL_ERROR);
     EXPECT_TRUE(fake.m_burns.empty());
@@ -260,9 +260,9 @@ TEST(WriteDiscLibraryTest, NoBurnKindIsAnInternalError)
 
 TEST(WriteDiscLibraryTest, MissingBurnFunctionIsAnInternalError)
 {
-    TempTree tree;
-    tree.AddFile("P/a.pdf");
-    FakeNeroLibrary fake({"NeroBurn"});
+    TempFolder tree;
+    tree.Write("P/a.pdf");
+    FakeRecordingLibrary fake({"NeroBurn"});
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--real", "--iso", "P",
                               tree.Path() + "/P/*.*", "--recursive"}));
@@ -325,21 +325,21 @@ TEST_F(ProjectWriteTest, DescriptorsArtistAndDvdReachTheRecords)
 class AudioWriteTest : public ::testing::Test
 {
 protected:
-    TempTree m_tree;
-    FakeNeroLibrary m_fake;
+    TempFolder m_tree;
+    FakeRecordingLibrary m_fake;
     CapturedOutput m_output;
 };
 
 TEST_F(AudioWriteTest, PcmIsFedByTheEngineAndOtherFormatsByTheLibrary)
 {
-    const std::string pcm = m_tree.AddFile("one.pcm", std::string(2352 + 10, 'p'));
-    const std::string wav = m_tree.AddFile("two.WAV", "RIFF");
-    const std::string mp3 = m_tree.AddFile("three.mp3", "ID3");
+    const std::string pcm = m_tree.Write("one.pcm", std::string(2352 + 10, 'p'));
+    const std::string wav = m_tree.Write("two.WAV", "RIFF");
+    const std::string mp3 = m_tree.Write("three.mp3", "ID3");
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--audio", pcm, wav, mp3}));
     EXPECT_EQ(WriteDisc(parsed.m_run, parsed.m_run.m_options).GetCode(), EXITCODE_OK);
     ASSERT_EQ(m_fake.m_burns.size(), 1u);
-    const write_fake::BurnRequest& burn = m_fake.m_burns[0];
+    const neroapi_fake::BurnRequest& burn = m_fake.m_burns[0];
     EXPECT_FALSE(burn.hadIsoTrack);
     ASSERT_EQ(burn.audioTracks.size(), 3u);
     EXPECT_EQ(burn.audioTracks[0].pauseBlocks, 150u);
@@ -355,7 +355,7 @@ TEST_F(AudioWriteTest, PcmIsFedByTheEngineAndOtherFormatsByTheLibrary)
 
 TEST_F(AudioWriteTest, AudioFileFailures)
 {
-    const std::string folder = m_tree.AddFolder("folder.pcm");
+    const std::string folder = m_tree.MakeFolder("folder.pcm");
     const struct
     {
         std::string file;
@@ -386,8 +386,8 @@ TEST_F(AudioWriteTest, AudioFileFailures)
 
 TEST_F(AudioWriteTest, IsoAndAudioShareOneDisc)
 {
-    const std::string data = m_tree.AddFile("data/readme.txt", "r");
-    const std::string pcm = m_tree.AddFile("a.pcm", std::string(2352, 'a'));
+    const std::string data = m_tree.Write("data/readme.txt", "r");
+    const std::string pcm = m_tree.Write("a.pcm", std::string(2352, 'a'));
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse(
         {"--write", "--drivename", "X", pcm, "--iso", "MIX", m_tree.Path() + "/data/*"}));
@@ -426,7 +426,7 @@ TEST_F(AudioWriteTest, VideoCdItemsByExtension)
                               "ntsc", "a.MPG", "b.jpeg", "c.avi"}));
     EXPECT_EQ(WriteDisc(parsed.m_run, parsed.m_run.m_options).GetCode(), EXITCODE_OK);
     ASSERT_EQ(m_fake.m_burns.size(), 1u);
-    const write_fake::BurnRequest& burn = m_fake.m_burns[0];
+    const neroapi_fake::BurnRequest& burn = m_fake.m_burns[0];
     EXPECT_EQ(burn.compilationType, NERO_VIDEO_CD);
     EXPECT_EQ(burn.superVideoCD, 1);
     EXPECT_EQ(burn.ntsc, 1);
@@ -443,7 +443,7 @@ TEST_F(AudioWriteTest, VideoCdItemsByExtension)
 
 TEST_F(AudioWriteTest, FreestyleTracksKeepTheirModes)
 {
-    const std::string data = m_tree.AddFile("iso/x.txt", "x");
+    const std::string data = m_tree.Write("iso/x.txt", "x");
     ParsedRun parsed;
     ASSERT_TRUE(parsed.Parse({"--write", "--drivename", "X", "--freestyle_mode2", "m2.bin",
                               "--freestyle_audio", "a.pcm", m_tree.Path() + "/iso/*"}));
@@ -460,7 +460,7 @@ TEST_F(AudioWriteTest, FreestyleTracksKeepTheirModes)
 
 TEST_F(AudioWriteTest, EstimatePrintsTheLibrarysSizeWithTheChosenFlags)
 {
-    m_tree.AddFile("p/a.pdf", "a");
+    m_tree.Write("p/a.pdf", "a");
     const struct
     {
         std::vector<std::string> extra;

@@ -1,6 +1,7 @@
 #include "pdf/CPdfConversion.h"
 
 #include "../platform/pdflib/TiffFiles.h"
+#include "AllocationLimit.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
@@ -266,6 +267,40 @@ TEST_F(CPdfConversionTest, NoReadablePageMakesNoDocument)
     EXPECT_EQ(g_wizardState.m_nProjectSize, 1000U);
     EXPECT_EQ(m_chart.removals, 0);
     EXPECT_EQ(m_messages.back(), (Message{PBM_SETPOS, 3, 0})) << "the bar still ran";
+}
+
+// Before the first page is finished the library can fail for other reasons than the
+// missing pages; the box then gives its reason.
+TEST_F(CPdfConversionTest, AnotherFailureBeforeTheFirstPageShowsTheLibrarysReason)
+{
+    // A tiled page is decoded in memory, which this machine has not got.
+    testing_tiff::Layout layout{.width = 2048,
+                                .height = 2048,
+                                .samples = 1,
+                                .bits = 8,
+                                .photometric = PHOTOMETRIC_MINISBLACK,
+                                .compression = COMPRESSION_ADOBE_DEFLATE,
+                                .tile = 256,
+                                .dpi = 300};
+    ASSERT_TRUE(testing_tiff::Write(m_temp + "0.tif", layout));
+    m_nPageImages = 1;
+    const std::string path = Document("nomemory.pdf");
+    {
+        testsupport::AllocationLimit limit(8u << 20);
+        Convert(path);
+    }
+    ASSERT_EQ(m_boxes.size(), 1U);
+    EXPECT_EQ(m_boxes[0], std::string(CPdfConversion::kCannotWrite) + "out of memory");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(PageExists(0));
+    EXPECT_EQ(m_nPageImages, 1U);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 1000U);
+
+    // With the memory back, the same page converts.
+    m_boxes.clear();
+    Convert(path);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(QpdfCheck(path));
 }
 
 TEST_F(CPdfConversionTest, DiskFullIsReportedAndThePageImagesKept)

@@ -278,7 +278,7 @@ TEST(CFolderRemover, AFileThatCannotBeDeletedStopsTheRemoval)
     RunUnprivileged(
         []
         {
-            TempFolder temp;
+            TempFolder temp("project", TempFolder::Access::Everyone);
             const std::string root = temp / "project";
             MakeFolder(root);
             WriteFile(root + "/a.txt", "a");
@@ -300,7 +300,7 @@ TEST(CFolderRemover, AFileThatCannotBeDeletedStopsTheRemoval)
 
 void CheckLinksLeaveTheirTargets()
 {
-    TempFolder temp;
+    TempFolder temp("project", TempFolder::Access::Everyone);
     const std::string outside = temp / "outside";
     MakeFolder(outside);
     MakeFolder(outside + "/inner");

@@ -66,6 +66,8 @@ TEST_P(ProjectFileCrash, LeavesTheOldFileOrTheNewOne)
     std::vector<std::string> documents;
     for (int i = 0; i < kDocuments; ++i)
         documents.push_back("/home/user/Ledgerly/KEEP/document-" + std::to_string(i) + ".pdf");
+    // The earlier run's document stays first.
+    documents.insert(documents.begin(), "/old/one.pdf");
     const std::string newContent = project::FormatProjectFile(4242, documents);
     WriteFile(temp / "KEEP.prj", oldContent);
 
@@ -86,11 +88,13 @@ TEST_P(ProjectFileCrash, LeavesTheOldFileOrTheNewOne)
             << "a part of a file: " << after.size() << " bytes";
         break;
     }
-    // A temporary file left by the kill is never taken for a project.
+    // A temporary file left by the kill is never taken for a project, and listing the
+    // project removes it.
     {
         WorkingFolder working(temp.Path());
         EXPECT_EQ(project::ListProjects(), std::vector<std::string>{"KEEP"});
     }
+    EXPECT_EQ(EntriesOf(temp.Path()), std::vector<std::string>{"KEEP.prj"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -68,7 +68,9 @@ TEST_F(FinishProject, KeepingWritesTheProjectFileThatTheNextRunReads)
 
     project::FinishProject(false, true);
 
-    EXPECT_EQ(ReadFile(m_temp / "KEPT.prj"), "9876\r\n/p/KEPT/a.pdf\r\n/p/KEPT/b.pdf\r\n");
+    // The earlier run's document stays, before this run's.
+    EXPECT_EQ(ReadFile(m_temp / "KEPT.prj"),
+              "9876\r\n/old.pdf\r\n/p/KEPT/a.pdf\r\n/p/KEPT/b.pdf\r\n");
     EXPECT_EQ(project::ReadProjectSize("KEPT"), 9876u);
     ASSERT_EQ(m_starts.m_starts.size(), 1u);
     EXPECT_EQ(m_starts.m_starts[0].executable, platform::fs::ModulePath());
@@ -141,6 +143,39 @@ TEST_F(FinishDeletion, NoKeepsTheReadOnlyFileAndItsFoldersButDeletesTheProjectFi
     EXPECT_FALSE(Exists(m_project + "/doc.pdf"));
     EXPECT_FALSE(Exists(m_programFolder + "/" + m_name + ".prj"));
     EXPECT_TRUE(m_starts.m_starts.empty());
+}
+
+// A project named like a file of the program folder (the program itself, say) has no
+// folder there: the file stays.
+TEST_F(FinishProject, DeletionTakesOnlyAFolderNeverAFileOfTheName)
+{
+    const std::string programFolder = platform::fs::ProgramFolder();
+    ASSERT_FALSE(programFolder.empty());
+    const std::string name = "f" + std::to_string(getpid() % 100000);
+    const std::string file = programFolder + "/" + name;
+    WriteFile(file, "\x7f" "ELF");
+    WriteFile(file + ".prj", "3\r\n");
+    ASSERT_EQ(symlink(file.c_str(), (file + "L").c_str()), 0);
+    g_wizardState.m_strProjectName = name;
+    {
+        WorkingFolder working(m_temp.Path());
+        ScriptedMessageBoxes boxes({IDYES});
+        project::FinishProject(true, false);
+        EXPECT_TRUE(boxes.Asked().empty());
+    }
+    EXPECT_EQ(ReadFile(file), "\x7f" "ELF");
+    EXPECT_FALSE(Exists(file + ".prj"));
+
+    // Nor a link of the name, nor what it points at.
+    g_wizardState.m_strProjectName = name + "L";
+    {
+        WorkingFolder working(m_temp.Path());
+        project::FinishProject(true, false);
+    }
+    EXPECT_TRUE(Exists(file + "L"));
+    EXPECT_EQ(ReadFile(file), "\x7f" "ELF");
+    unlink(file.c_str());
+    unlink((file + "L").c_str());
 }
 
 } // namespace

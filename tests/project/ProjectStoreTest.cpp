@@ -8,25 +8,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
 namespace
 {
-
-std::vector<std::string> EntriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str()))
-    {
-        while (const dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool IsFolder(const std::string& path)
 {
@@ -46,7 +34,8 @@ protected:
         g_wizardState.m_nProjectSize = 77;
     }
 
-    TempFolder m_temp;
+    // Some checks run as an unprivileged user, who must be able to reach the folder.
+    TempFolder m_temp{"project", TempFolder::Access::Everyone};
     WorkingFolder m_working{m_temp.Path()};
 };
 
@@ -62,6 +51,10 @@ TEST_F(ProjectStore, NamesOfTenCharactersAreAcceptedAndElevenRefused)
         {"\xc3\xa9t\xc3\xa9 2026 o", true}, // ten characters in twelve bytes
         {"\xc3\xa9t\xc3\xa9 2026 ok", false},
         {"A", true},
+        {"-2024", true}, // the engine reads only "--" as the start of an option
+        {"-", true},
+        {"a b", true},
+        {"v1.2", true},
     };
     for (const auto& c : cases)
     {
@@ -108,9 +101,22 @@ TEST_F(ProjectStore, UnsafeNamesAreRefusedWithNothingCreated)
         {"bad\xff", project::kNameNotTextMessage},
         {"\xc0\xaf", project::kNameNotTextMessage}, // an overlong '/'
         {"\xed\xa0\x80", project::kNameNotTextMessage},
+        {"   ", project::kNameInvalidMessage},
+        {" lead", project::kNameInvalidMessage},
+        {"trail ", project::kNameInvalidMessage},
+        {"dot.", project::kNameInvalidMessage},
+        {"back\\slash", project::kNameInvalidMessage},
+        {"c:", project::kNameInvalidMessage},
+        {"all*", project::kNameInvalidMessage}, // a wildcard of the engine's file spec
+        {"one?", project::kNameInvalidMessage},
+        {"say\"hi\"", project::kNameInvalidMessage},
+        {"<a>", project::kNameInvalidMessage},
+        {"a|b", project::kNameInvalidMessage},
+        {"my.prjfile", project::kNamePrjMessage}, // would be listed as "myfile"
+        {".prj", project::kNamePrjMessage},
+        {"a.prj", project::kNamePrjMessage},
         {"@params", project::kNameLeadingSignMessage}, // would be read as a parameter file
         {"--01", project::kNameLeadingSignMessage},    // would be a track option
-        {"-x", project::kNameLeadingSignMessage},
     };
     for (const auto& c : cases)
     {
@@ -199,9 +205,10 @@ TEST_F(ProjectStore, ProjectFileIsWrittenWithCrLfAndReadBack)
     EXPECT_EQ(ReadFile(m_temp / "TAXES.prj"), "5120\r\n/p/TAXES/jan.pdf\r\n/p/TAXES/feb.pdf\r\n");
     EXPECT_EQ(project::ReadProjectSize("TAXES"), 5120u);
 
-    // Replacing keeps nothing of the old file and leaves no temporary file behind.
+    // Replacing keeps the earlier documents and leaves no temporary file behind.
     ASSERT_TRUE(project::WriteProjectFile("TAXES", 3000000000u, {}));
-    EXPECT_EQ(ReadFile(m_temp / "TAXES.prj"), "-1294967296\r\n");
+    EXPECT_EQ(ReadFile(m_temp / "TAXES.prj"),
+              "-1294967296\r\n/p/TAXES/jan.pdf\r\n/p/TAXES/feb.pdf\r\n");
     EXPECT_EQ(project::ReadProjectSize("TAXES"), 3000000000u);
     EXPECT_EQ(EntriesOf(m_temp.Path()), std::vector<std::string>{"TAXES.prj"});
 
@@ -215,14 +222,178 @@ TEST_F(ProjectStore, ProjectFileIsWrittenWithCrLfAndReadBack)
     EXPECT_FALSE(project::WriteProjectFile("missing/x", 1, {}));
 }
 
-TEST_F(ProjectStore, ListingRemovesEveryPrjAndSortsLikeTheComboBox)
+TEST_F(ProjectStore, ListingRemovesOnlyTheFinalPrjAndSortsLikeTheComboBox)
 {
     for (const char* name : {"zeta.prj", "Alpha.prj", "beta.prj", "a.prj.prj", "BETA2.prj",
-                             "notes.txt", "x.prj.bak", ".hidden.prj"})
+                             "my.prjfile.prj", "notes.txt", "x.prj.bak", ".hidden.prj",
+                             "UPPER.PRJ"})
         WriteFile(m_temp / name, "0\r\n");
     MakeFolder(m_temp / "Gamma"); // a folder alone is not listed
-    EXPECT_EQ(project::ListProjects(),
-              (std::vector<std::string>{".hidden", "a", "Alpha", "beta", "BETA2", "zeta"}));
+    const std::vector<std::string> listed = project::ListProjects();
+    EXPECT_EQ(listed, (std::vector<std::string>{".hidden", "a.prj", "Alpha", "beta", "BETA2",
+                                                "my.prjfile", "zeta"}));
+    // Every name listed opens the project it came from.
+    for (const std::string& name : listed)
+        EXPECT_TRUE(project::ReadProjectSize(name).has_value()) << name;
+}
+
+TEST_F(ProjectStore, EarlierRunsDocumentsStayBeforeThisRunsEachOnce)
+{
+    const struct
+    {
+        const char* label;
+        std::string before;
+        std::vector<std::string> documents;
+        std::string after;
+    } cases[] = {
+        {"second run", "1000\r\n/r/one.pdf\r\n", {"/r/two.pdf"},
+         "3000\r\n/r/one.pdf\r\n/r/two.pdf\r\n"},
+        {"third run, LF and blank lines", "2000\n/r/one.pdf\n\n/r/two.pdf\n", {"/r/three.pdf"},
+         "3000\r\n/r/one.pdf\r\n/r/two.pdf\r\n/r/three.pdf\r\n"},
+        {"a document saved again", "1000\r\n/r/one.pdf\r\n/r/two.pdf\r\n/r/one.pdf\r\n",
+         {"/r/two.pdf", "/r/new.pdf", "/r/new.pdf"},
+         "3000\r\n/r/one.pdf\r\n/r/two.pdf\r\n/r/new.pdf\r\n"},
+        {"no line end at the end", "1000\r\n/r/one.pdf", {}, "3000\r\n/r/one.pdf\r\n"},
+        {"size only", "1000\r\n", {"/r/one.pdf"}, "3000\r\n/r/one.pdf\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        WriteFile(m_temp / "RUNS.prj", c.before);
+        ASSERT_TRUE(project::WriteProjectFile("RUNS", 3000, c.documents));
+        EXPECT_EQ(ReadFile(m_temp / "RUNS.prj"), c.after);
+    }
+}
+
+// Written anyway, the file would lose its mode, or (unread) its earlier documents.
+TEST_F(ProjectStore, AProjectFileThatMayNotBeWrittenOrReadIsLeftAsItIs)
+{
+    const std::string before = "7\r\n/r/kept.pdf\r\n";
+    const struct
+    {
+        const char* label;
+        mode_t mode;
+        bool unprivileged; // written by "nobody", while the file belongs to root
+    } cases[] = {
+        {"read-only", 0444, false},
+        {"read-only for its owner only", 0466, false},
+        {"read-only, by another user", 0444, true},
+        {"another user's file", 0644, true},
+        {"writable but not readable, by another user", 0622, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.unprivileged && geteuid() != 0)
+            continue; // needs a file of another user
+        WriteFile(m_temp / "RO.prj", before);
+        ASSERT_EQ(chmod((m_temp / "RO.prj").c_str(), c.mode), 0);
+        const auto attempt = [&]
+        { EXPECT_FALSE(project::WriteProjectFile("RO", 9, {"/r/new.pdf"})); };
+        if (c.unprivileged)
+            RunUnprivileged(attempt);
+        else
+            attempt();
+        EXPECT_EQ(ReadFile(m_temp / "RO.prj"), before);
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat((m_temp / "RO.prj").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(EntriesOf(m_temp.Path()), std::vector<std::string>{"RO.prj"});
+        ASSERT_EQ(chmod((m_temp / "RO.prj").c_str(), 0644), 0);
+    }
+}
+
+TEST_F(ProjectStore, TheNewProjectFileKeepsTheOldOnesMode)
+{
+    for (const mode_t mode : {0600, 0640, 0664, 0644})
+    {
+        SCOPED_TRACE(mode);
+        WriteFile(m_temp / "MODE.prj", "1\r\n");
+        ASSERT_EQ(chmod((m_temp / "MODE.prj").c_str(), mode), 0);
+        ASSERT_TRUE(project::WriteProjectFile("MODE", 2, {}));
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat((m_temp / "MODE.prj").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(ReadFile(m_temp / "MODE.prj"), "2\r\n");
+    }
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(ProjectStore, TemporaryFilesOfKilledWritesGoWhenTheProjectIsListedOrWritten)
+{
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string alive = std::to_string(getpid());
+    WriteFile(m_temp / "P.prj", "5\r\n");
+    for (const std::string& name : std::vector<std::string>{
+             "P.prj.tmp-" + dead + "-123", "P.prj.tmp-" + alive + "-9", "P.prj.tmp-notes",
+          "P.prj.tmp-" + dead + "-1-2", "Q.prj.tmp-" + dead + "-77", "PP.prj.tmp-" + dead + "-1"})
+        WriteFile(m_temp / name, "5\r\n/half");
+    MakeFolder(m_temp / ("P.prj.tmp-" + dead + "-4")); // not a file: not ours
+
+    EXPECT_EQ(project::ListProjects(), std::vector<std::string>{"P"});
+    std::vector<std::string> left = {"P.prj",
+                                     "P.prj.tmp-" + alive + "-9",
+                                     "P.prj.tmp-" + dead + "-1-2",
+                                     "P.prj.tmp-" + dead + "-4",
+                                     "P.prj.tmp-notes",
+                                     "PP.prj.tmp-" + dead + "-1",
+                                     "Q.prj.tmp-" + dead + "-77"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(EntriesOf(m_temp.Path()), left);
+
+    // Q has no project file yet, so only writing it cleans up after it.
+    ASSERT_TRUE(project::WriteProjectFile("Q", 1, {}));
+    EXPECT_FALSE(Exists(m_temp / ("Q.prj.tmp-" + dead + "-77")));
+    EXPECT_TRUE(Exists(m_temp / ("PP.prj.tmp-" + dead + "-1")));
+    EXPECT_EQ(ReadFile(m_temp / "Q.prj"), "1\r\n");
+}
+
+TEST_F(ProjectStore, ANameTakenByAFileOrAFolderThatCannotBeMadeKeepsThePage)
+{
+    WriteFile(m_temp / "ledgerly", "\x7f" "ELF");
+    ScriptedMessageBoxes boxes;
+    EXPECT_EQ(project::AcceptProjectName("ledgerly", nullptr), -1);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_EQ(boxes.Asked()[0].text,
+              "The project folder \"ledgerly\" cannot be created: \"ledgerly\" is the name of a "
+              "file, not of a folder.\nPlease choose another project name.");
+    EXPECT_EQ(boxes.Asked()[0].type, MB_ICONERROR | MB_OK);
+    EXPECT_EQ(ReadFile(m_temp / "ledgerly"), "\x7f" "ELF");
+
+    // A link to a folder is a folder.
+    MakeFolder(m_temp / "real");
+    ASSERT_EQ(symlink("real", (m_temp / "linked").c_str()), 0);
+    EXPECT_EQ(project::AcceptProjectName("linked", nullptr), 0);
+
+    // A working folder where nothing may be created.
+    MakeFolder(m_temp / "locked");
+    ASSERT_EQ(chmod((m_temp / "locked").c_str(), 0555), 0);
+    RunUnprivileged(
+        [&]
+        {
+            WorkingFolder locked(m_temp / "locked");
+            ScriptedMessageBoxes refused;
+            EXPECT_EQ(project::AcceptProjectName("NEW", nullptr), -1);
+            ASSERT_EQ(refused.Asked().size(), 1u);
+            EXPECT_EQ(refused.Asked()[0].text,
+                      "The project folder \"NEW\" cannot be created: Permission denied.\nPlease "
+                      "choose another project name.");
+        });
+    EXPECT_FALSE(Exists(m_temp / "locked/NEW"));
 }
 
 TEST_F(ProjectStore, ListingIsEmptyWithoutProjects)

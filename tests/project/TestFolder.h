@@ -1,13 +1,16 @@
-// Test support: a temporary folder that becomes the working folder, a message-box hook
-// that records questions and gives scripted answers, and a way to run a check as an
-// unprivileged user (root ignores permissions).
+// Test support: the shared temporary folder (TempFolder.h), a working folder, a
+// message-box hook that records questions and gives scripted answers, and a way to run
+// a check as an unprivileged user (root ignores permissions).
 #pragma once
 
+#include "TempFolder.h"
 #include "platform/ui/MessageBox.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -20,37 +23,6 @@
 
 namespace testsupport
 {
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        char base[] = "/tmp/ledgerly-project-XXXXXX";
-        if (mkdtemp(base))
-            m_path = base;
-        // Other users (the unprivileged checks) may work inside it.
-        chmod(m_path.c_str(), 0777);
-    }
-    ~TempFolder()
-    {
-        if (m_path.empty())
-            return;
-        const std::string command =
-            "chmod -R u+rwx '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << m_path;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // Makes a folder the working folder for its lifetime.
 class WorkingFolder
@@ -132,6 +104,21 @@ inline std::string ReadFile(const std::string& path)
         content.append(buffer, static_cast<std::size_t>(n));
     close(fd);
     return content;
+}
+
+// The names in a folder ("." and ".." left out), sorted.
+inline std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (const dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline void MakeFolder(const std::string& path)

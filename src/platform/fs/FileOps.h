@@ -46,10 +46,21 @@ std::uint32_t GetFileAttributes(const std::string& path);
 // refused (ELOOP) rather than followed.
 bool SetFileAttributesNormal(const std::string& path);
 
-// Writes `content` to a new file beside `path` and renames it over `path`, so that
-// `path` holds either its old content or the whole new one, whatever happens during
-// the write. The data is flushed to the disk before the rename. The new file gets mode
-// 0666 before the umask. False when anything fails; the temporary file is then removed.
+// Writes `content` to a new file "<path>.tmp-<pid>-<number>" beside `path` and renames
+// it over `path`, so that `path` holds either its old content or the whole new one,
+// whatever happens during the write. The data is flushed to the disk before the rename.
+// When `path` is a regular file that is read-only (its owner has no write permission)
+// or that this process may not write, nothing is written and the answer is false with
+// EACCES, as an open for writing would refuse it. A replaced regular file's mode (and,
+// where the system allows, its owner and group) pass to the new file; otherwise the new
+// file gets mode 0666 before the umask. A symbolic link at `path` is replaced itself,
+// never written through. False when anything fails; the temporary file is then removed.
 bool ReplaceFileContent(const std::string& path, const std::string& content);
+
+// Removes the temporary files that ReplaceFileContent of `path` left behind when its
+// process was killed during the write: regular files "<path>.tmp-<pid>-<number>" whose
+// process no longer runs. Those of a running process (this one included), which may be
+// in the middle of a write, are kept. Failures are ignored.
+void RemoveLeftoverTemporaries(const std::string& path);
 
 } // namespace platform::fs

@@ -551,11 +551,21 @@ std::int32_t BurnRun::Finish()
             m_report.Log(NERO_TEXT_INFO, "The image was written to " + m_imageTarget);
     }
 
-    if (!(m_flags & NBF_DISABLE_EJECT) && m_device.kind != DriveKind::ImageRecorder)
+    if (!(m_flags & NBF_DISABLE_EJECT) && m_device.kind != DriveKind::ImageRecorder &&
+        NeroEjectLoadCD(&m_device, 1) != 0)
     {
-        // The burn itself has succeeded; a disc that does not come out is only noted.
-        if (NeroEjectLoadCD(&m_device, 1) != 0)
+        // A real disc is written once the burn has succeeded, and one that does not come
+        // out is only noted. The virtual recorder's eject is what files the disc where
+        // the person looks for it: a burn whose disc was not filed has not done its job.
+        if (m_device.kind == DriveKind::Optical)
             m_report.Log(NERO_TEXT_EXCLAMATION, "The disc could not be ejected: " + LastError());
+        else
+        {
+            SetLastError("The disc was written but could not be filed (it is still in the "
+                         "drive): " +
+                         LastError());
+            return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
+        }
     }
     m_report.CollectLibraryMessages();
     return NEROAPI_BURN_OK;

@@ -529,7 +529,13 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     }
     if (!wroteWell)
     {
-        ReportBurnError("The write failed", "burn_drive_wrote_well", 0);
+        // The first error the libraries reported says why (a full disk, a read error of
+        // the drive); what follows it only says that the write failed.
+        report.CollectLibraryMessages();
+        if (!report.FirstLibraryError().empty())
+            SetLastError("The write failed: " + report.FirstLibraryError());
+        else
+            ReportBurnError("The write failed", "burn_drive_wrote_well", 0);
         return result;
     }
     result.outcome = BurnOutcome::Written;

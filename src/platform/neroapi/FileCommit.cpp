@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -41,18 +42,28 @@ bool SyncFile(const std::string& path, int flags)
 
 std::string CreateTempBeside(const std::string& target)
 {
-    const std::string suffix = ".part";
-    std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX" + suffix;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
-    if (fd < 0)
+    // Not mkstemp: its files have mode 0600, and the rename would hand that mode to the
+    // image a person files and shares. The umask decides, as for any file made here.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 64 && error == EEXIST; ++attempt)
     {
-        ReportSystemError("Cannot create a temporary file beside " + target, errno);
-        return {};
+        std::string path = stem;
+        for (int i = 0; i < 6; ++i)
+            path += kLetters[random() % (sizeof kLetters - 1)];
+        path += ".part";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            close(fd);
+            return path;
+        }
+        error = errno;
     }
-    close(fd);
-    return std::string(buffer.data());
+    ReportSystemError("Cannot create a temporary file beside " + target, error);
+    return {};
 }
 
 bool CommitTempFile(const std::string& temp, const std::string& target)

@@ -325,11 +325,21 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
         iso_write_opts_set_replace_mode(opts, 1, 1, 1, 1);
     }
     iso_write_opts_set_joliet(opts, (track.flags & NCITEF_USE_JOLIET) ? 1 : 0);
+    // Joliet names as genisoimage and xorriso write them: without the ";1" version and
+    // without a dot added to a name that has none (readers that show Joliet names as
+    // they stand would show both). The ISO 9660 names keep theirs.
+    iso_write_opts_set_omit_version_numbers(opts, 2);
+    iso_write_opts_set_no_force_dots(opts, 2);
+    // libisofs leaves a file out of the Joliet tree when its path is longer than 240
+    // bytes (120 characters: not even two folders of 64), and out of the ISO 9660 tree
+    // beyond 255, so a reader that shows those names would not see it. Longer paths are
+    // read by the readers of such discs (Linux's isofs looks names up one folder at a
+    // time, libisofs and isoinfo read them whole), so the limits are lifted rather than
+    // the names shortened.
+    iso_write_opts_set_joliet_longer_paths(opts, 1);
+    iso_write_opts_set_allow_longer_paths(opts, 1);
     if (track.flags & NCITEF_RELAX_JOLIET)
-    {
         iso_write_opts_set_joliet_long_names(opts, 1);
-        iso_write_opts_set_joliet_longer_paths(opts, 1);
-    }
     // Directory records carry each item's own date, in the ISO and the Joliet tree.
     iso_write_opts_set_dir_rec_mtime(opts, 1 | 2);
     // An estimate does not announce its cancel (iso_write_opts_set_will_cancel): libisofs
@@ -354,6 +364,25 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     stream.bytes = static_cast<std::int64_t>(stream.source->get_size(stream.source));
     stream.forEstimate = settings.forEstimate;
     stream.sessionChecksum = record;
+    // The trees are laid out by now. A file libisofs left out of one of them would be on
+    // the disc for some readers only: such a track is not written.
+    std::string leftOut;
+    CollectIsoMessages(
+        [&](const std::string&, const std::string& text, int code)
+        {
+            // The message queue hands out libisofs's codes without their severity and
+            // priority bits (0x3FF70 for ISO_FILE_IMGPATH_WRONG, 0xD020FF70).
+            if ((code & 0xFFFF) == (ISO_FILE_IMGPATH_WRONG & 0xFFFF) && leftOut.empty())
+                leftOut = text;
+        });
+    if (!leftOut.empty())
+    {
+        ReleaseImageStream(stream);
+        SetLastError("The ISO image cannot be made: a file would be missing from one of the "
+                     "disc's trees: " +
+                     leftOut);
+        return false;
+    }
     return true;
 }
 

@@ -4,10 +4,21 @@
 // name at each call (dlsym) and treats a missing one as a failure. The module itself
 // implements them on libburn and libisofs.
 //
-// Threads: the library serves one run at a time. Every call of a run, and every
-// callback the library makes, happens on the thread that called NeroInit.
-// Memory: every text, list or record the library returns is released with NeroFreeMem
-// unless its function says otherwise.
+// Threads: the library serves one session (NeroInit to NeroDone) at a time. Every call
+// of a session, and every callback the library makes, happens on the thread that
+// called NeroInit; libburn's and libisofs's own threads never run a caller's callback.
+// Sessions of different runs may use different threads one after the other.
+// Memory: every text, list or record the library returns belongs to the caller and is
+// released with NeroFreeMem unless its function says otherwise. Records the caller
+// passes in stay the caller's; the library keeps no pointer into them after the call
+// returns unless its function says so.
+// Errors: a call that fails sets the last error text (NeroGetLastError) and appends it
+// to the session's error log (NeroGetErrorLog), unless its function says otherwise.
+// Callbacks: a callback runs inside the library call that makes it. It may call the
+// error and memory functions (NeroGetLastError, NeroGetErrorLog, NeroFreeMem,
+// NeroGetLocalizedWaitCDTexts); the user-dialog callback may call more (see
+// NeroUserDialogCallbackFn). No callback may close the device in use, end the session
+// or start another burn, extraction or erase than the one its question allows.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +31,17 @@ using NEROAPI_BOOL = std::int32_t;
 // ---------------------------------------------------------------------------------
 // Version.
 
-// Tells the library which interface version the caller expects; true when it serves it.
+// Tells the library which interface version the caller expects; true when it serves
+// it (6.0 up to its own 6.3.1.4), false with an error text naming the versions it
+// serves.
+// Needs no session; call it before NeroInit.
 NEROAPI_EXPORT NEROAPI_BOOL NeroSetExpectedAPIVersionEx(std::uint32_t major, std::uint32_t minor,
                                                         std::uint32_t release, std::uint32_t build,
                                                         void* reserved);
-// The older form: the version as one number, 6314 for 6.3.1.4.
+// The older form: the version as one number, 6314 for 6.3.1.4; the same answers.
 NEROAPI_EXPORT NEROAPI_BOOL NeroSetExpectedAPIVersion(std::uint32_t version);
-// The library's own version; true on success.
+// Fills the library's own version into the four numbers; true on success, false with an
+// error text when a pointer is null. Needs no session.
 NEROAPI_EXPORT NEROAPI_BOOL NeroGetAPIVersionEx(std::uint16_t* major, std::uint16_t* minor,
                                                 std::uint16_t* release, std::uint16_t* build,
                                                 void* reserved);
@@ -34,9 +49,17 @@ NEROAPI_EXPORT NEROAPI_BOOL NeroGetAPIVersionEx(std::uint16_t* major, std::uint1
 // ---------------------------------------------------------------------------------
 // Initialisation.
 
-// Asked by the library between steps of long operations; non-zero gives up the operation.
+// Asked by the library between steps of long operations (a burn, an extraction; never
+// during an erase, which cannot be given up half-way); non-zero gives up the operation.
+// Runs inside that operation's call; it may call only the error and memory functions.
 using NeroIdleCallbackFn = NEROAPI_BOOL (*)(void* userData);
-// A question to the user (see NeroQuestion); returns the answer.
+// A question to the user (see NeroQuestion) with its data; returns the answer. Runs
+// inside the call that asks (this library asks only during NeroBurn: questions 13, 20
+// and 22). It may call back into the library with the device of that burn: besides the
+// error and memory functions, NeroGetCDRWErasingTime and NeroEraseDisc (the engine
+// erases inside question 22 before it answers 5). The asking call does not rely on
+// what it saw before the question: after answer 5 to question 22 the burn checks the
+// disc again and erases it itself only when it still holds data.
 using NeroUserDialogCallbackFn = std::int32_t (*)(void* userData, std::int32_t question,
                                                   void* data);
 
@@ -66,25 +89,36 @@ struct NeroSettings
 
 inline constexpr std::int32_t NEROAPI_INIT_OK = 0;
 
-// Starts a session of the library; the settings record must stay valid until NeroDone.
-// Returns NEROAPI_INIT_OK when ready, another value when not.
+// Starts a session: initialises libburn and libisofs. The library keeps the pointer to
+// the settings record (its callbacks are called through it) until NeroDone; the record
+// stays the caller's and must stay valid and unmoved until then. Returns
+// NEROAPI_INIT_OK when ready; 1 with an error text when libburn or libisofs cannot
+// start. A second NeroInit before NeroDone only takes the new settings record.
+// The session's thread is the thread that calls it.
 NEROAPI_EXPORT std::int32_t NeroInit(const NeroSettings* settings, const char* reserved);
-// Ends the session; every device must be closed before.
+// Ends the session and forgets the settings record. A device still open is closed
+// (noted in the error log), so a drive is never left grabbed; handles are invalid
+// afterwards. The error state stays until NeroClearErrors. Returns 0, also without a
+// session. Not from inside a callback.
 NEROAPI_EXPORT std::int32_t NeroDone();
 
 // ---------------------------------------------------------------------------------
 // Errors and memory.
 
-// The last error's text, or null when there is none. Free with NeroFreeMem.
+// A copy of the last error's text, or null when there is none (or no memory for the
+// copy). Free with NeroFreeMem. Any time, also inside a callback.
 NEROAPI_EXPORT char* NeroGetLastError();
-// The whole error log of the session (one line per message), or null. Free with NeroFreeMem.
+// A copy of the whole error log (one line per message, each ended by '\n', messages of
+// libburn and libisofs included), or null when it is empty. Free with NeroFreeMem.
+// Any time, also inside a callback.
 NEROAPI_EXPORT char* NeroGetErrorLog();
 // Forgets the last error and the error log.
 NEROAPI_EXPORT void NeroClearErrors();
-// Releases anything the library returned (null is allowed).
+// Releases anything the library returned for NeroFreeMem (null is allowed); not the
+// items, tracks, stamps and audio items, which have their own release functions.
 NEROAPI_EXPORT void NeroFreeMem(void* memory);
-// The text shown while waiting for a disc, for a NeroWaitReason; null when none. Free
-// with NeroFreeMem.
+// A copy of the text shown while waiting for a disc, for a NERO_WAIT_* reason; null for
+// any other reason. Free with NeroFreeMem. Needs no session.
 NEROAPI_EXPORT char* NeroGetLocalizedWaitCDTexts(std::int32_t reason);
 
 // ---------------------------------------------------------------------------------
@@ -119,7 +153,8 @@ inline constexpr std::uint32_t MEDIA_HDB = 0x20000;
 inline constexpr std::uint32_t MEDIA_DVD_ANY = 0x4001C;
 
 // A readable name for a media bit set ("CD-R/RW" and the like), parts joined by the
-// delimiter; null on failure. Free with NeroFreeMem.
+// delimiter (null: ", "); "None" for a set without media; null when out of memory.
+// Free with NeroFreeMem. Needs no session.
 NEROAPI_EXPORT char* NeroGetTypeNameOfMedia(std::uint32_t media, const char* delimiter);
 
 // ---------------------------------------------------------------------------------
@@ -164,19 +199,32 @@ struct NeroDriveList
 };
 static_assert(offsetof(NeroDriveList, drives) == 4);
 
-// The drives that serve any medium of the mask (0: every drive). Null on failure (the
-// error text says why). Free with NeroFreeMem.
+// The drives that write any medium of the mask (0: every drive): the optical drives
+// libburn finds, then the virtual recorder and the Image Recorder. While an optical
+// drive is open libburn cannot scan, and the optical drives listed are the open ones.
+// Null with an error text without a session or when the scan fails. The list is a
+// copy: free it with NeroFreeMem whenever the caller likes, devices opened from it stay
+// open.
 NEROAPI_EXPORT NeroDriveList* NeroGetAvailableDrivesEx(std::uint32_t mediaMask, void* reserved);
 
 struct NeroDevice;
 using NeroDeviceHandle = NeroDevice*;
 
-// Opens (grabs) the drive of one record of a list; null on failure. Close with
-// NeroCloseDevice before NeroDone.
+// Opens the drive of one record of a list: grabs an optical drive through libburn (it
+// stays grabbed while the handle is open), prepares the virtual recorder's folder. The record is copied; the list may be freed afterwards. Null with
+// an error text without a session, for a null record or when the drive cannot be
+// grabbed. The handle belongs to the library: close it with NeroCloseDevice (NeroDone
+// closes one left open).
 NEROAPI_EXPORT NeroDeviceHandle NeroOpenDevice(const NeroDriveRecord* drive);
+// Releases the drive without ejecting and invalidates the handle; null is allowed. Not
+// from inside a callback of a call that uses the same handle.
 NEROAPI_EXPORT void NeroCloseDevice(NeroDeviceHandle device);
 
-// 1 ejects, 0 loads (closes the tray). 0 = done.
+// 1 ejects, 0 loads (closes the tray). Returns 0 when done, 1 with an error text when
+// not. The virtual recorder's eject files a disc with data as "VOLUME.iso" in the disc
+// images folder and leaves a blank disc in the drive; its load and the Image Recorder's
+// eject and load do nothing. An optical drive is grabbed again after the eject, so the
+// handle stays usable (a failed grab is only noted in the error log).
 NEROAPI_EXPORT std::int32_t NeroEjectLoadCD(NeroDeviceHandle device, NEROAPI_BOOL eject);
 
 inline constexpr std::int32_t NEROAPI_ERASE_ENTIRE = 0;
@@ -187,13 +235,21 @@ inline constexpr std::int32_t NEROAPI_ERASE_NOT_REWRITABLE = -3;
 inline constexpr std::uint32_t NEROAPI_ERASE_NO_EJECT = 0x1;
 inline constexpr std::uint32_t NEROAPI_ERASE_FORCE_EJECT = 0x2;
 
-// Seconds an erase in this mode takes; NEROAPI_ERASE_NO_DISC, _NOT_SUPPORTED or
-// _NOT_REWRITABLE when it cannot be done.
+// Seconds an erase in this mode (NEROAPI_ERASE_ENTIRE or _QUICK) takes, an estimate;
+// NEROAPI_ERASE_NO_DISC, _NOT_SUPPORTED (the Image Recorder; a null handle, with an
+// error text) or _NOT_REWRITABLE when it cannot be done. Changes nothing. May be called
+// from inside the user-dialog callback of a burn on the same device.
 NEROAPI_EXPORT std::int32_t NeroGetCDRWErasingTime(NeroDeviceHandle device, std::int32_t mode);
-// Erases the disc; returns when done. 0 = erased.
+// Erases the disc and returns when the erase has ended; it cannot be given up, and the
+// idle callback is not asked meanwhile. Returns 0 when the disc is blank afterwards (a
+// disc that was blank already counts as erased), 1 with an error text when not. The
+// disc stays in the drive unless NEROAPI_ERASE_FORCE_EJECT is given without
+// NEROAPI_ERASE_NO_EJECT (the virtual recorder, whose erase empties its drive, ignores
+// both). May be called from inside the user-dialog callback of a burn on the same
+// device (question 22); the burn then finds the disc blank and goes on.
 NEROAPI_EXPORT std::int32_t NeroEraseDisc(NeroDeviceHandle device, std::int32_t mode,
                                           std::uint32_t flags, void* reserved);
-// The older form, without flags.
+// The older form, without flags; the same results.
 NEROAPI_EXPORT std::int32_t NeroEraseCDRW(NeroDeviceHandle device, std::int32_t mode);
 
 // Read and write speeds the drive offers for the inserted medium.
@@ -207,7 +263,8 @@ struct NeroSpeedInfos
     std::uint32_t speeds[64];        // multiples of the base speed
     std::uint32_t reserved[32];
 };
-// Null on failure. Free with NeroFreeMem.
+// The speeds for reading (NERO_ACCESS_READ) or writing; null with an error text when
+// the handle is null or the drive cannot tell them. Free with NeroFreeMem.
 NEROAPI_EXPORT NeroSpeedInfos* NeroGetAvailableSpeeds(NeroDeviceHandle device, std::int32_t access,
                                                       std::uint32_t media, void* reserved);
 
@@ -247,9 +304,12 @@ struct NeroCDInfo
     NeroTrackInfo tracks[1];         // trackCount entries
 };
 
-// The inserted disc; null when it cannot be read. Free with NeroFreeMem.
+// What the inserted disc holds (the virtual recorder's blank disc and the Image
+// Recorder's fresh CD-R are discs with no tracks); null with an error text when there
+// is no disc or it cannot be read. The flags are ignored. Free with NeroFreeMem.
 NEROAPI_EXPORT NeroCDInfo* NeroGetCDInfo(NeroDeviceHandle device, std::uint32_t flags);
-// The same for an image file; null when it cannot be read. Free with NeroFreeMem.
+// The same for an ISO image file (one session, one data track); null with an error
+// text when it cannot be read or is no ISO image. Free with NeroFreeMem.
 NEROAPI_EXPORT NeroCDInfo* NeroGetDiscImageInfo(const char* imagePath, void* reserved);
 
 // ---------------------------------------------------------------------------------
@@ -280,11 +340,14 @@ struct NeroIsoItem
     std::uint32_t reserved1[3];
 };
 
-// A zero-filled item record of at least `size` bytes (at least sizeof(NeroIsoItem));
-// null when out of memory.
+// A zero-filled item record of at least `size` bytes (never fewer than
+// sizeof(NeroIsoItem)); null when out of memory (no error text). Release it, within its
+// tree, with NeroFreeIsoItemTree; never with NeroFreeMem.
 NEROAPI_EXPORT NeroIsoItem* NeroCreateIsoItemOfSize(std::size_t size);
-// Releases a list of items (chained through nextItem) with all their children; the
-// long copies of non-reference items must have been released by their owner before.
+// Releases a list of items (chained through nextItem) with all their children (null is
+// allowed), and the long copies of reference items, which the import made. The long
+// copies of the caller's own items must have been released by the caller before. A
+// track made from the tree must have been freed before.
 NEROAPI_EXPORT void NeroFreeIsoItemTree(NeroIsoItem* list);
 
 // Flags of an ISO track (NeroIsoTrackArgs::flags).
@@ -321,17 +384,23 @@ struct NeroIsoTrack;
 
 // An ISO track from an item tree. With NCITEF_USE_STRUCT in callFlags, nameOrArgs is a
 // NeroIsoTrackArgs and root is ignored (null); else nameOrArgs is the volume name and
-// callFlags the track flags. The tree must outlive the track. Null when refused (the
-// error text says why). Release with NeroFreeIsoTrack.
+// callFlags the track flags. The argument record and its texts are read during the
+// call only; the tree and the files its items name must stay until the track is freed
+// (the burn reads the files then). Null with an error text when refused: an item the
+// track cannot hold, a source that is no regular file, mode 2, UDF. The track belongs
+// to the caller: release it with NeroFreeIsoTrack, before its tree.
 NEROAPI_EXPORT NeroIsoTrack* NeroCreateIsoTrackEx(NeroIsoItem* root, const void* nameOrArgs,
                                                   std::uint32_t callFlags);
+// Releases a track (null is allowed); its tree stays the caller's.
 NEROAPI_EXPORT void NeroFreeIsoTrack(NeroIsoTrack* track);
 
 inline constexpr std::uint32_t NETS_NO_FS_OVERHEAD = 0x1;
 inline constexpr std::uint32_t NETS_NO_DATA = 0x2;
 inline constexpr std::uint32_t NETS_EXACT_SIZE = 0x4;
 inline constexpr std::uint32_t NETS_FAILED = 0xFFFFFFFF;
-// The track's size in 2048-byte blocks, or NETS_FAILED.
+// The track's size in 2048-byte blocks: the whole image, or without the file system
+// (NETS_NO_FS_OVERHEAD) or without the files' data (NETS_NO_DATA). Reads no file data.
+// NETS_FAILED with an error text for a null track or one too large to count.
 NEROAPI_EXPORT std::uint32_t NeroEstimateTrackSize(NeroIsoTrack* track, std::uint32_t flags,
                                                    void* reserved);
 
@@ -356,14 +425,17 @@ inline constexpr std::int32_t NIIT_READ_ERROR = 3;
 inline constexpr std::int32_t NIIT_FILESYSTEM_ERROR = 4;
 inline constexpr std::int32_t NIIT_INVALID_TRACK = 5;
 
-// Reads the data track of session `session` (-1: the last) back as an item tree whose
-// items are references (isReference 1). *cdStamp receives a stamp of the disc, freed with
-// NeroFreeCDStamp. Null when nothing was read (*result says why). Release the tree with
-// NeroFreeIsoItemTree.
+// Reads the data track of session `session` (-1: the last; only the last can be read)
+// back as an item tree whose items are references (isReference 1; their long copies
+// are the library's). *cdStamp receives a stamp of the disc, freed with NeroFreeCDStamp (pass it in
+// the write record of the burn that adds to this disc). Null when nothing was read:
+// *result says why (NIIT_*) and the error text says what. Release the tree with
+// NeroFreeIsoItemTree; a track made from it must be freed first.
 NEROAPI_EXPORT NeroIsoItem* NeroImportDataTrack(NeroDeviceHandle device, std::int32_t session,
                                                 void** cdStamp, NeroImportInfo* info,
                                                 std::uint32_t flags, std::int32_t* result,
                                                 void* reserved);
+// Releases a disc stamp (null is allowed); not with NeroFreeMem.
 NEROAPI_EXPORT void NeroFreeCDStamp(void* cdStamp);
 
 struct NeroVMSInfo
@@ -373,7 +445,8 @@ struct NeroVMSInfo
     char volumeNames[32][64];
     std::uint32_t reserved[16];
 };
-// Virtual multisession information of a rewritable disc; null on failure. Free with
+// Virtual multisession information of a rewritable disc: the sessions its table of
+// contents shows; null with an error text when there is no disc to read. Free with
 // NeroFreeMem.
 NEROAPI_EXPORT NeroVMSInfo* NeroGetVMSInfo(NeroDeviceHandle device, void* reserved);
 
@@ -396,7 +469,8 @@ inline constexpr std::int32_t NERO_TEXT_QUESTION = 3;
 inline constexpr std::int32_t NERO_TEXT_DRIVE = 4;
 
 // Any callback may be null. Each receives userData first. Callbacks that return a
-// value return non-zero to ask the library to stop.
+// value return non-zero to ask the library to stop. They run inside NeroBurn or NeroDAE
+// on the caller's thread, and may call only the error and memory functions.
 struct NeroProgress
 {
     NeroProgressCallbackFn progressCallback;
@@ -409,7 +483,9 @@ struct NeroProgress
     NeroSubTaskProgressCallbackFn subTaskProgressCallback;
 };
 
-// A zero-filled progress record; null when out of memory. Free with NeroFreeMem.
+// A zero-filled progress record for the caller to fill in; null when out of memory.
+// The library keeps no pointer to it after the call it was given to. Free with
+// NeroFreeMem.
 NEROAPI_EXPORT NeroProgress* NeroCreateProgress();
 
 // Major phases announced through setMajorPhaseCallback.
@@ -552,9 +628,17 @@ struct NeroWriteFreestyleCD
     NeroFreestyleTrack tracks[1];
 };
 
-// Burns the compilation onto the open device; returns when the burn has ended. All
-// progress callbacks run inside this call, on the caller's thread. With NBF_SIMULATE
-// nothing is written. Returns a NEROAPI_BURN_* value.
+// Burns the compilation onto the open device and returns when the burn has ended. The
+// write record, the tracks it names, their trees and files, and the progress record
+// (null: no reports) stay the caller's and must stay valid until it returns. Exactly
+// one of NBF_SIMULATE and NBF_WRITE is given; with NBF_SIMULATE nothing is written and
+// the disc stays as it was. The progress callbacks, the idle callback and the
+// user-dialog callback (questions 13, 20, 22) run inside this call, on the caller's
+// thread; the user-dialog callback may erase the disc of this device (see
+// NeroUserDialogCallbackFn). An image (virtual recorder, Image Recorder) is written
+// beside its target and put in place only when the write and a verify (NBF_VERIFY)
+// succeeded; a failed or aborted burn leaves the old disc or file as it was. Returns a
+// NEROAPI_BURN_* value; anything but NEROAPI_BURN_OK comes with an error text.
 NEROAPI_EXPORT std::int32_t NeroBurn(NeroDeviceHandle device, std::int32_t compilationType,
                                      void* writeRecord, std::uint32_t flags, std::uint32_t speed,
                                      NeroProgress* progress);
@@ -603,7 +687,10 @@ struct NeroMessageBoxData
 // ---------------------------------------------------------------------------------
 // Digital audio extraction and audio formats.
 
-// Extracts an audio track into a file (".wav": a WAV file, else raw PCM). 0 = done.
+// Extracts an audio track into a file (".wav": a WAV file, else raw PCM), written beside
+// the target and renamed over it when complete. The progress record (may be null) gets
+// percentages, and its aborted callback and the idle callback are asked between reads. Returns 0 when done, 1 with an error
+// text when not (the target then stays as it was).
 NEROAPI_EXPORT std::int32_t NeroDAE(NeroDeviceHandle device, std::uint32_t startBlock,
                                     std::uint32_t lengthBlocks, const char* targetPath,
                                     std::uint32_t speedKBs, NeroProgress* progress);
@@ -620,12 +707,14 @@ struct NeroAudioFormatList
     std::uint32_t count;
     NeroAudioFormat formats[1];
 };
-// The audio file formats the library reads and writes; null on failure. Free with
-// NeroFreeMem.
+// The audio file formats the library reads and writes; null with an error text when out
+// of memory. Free with NeroFreeMem.
 NEROAPI_EXPORT NeroAudioFormatList* NeroAudioGetFormatInfo();
 struct NeroAudioItem;
-// An audio target of a type (8: the configuration target); null when there is none.
+// An audio target of a type (8: the configuration target); null with an error text when
+// there is none (this library has none). Release with NeroAudioCloseItem.
 NEROAPI_EXPORT NeroAudioItem* NeroAudioCreateTargetItem(std::int32_t type);
-// Shows the item's configuration; true when it was changed.
+// Shows the item's configuration; true when it was changed (never, here).
 NEROAPI_EXPORT NEROAPI_BOOL NeroAudioGUIConfigure(NeroAudioItem* item, void* reserved);
+// Releases an audio item (null is allowed).
 NEROAPI_EXPORT void NeroAudioCloseItem(NeroAudioItem* item);

@@ -14,27 +14,6 @@
 namespace core_fake
 {
 
-TempFolder::TempFolder()
-{
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/ledgerly-core-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        std::abort();
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string TempFolder::Write(const std::string& name, const std::string& content) const
-{
-    const std::string path = m_path + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
 PrivateRegistry::PrivateRegistry(const std::string& content)
     : m_path(m_folder.Path() + "/registry.ini")
 {

@@ -2,6 +2,8 @@
 // folder, and the captured engine output.
 #pragma once
 
+#include "TempFolder.h"
+
 #include <string>
 #include <vector>
 
@@ -9,22 +11,6 @@ class EngineOptions;
 
 namespace core_fake
 {
-
-// A fresh folder under the build's test area, removed with its content at the end.
-class TempFolder
-{
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-    // Writes a file below the folder and answers its path.
-    std::string Write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string m_path;
-};
 
 // Points LEDGERLY_REGISTRY at a private store holding `content` (nothing when empty)
 // for its lifetime; the previous setting comes back afterwards.
@@ -41,7 +27,7 @@ public:
     static std::string NamingFolder(const std::string& folder);
 
 private:
-    TempFolder m_folder;
+    testsupport::TempFolder m_folder{"registry"};
     std::string m_path;
     std::string m_previous;
     bool m_hadPrevious = false;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -16,36 +17,6 @@ extern char** environ;
 
 namespace write_test
 {
-
-TempTree::TempTree()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ledgerly-write-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempTree::~TempTree()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string TempTree::AddFile(const std::string& relative, const std::string& content)
-{
-    const std::filesystem::path path = std::filesystem::path(m_path) / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-}
-
-std::string TempTree::AddFolder(const std::string& relative)
-{
-    const std::filesystem::path path = std::filesystem::path(m_path) / relative;
-    std::filesystem::create_directories(path);
-    return path.string();
-}
 
 bool ParsedRun::Parse(std::initializer_list<std::string> arguments)
 {
@@ -63,14 +34,16 @@ bool ParsedRun::Parse(const std::vector<std::string>& arguments)
 }
 
 int RunProgram(const std::vector<std::string>& arguments, std::string* output,
-               const std::string& folder)
+               const std::string& folder, const std::function<void(pid_t)>& started)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    // Close-on-exec, so that programs run at the same time from several threads do not
+    // keep each other's output open.
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -82,6 +55,8 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output,
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
+    if (spawned == 0 && started)
+        started(pid);
     std::string text;
     std::array<char, 4096> buffer;
     ssize_t got = 0;

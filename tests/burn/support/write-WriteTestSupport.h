@@ -1,36 +1,19 @@
-// Helpers of the write tests: a private temporary folder tree, a parsed engine run and
-// the engine's captured output.
+// Helpers of the write tests: a parsed engine run, the engine's captured output and a
+// program run.
 #pragma once
 
 #include "burn/EngineRun.h"
 #include "core-EngineTestEnvironment.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace write_test
 {
-
-// A fresh folder below the system's temporary folder, removed with its content when the
-// object dies.
-class TempTree
-{
-public:
-    TempTree();
-    ~TempTree();
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // Creates a file (and its folders) below the tree with the given bytes.
-    std::string AddFile(const std::string& relative, const std::string& content = "x");
-    std::string AddFolder(const std::string& relative);
-
-private:
-    std::string m_path;
-};
 
 // An engine run whose options come from an argument vector kept alive with it.
 class ParsedRun
@@ -51,8 +34,9 @@ using core_fake::CapturedOutput;
 
 // Runs a program with arguments (no shell) in the folder `folder` (empty: the current
 // one); returns its exit status (-1 when it could not run or did not exit) and its
-// standard output in `output`. Standard error goes where the test's goes.
+// standard output in `output`. Standard error goes where the test's goes. `started`,
+// when given, receives the program's process id as soon as it runs (to signal it).
 int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
-               const std::string& folder = {});
+               const std::string& folder = {}, const std::function<void(pid_t)>& started = {});
 
 } // namespace write_test

@@ -1,5 +1,6 @@
 #include "platform/fs/FileOps.h"
 
+#include "TempFolder.h"
 #include "platform/fs/DirectoryHandle.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,7 @@ namespace
 class FileOps : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char base[] = "/tmp/ledgerly-ops-XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        m_root = base;
-    }
-    void TearDown() override
-    {
-        const std::string command = "rm -rf '" + m_root + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    testsupport::TempFolder m_temp{"ops"};
     std::string Path(const std::string& name) const { return m_root + "/" + name; }
     void Touch(const std::string& name, mode_t mode = 0644) const
     {
@@ -38,7 +29,7 @@ protected:
         close(fd);
     }
 
-    std::string m_root;
+    std::string m_root = m_temp.Path();
 };
 
 TEST_F(FileOps, StepsKeepTheSystemErrorCode)

@@ -1,5 +1,7 @@
 #include "platform/fs/FileSearch.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -67,22 +69,6 @@ TEST(MatchesWildcard, FollowsTheWindowsRules)
 class FileSearchTree : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char base[] = "/tmp/ledgerly-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        m_root = base;
-        char outside[] = "/tmp/ledgerly-fs-out-XXXXXX";
-        ASSERT_NE(mkdtemp(outside), nullptr);
-        m_outside = outside;
-    }
-    void TearDown() override
-    {
-        const std::string command = "chmod -R u+w '" + m_root + "' '" + m_outside +
-                                    "' 2>/dev/null; rm -rf '" + m_root + "' '" + m_outside + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
     static void WriteFile(const std::string& path, const std::string& content)
     {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -113,8 +99,10 @@ protected:
         return nullptr;
     }
 
-    std::string m_root;
-    std::string m_outside;
+    testsupport::TempFolder m_rootFolder{"fs"};
+    testsupport::TempFolder m_outsideFolder{"fs-out"};
+    std::string m_root = m_rootFolder.Path();
+    std::string m_outside = m_outsideFolder.Path();
 };
 
 TEST_F(FileSearchTree, ReportsEntriesSortedWithAttributesAndSizes)

@@ -4,14 +4,13 @@
 // file; a file nobody may read fails the planning. Nothing of such a file ever reaches a
 // disc as zeros or as another file's bytes.
 #include "support/BurnFixture.h"
+#include "support/Unprivileged.h"
 
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,30 +19,6 @@ namespace
 {
 
 constexpr std::uint32_t kWrite = NBF_WRITE | NBF_DAO | NBF_DISABLE_ABORT | NBF_DISABLE_EJECT;
-
-// Runs `work` on a thread of its own whose user is "nobody" (the process stays root when
-// it is: the raw system call changes the calling thread only, and its capabilities go
-// with its root ids), so that permissions apply as they do to a person.
-void AsUnprivileged(const std::function<void()>& work)
-{
-    if (geteuid() != 0)
-    {
-        work();
-        return;
-    }
-    std::thread thread(
-        [&]
-        {
-            if (syscall(SYS_setresgid, 65534, 65534, 65534) != 0 ||
-                syscall(SYS_setresuid, 65534, 65534, 65534) != 0)
-            {
-                ADD_FAILURE() << "cannot become nobody on a thread";
-                return;
-            }
-            work();
-        });
-    thread.join();
-}
 
 struct SwapCase
 {
@@ -182,7 +157,7 @@ TEST_F(BurnSourceFaultsTest, AFileNobodyMayReadFailsThePlanning)
     fs::permissions(m_sources, fs::perms::all, fs::perm_options::add);
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     m_root = Chain({FileItem("locked.pdf", locked)});
-    AsUnprivileged([&] { m_track = MakeTrack(m_root, "TAXES"); });
+    test_support::AsUnprivileged([&] { m_track = MakeTrack(m_root, "TAXES"); });
     EXPECT_EQ(m_track, nullptr);
     EXPECT_NE(LastError().find(locked.string()), std::string::npos) << LastError();
     EXPECT_NE(LastError().find("Permission denied"), std::string::npos) << LastError();

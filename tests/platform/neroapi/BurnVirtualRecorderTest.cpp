@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,36 @@ TEST_F(BurnVirtualRecorderTest, WriteEjectsAndFilesTheDiscUnderItsVolumeName)
     // A second burn of the same project files a second, uniquely named disc.
     ASSERT_EQ(BurnIso(m_device, m_track, kWrite), NEROAPI_BURN_OK) << LastError();
     EXPECT_EQ(FiledImages(), (std::vector<std::string>{"TAXES (2).iso", "TAXES.iso"}));
+}
+
+// A filed image is an ordinary file that another account may copy: the umask gives its
+// mode, as for any file the user makes. The disc in the drive, which becomes the filed
+// image by a rename, has it from the start.
+TEST_F(BurnVirtualRecorderTest, FiledImagesHaveTheModeTheUmaskGives)
+{
+    const struct
+    {
+        mode_t mask;
+        fs::perms expected;
+    } cases[] = {
+        {022, fs::perms(0644)},
+        {027, fs::perms(0640)},
+        {077, fs::perms(0600)},
+    };
+    const mode_t previous = umask(022);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mask);
+        fs::remove(Images() / "TAXES.iso");
+        umask(c.mask);
+        ASSERT_EQ(BurnIso(m_device, m_track, kWrite | NBF_DISABLE_EJECT), NEROAPI_BURN_OK)
+            << LastError();
+        EXPECT_EQ(fs::status(DiscFile()).permissions(), c.expected);
+        ASSERT_EQ(NeroEjectLoadCD(m_device, 1), 0) << LastError();
+        ASSERT_EQ(FiledImages(), std::vector<std::string>{"TAXES.iso"});
+        EXPECT_EQ(fs::status(Images() / "TAXES.iso").permissions(), c.expected);
+    }
+    umask(previous);
 }
 
 TEST_F(BurnVirtualRecorderTest, PhasesAndPercentagesOfAWriteComeInOrder)

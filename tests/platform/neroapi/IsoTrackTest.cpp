@@ -2,6 +2,8 @@
 // descriptor texts, sizes, and the trees the library refuses.
 #include "support/BurnFixture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -60,6 +62,34 @@ std::string JolietVolumeId(const fs::path& image)
         return name;
     }
     return {};
+}
+
+// What a shell command prints on standard output.
+std::string CommandOutput(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe))
+        output += line;
+    pclose(pipe);
+    return output;
+}
+
+// The lines of a text, sorted.
+std::vector<std::string> SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', from))
+    {
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 std::string Repeat(char c, std::size_t count)
@@ -144,17 +174,79 @@ TEST_F(IsoTrackTest, NamesAreUtf8AndJolietKeepsThemWhileIsoMapsThemToDCharacters
     FreeTree(root);
 }
 
+// Readers that show Joliet names as they stand (isoinfo, xorriso without Rock Ridge) see
+// the names genisoimage writes for the same folder: no ";1", no dot added. The ISO 9660
+// names keep their versions.
+TEST_F(IsoTrackTest, JolietNamesAreTheNamesGenisoimageWrites)
+{
+    NeroIsoItem* root =
+        Chain({FileItem("notes.txt", Source("notes.txt", "n")),
+               FileItem("README", Source("README", "r")),
+               FolderItem("Sub", {FileItem("page.pdf", Source("Sub/page.pdf", "p")),
+                                  FileItem("v1.2", Source("Sub/v1.2", "v"))})});
+    BurnTree(root, NCITEF_USE_JOLIET);
+    const std::string image = DiscFile().string();
+    const std::string reference = (m_sources.parent_path() / "genisoimage.iso").string();
+    ASSERT_EQ(std::system(("genisoimage -quiet -J -o '" + reference + "' '" + m_sources.string() +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
+
+    const std::vector<std::string> names = {"/README", "/Sub", "/Sub/page.pdf", "/Sub/v1.2",
+                                            "/notes.txt"};
+    EXPECT_EQ(SortedLines(CommandOutput("isoinfo -J -f -i '" + image + "'")), names);
+    EXPECT_EQ(SortedLines(CommandOutput("isoinfo -J -f -i '" + reference + "'")), names);
+    const std::vector<std::string> quoted = {"'/'",         "'/README'",    "'/Sub'",
+                                             "'/Sub/page.pdf'", "'/Sub/v1.2'", "'/notes.txt'"};
+    EXPECT_EQ(SortedLines(CommandOutput("xorriso -read_fs norock -indev '" + image +
+                                        "' -find / 2>/dev/null")),
+              quoted);
+    EXPECT_EQ(SortedLines(CommandOutput("isoinfo -f -i '" + image + "'")),
+              (std::vector<std::string>{"/NOTES.TXT;1", "/README.;1", "/SUB", "/SUB/PAGE.PDF;1",
+                                        "/SUB/V1.2;1"}));
+    FreeTree(root);
+}
+
+// Paths deeper than Joliet's 240 bytes (three folders of 250 characters, whose Joliet
+// names are 64 characters each) and than ISO 9660's eight levels are in every tree, for
+// the readers that read the disc by each of them: libisofs and isoinfo.
+TEST_F(IsoTrackTest, AFileBelowFoldersTooDeepForJolietIsInEveryTree)
+{
+    const struct
+    {
+        const char* name;
+        int levels;
+        std::size_t nameLength;
+    } shapes[] = {{"three folders of 250 characters", 3, 250}, {"twelve levels", 12, 60}};
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        NeroIsoItem* tree = FileItem("file.pdf", Source("deep.pdf", "deep\n"));
+        for (int level = shape.levels; level > 0; --level)
+            tree = FolderItem(Repeat(static_cast<char>('a' + level), shape.nameLength), {tree});
+        NeroIsoItem* root = Chain({FileItem("top.pdf", Source("top.pdf", "top\n")), tree});
+        BurnTree(root, NCITEF_USE_JOLIET);
+        for (const ImageView view : {ImageView::Iso, ImageView::Joliet, ImageView::RockRidge})
+        {
+            SCOPED_TRACE(static_cast<int>(view));
+            const ImageTree image = ReadImage(DiscFile(), view);
+            ASSERT_TRUE(image.readable);
+            const auto deep =
+                std::count_if(image.entries.begin(), image.entries.end(),
+                              [](const auto& entry) { return entry.second.content == "deep\n"; });
+            EXPECT_EQ(deep, 1);
+        }
+        const std::string joliet = CommandOutput("isoinfo -J -f -i '" + DiscFile().string() + "'");
+        EXPECT_NE(joliet.find("/file.pdf\n"), std::string::npos) << joliet;
+        FreeTree(root);
+    }
+}
+
 TEST_F(IsoTrackTest, WithoutTheJolietFlagThereIsNoJolietTree)
 {
     NeroIsoItem* root = FileItem("plain.pdf", Source("plain.pdf", "p"));
     BurnTree(root, 0);
-    std::string output;
-    FILE* pipe = popen(("isoinfo -d -i '" + DiscFile().string() + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-        output += line;
-    pclose(pipe);
+    const std::string output = CommandOutput("isoinfo -d -i '" + DiscFile().string() + "'");
     EXPECT_NE(output.find("NO Joliet present"), std::string::npos) << output;
     EXPECT_NE(output.find("Rock Ridge"), std::string::npos) << output;
     FreeTree(root);
@@ -214,13 +306,7 @@ TEST_F(IsoTrackTest, VolumeNameAndDescriptorTextsAreRecorded)
     NeroIsoItem* root = FileItem("a.pdf", Source("a.pdf", "a"));
     BurnTree(root, NCITEF_USE_JOLIET, &texts);
 
-    std::string output;
-    FILE* pipe = popen(("isoinfo -d -i '" + DiscFile().string() + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-        output += line;
-    pclose(pipe);
+    const std::string output = CommandOutput("isoinfo -d -i '" + DiscFile().string() + "'");
     for (const char* expected :
          {"Volume id: STEUER_2024", "System id: LINUX", "Volume set id: SET",
           "Publisher id: PUBLISHER NAME", "Data preparer id: PREPARER", "Application id: LEDGERLY",

@@ -1,5 +1,7 @@
 #include "platform/registry/Registry.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,23 +21,12 @@ constexpr auto HKLM = registry::HKEY_LOCAL_MACHINE;
 class RegistryTest : public ::testing::Test
 {
 protected:
-    std::string m_folder;
-    std::string m_store;
+    testsupport::TempFolder m_temp{"registry"};
+    std::string m_folder = m_temp.Path();
+    std::string m_store = m_folder + "/registry.ini";
 
-    void SetUp() override
-    {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/ledgerly-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        m_store = m_folder + "/registry.ini";
-        setenv("LEDGERLY_REGISTRY", m_store.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("LEDGERLY_REGISTRY");
-        std::filesystem::remove_all(m_folder);
-    }
+    void SetUp() override { setenv("LEDGERLY_REGISTRY", m_store.c_str(), 1); }
+    void TearDown() override { unsetenv("LEDGERLY_REGISTRY"); }
     void WriteStore(const std::string& text) const
     {
         std::ofstream(m_store, std::ios::binary) << text;

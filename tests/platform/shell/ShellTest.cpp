@@ -1,5 +1,7 @@
 #include "platform/shell/Shell.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,12 +36,12 @@ std::map<std::string, std::string> ReadReport(const std::string& path)
 
 TEST(StartProgram, StartsTheExecutableDetachedWithACleanStart)
 {
-    char folder[] = "/tmp/ledgerly-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string report = std::string(folder) + "/report";
+    const testsupport::TempFolder temp("shell");
+    const std::string& folder = temp.Path();
+    const std::string report = folder + "/report";
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_EQ(setenv("LEDGERLY_PROBE", "inherited", 1), 0);
 
     // A descriptor without close-on-exec, a blocked and an ignored signal: none of them
@@ -82,7 +84,6 @@ TEST(StartProgram, StartsTheExecutableDetachedWithACleanStart)
     EXPECT_EQ(values.at("usr1-blocked"), "0");
     EXPECT_EQ(values.at("usr2-default"), "1");
     EXPECT_EQ(values.at("environment"), "inherited");
-    EXPECT_EQ(std::system(("rm -rf '" + std::string(folder) + "'").c_str()), 0);
 }
 
 TEST(StartProgram, RefusesWhatIsNotAnExecutablePath)

@@ -8,8 +8,9 @@
 namespace neroapi
 {
 
-// Creates a new, empty, uniquely named file (mode 0600) in the target's folder, named
-// ".<target name>.XXXXXX.part". Returns its path; empty when it cannot be created (the
+// Creates a new, empty, uniquely named file in the target's folder, named
+// ".<target name>.XXXXXX.part", with mode 0666 before the umask (0644 under umask 022),
+// which the target keeps after the rename. Returns its path; empty when it cannot be created (the
 // last error says why).
 std::string CreateTempBeside(const std::string& target);
 

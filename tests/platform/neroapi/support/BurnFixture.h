@@ -64,7 +64,8 @@ protected:
     std::int32_t BurnIso(NeroDeviceHandle device, NeroIsoTrack* track, std::uint32_t flags);
     std::int32_t BurnImage(NeroDeviceHandle device, const std::string& image, std::uint32_t flags);
 
-    // Files in the drive folder other than the disc (temporary files left behind).
+    // Files in the drive folder other than the disc and the drive's lock (temporary
+    // files left behind).
     std::vector<std::string> DriveLeftovers() const;
 
     // The user-dialog table: question → answer (unlisted questions answer 0), and the

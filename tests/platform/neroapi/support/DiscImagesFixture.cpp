@@ -28,9 +28,8 @@ std::string Quoted(const std::string& text)
 
 void DiscImagesFixture::SetUp()
 {
-    std::string pattern = (fs::temp_directory_path() / "neroapi-drives-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_scratch = pattern;
+    m_temp.emplace("neroapi-drives");
+    m_scratch = m_temp->Path();
     m_images = m_scratch / "Disc Images";
     setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
     m_settings.vendor = "ahead";
@@ -52,11 +51,7 @@ void DiscImagesFixture::TearDown()
     NeroClearErrors();
     NeroDone();
     unsetenv("LEDGERLY_DISC_IMAGES");
-    std::error_code ignored;
-    fs::permissions(m_scratch, fs::perms::owner_all, fs::perm_options::add, ignored);
-    if (fs::exists(m_images))
-        fs::permissions(m_images, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_scratch, ignored);
+    m_temp.reset();
 }
 
 fs::path DiscImagesFixture::MakeIso(const std::string& volume, bool joliet)

@@ -2,12 +2,14 @@
 // folder (LEDGERLY_DISC_IMAGES), with helpers to make ISO images and find drives.
 #pragma once
 
+#include "TempFolder.h"
 #include "platform/neroapi/NeroApi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ protected:
     // NeroGetLastError as a string; empty when null.
     static std::string LastError();
 
+    std::optional<testsupport::TempFolder> m_temp;
     std::filesystem::path m_scratch;
     std::filesystem::path m_images;
     NeroSettings m_settings{};

@@ -66,17 +66,15 @@ bool PumpUntil(const std::function<bool()>& condition)
 void GuiTest::SetUp()
 {
     m_previousFolder = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "ledgerly-gui-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
+    m_temp.emplace("gui");
+    m_folder = m_temp->Path();
     std::filesystem::current_path(m_folder);
 }
 
 void GuiTest::TearDown()
 {
     std::filesystem::current_path(m_previousFolder);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
+    m_temp.reset();
 }
 
 void SaveScreenshot(const QImage& image, const std::string& name)

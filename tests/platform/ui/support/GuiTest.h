@@ -3,11 +3,14 @@
 // each test in a private temporary working folder.
 #pragma once
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace testsupport
@@ -24,6 +27,7 @@ class GuiTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    std::optional<TempFolder> m_temp;
     std::string m_folder;
     std::string m_previousFolder;
 };

@@ -9,6 +9,23 @@
 
 namespace ui::qt
 {
+namespace
+{
+
+// Alt with a letter, a digit or a sign is a mnemonic in a dialog, never text. Qt has
+// already pressed the button whose mnemonic it is when that button is enabled; what
+// arrives here found no enabled control, and on Windows it would do nothing. (AltGr
+// characters come without the Alt modifier, and Ctrl+Alt is how Windows types them.)
+bool IsUnansweredMnemonic(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    if (!(modifiers & Qt::AltModifier) || (modifiers & (Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+} // namespace
 
 InputFilter* InputFilter::Instance()
 {
@@ -54,7 +71,8 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event)
         if (wnd->PreTranslateMessage(&message))
             return true;
     }
-    return false;
+    return event->type() == QEvent::KeyPress &&
+           IsUnansweredMnemonic(*static_cast<const QKeyEvent*>(event));
 }
 
 } // namespace ui::qt

@@ -1,6 +1,8 @@
 // Offers key presses and mouse clicks of a window's widget to the pre-translation of
 // the window and the windows around it, as a message loop offers its messages. A
-// message that a pre-translation claims never reaches the widget.
+// message that a pre-translation claims never reaches the widget. Alt with a printable
+// key that no enabled control took as its mnemonic is dropped, as a dialog drops it: it
+// never types into an edit field.
 #pragma once
 
 #include <QObject>
