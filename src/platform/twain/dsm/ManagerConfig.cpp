@@ -1,0 +1,79 @@
+#include "platform/twain/dsm/ManagerConfig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace dsm
+{
+
+namespace
+{
+
+constexpr const char* kKey = "default-source=";
+
+} // namespace
+
+std::string ConfigPath()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path folder;
+    if (xdg != nullptr && xdg[0] == '/')
+    {
+        folder = xdg;
+    }
+    else
+    {
+        const char* home = std::getenv("HOME");
+        folder = std::filesystem::path(home != nullptr && home[0] == '/' ? home : "/tmp") / ".config";
+    }
+    return (folder / "ledgerly" / "twain-dsm.conf").string();
+}
+
+std::string LoadDefaultSourceKey()
+{
+    std::ifstream file(ConfigPath());
+    std::string line;
+    while (std::getline(file, line))
+    {
+        if (line.rfind(kKey, 0) == 0)
+        {
+            return line.substr(std::char_traits<char>::length(kKey));
+        }
+    }
+    return {};
+}
+
+bool SaveDefaultSourceKey(const std::string& key)
+{
+    if (key.find_first_of("\r\n") != std::string::npos)
+    {
+        return false;
+    }
+    const std::filesystem::path path = ConfigPath();
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    const std::filesystem::path temporary = path.string() + ".new";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    if (file == nullptr)
+    {
+        return false;
+    }
+    bool written = std::fprintf(file, "%s%s\n", kKey, key.c_str()) > 0;
+    written = std::fflush(file) == 0 && written;
+    written = fsync(fileno(file)) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written)
+    {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
+
+} // namespace dsm

@@ -1,0 +1,18 @@
+// The manager's own configuration file: which source was chosen last. It lives in
+// $XDG_CONFIG_HOME/ledgerly/twain-dsm.conf ($HOME/.config when the variable is unset
+// or not an absolute path). One line "default-source=<key>"; unknown lines are kept
+// out. A missing or unreadable file means "no choice yet". User-interface thread.
+#pragma once
+
+#include <string>
+
+namespace dsm
+{
+
+std::string ConfigPath();
+// The key of the last chosen source; empty when none was saved.
+std::string LoadDefaultSourceKey();
+// Writes the file beside its final name and renames it; false when it could not be written.
+bool SaveDefaultSourceKey(const std::string& key);
+
+} // namespace dsm

@@ -1,0 +1,126 @@
+// The one small wrapper through which the module calls SANE. Every status it gets back
+// becomes a DeviceFault through FaultFromSane; nothing above this file includes a SANE
+// header.
+//
+// Threads: SaneLibrary and SaneDevice::Open/destructor on the user-interface thread; a
+// device's options, Start, GetParameters and Read on one thread at a time (the scan
+// worker while a batch runs); Cancel from any thread.
+#pragma once
+
+#include "platform/twain/dsm/DeviceFault.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dsm
+{
+
+struct SaneDeviceInfo
+{
+    std::string name;   // the name to open ("test:0", "genesys:libusb:001:004")
+    std::string vendor;
+    std::string model;
+};
+
+// sane_init / sane_exit, counted: the library is initialised while any holder lives.
+class SaneLibrary
+{
+public:
+    // True when SANE is initialised (now or before).
+    static bool Acquire();
+    static void Release();
+    // Every device SANE finds, local ones and network ones. May take a while (it asks
+    // every backend). Needs Acquire.
+    static std::vector<SaneDeviceInfo> Devices();
+};
+
+enum class OptionType
+{
+    Bool,
+    Int,
+    Fixed,
+    String,
+    Other,
+};
+
+struct OptionConstraint
+{
+    enum class Kind
+    {
+        None,
+        Range,
+        WordList,
+        StringList,
+    };
+    Kind kind = Kind::None;
+    double min = 0;
+    double max = 0;
+    double quant = 0; // 0: any value in the range
+    std::vector<double> words;
+    std::vector<std::string> strings;
+};
+
+struct OptionInfo
+{
+    OptionType type = OptionType::Other;
+    bool millimetres = false; // unit of a geometry option (else pixels)
+    bool active = false;
+    bool settable = false;
+    OptionConstraint constraint;
+};
+
+// The frame the device sends after Start; always use these numbers, never the size that
+// was asked for (backends round resolution and area, and pad lines).
+struct FrameParameters
+{
+    enum class Format
+    {
+        Gray,
+        Rgb,
+        SeparateChannel, // one colour per frame (three-pass scanners)
+    };
+    Format format = Format::Gray;
+    bool lastFrame = true;
+    int bytesPerLine = 0;
+    int pixelsPerLine = 0;
+    int lines = -1; // -1: not known before the end (hand scanners)
+    int depth = 8;
+};
+
+class SaneDevice
+{
+public:
+    // Opens the device; null with the fault when SANE refuses.
+    static std::unique_ptr<SaneDevice> Open(const std::string& name, DeviceFault& fault);
+    ~SaneDevice();
+    SaneDevice(const SaneDevice&) = delete;
+    SaneDevice& operator=(const SaneDevice&) = delete;
+
+    // The option of that name as the device describes it now; nothing when it lacks it.
+    std::optional<OptionInfo> Option(const std::string& name) const;
+    std::optional<double> GetNumber(const std::string& name) const;
+    std::optional<std::string> GetString(const std::string& name) const;
+    // Set an Int or Fixed option (the value is rounded for Int), a String option, or a
+    // Bool option (SetNumber with 0 or 1). The device may adjust the value.
+    DeviceFault SetNumber(const std::string& name, double value);
+    DeviceFault SetString(const std::string& name, const std::string& value);
+
+    DeviceFault Start();
+    DeviceFault GetParameters(FrameParameters& parameters) const;
+    // Reads up to `capacity` bytes. `got` bytes arrived; `end` tells that the frame is
+    // complete (SANE's EOF). A fault ends the frame.
+    DeviceFault Read(std::uint8_t* buffer, int capacity, int& got, bool& end);
+    // Ends the current frame or batch; makes a running Read return soon. Any thread.
+    void Cancel();
+
+private:
+    explicit SaneDevice(void* handle);
+    int Find(const std::string& name) const;
+
+    void* m_handle;
+};
+
+} // namespace dsm

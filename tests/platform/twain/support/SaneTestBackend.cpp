@@ -1,0 +1,99 @@
+#include "SaneTestBackend.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace testsupport
+{
+
+namespace
+{
+
+// The backend's own defaults, with the geometry raised and the resolution lowered.
+const std::vector<std::pair<std::string, std::string>>& Defaults()
+{
+    static const std::vector<std::pair<std::string, std::string>> defaults = {
+        {"number_of_devices", "1"},    {"mode", "Gray"},
+        {"depth", "8"},                {"hand-scanner", "false"},
+        {"three-pass", "false"},       {"three-pass-order", "RGB"},
+        {"resolution_min", "1.0"},     {"resolution_max", "1200.0"},
+        {"resolution_quant", "1.0"},   {"resolution", "75.0"},
+        {"test-picture", "\"Solid black\""}, {"invert-endianess", "false"},
+        {"read-limit", "false"},       {"read-limit-size", "1"},
+        {"read-delay", "false"},       {"read-delay-duration", "1000"},
+        {"read-status-code", "\"Default\""}, {"fuzzy-parameters", "false"},
+        {"ppl-loss", "0"},             {"non-blocking", "false"},
+        {"select-fd", "false"},        {"enable-test-options", "false"},
+        {"geometry_min", "0.0"},       {"geometry_max", "400.0"},
+        {"geometry_quant", "1.0"},     {"tl_x", "0.0"},
+        {"tl_y", "0.0"},               {"br_x", "210.0"},
+        {"br_y", "297.0"},
+    };
+    return defaults;
+}
+
+} // namespace
+
+SaneTestBackend::SaneTestBackend(const SaneSettings& settings, bool withTestBackend)
+{
+    // SANE reads SANE_CONFIG_DIR once per process and keeps the folder list for good,
+    // so every backend of one test program uses the same folder, rewritten each time,
+    // and removed only when the program ends.
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ledgerly-sane-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+        {
+            throw std::runtime_error("cannot make the SANE configuration folder");
+        }
+        static const std::string made = pattern;
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(made, error);
+        });
+        return pattern;
+    }();
+    m_folder = folder;
+    std::ofstream(m_folder + "/dll.conf") << (withTestBackend ? "test\n" : "# no backend\n");
+    std::ofstream conf(m_folder + "/test.conf");
+    for (const auto& [key, value] : Defaults())
+    {
+        const auto set = settings.find(key);
+        conf << key << ' ' << (set != settings.end() ? set->second : value) << '\n';
+    }
+    for (const auto& [key, value] : settings)
+    {
+        bool known = false;
+        for (const auto& entry : Defaults())
+        {
+            known = known || entry.first == key;
+        }
+        if (!known)
+        {
+            conf << key << ' ' << value << '\n';
+        }
+    }
+    conf.close();
+    if (const char* previous = std::getenv("SANE_CONFIG_DIR"))
+    {
+        m_hadPrevious = true;
+        m_previous = previous;
+    }
+    setenv("SANE_CONFIG_DIR", m_folder.c_str(), 1);
+}
+
+SaneTestBackend::~SaneTestBackend()
+{
+    if (m_hadPrevious)
+    {
+        setenv("SANE_CONFIG_DIR", m_previous.c_str(), 1);
+    }
+    else
+    {
+        unsetenv("SANE_CONFIG_DIR");
+    }
+}
+
+} // namespace testsupport
