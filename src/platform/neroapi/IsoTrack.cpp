@@ -7,14 +7,11 @@
 #include "platform/neroapi/internal/Libburn.h"
 #include "platform/neroapi/internal/SourcePlanner.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
