@@ -1,10 +1,10 @@
-// Scans a feeder batch from the first SANE source of the manager module (build/
+// Scans feeder batches (the whole feeder each) from the first SANE source of the manager module (build/
 // libTWAIN_32.so, or LEDGERLY_TWAIN_DSM) with its window, colour, the given dots per
 // inch and A4, and stores every transferred page as "%d.tif" in OUT_DIR through the
 // image library, on the user-interface thread as the scanner page does. Meanwhile a
 // 5 ms timer on that thread records the longest gap between its ticks.
 //
-//   ledgerly-scanbench OUT_DIR [PAGES] [DPI]
+//   ledgerly-scanbench OUT_DIR [DPI]
 //
 // Runs two batches (the first warms the window up) and prints a line for each: pages,
 // seconds from Scan to the last page stored, the longest gap of the user-interface
@@ -58,11 +58,10 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        return Fail("usage: ledgerly-scanbench OUT_DIR [PAGES] [DPI]");
+        return Fail("usage: ledgerly-scanbench OUT_DIR [DPI]");
     }
     const std::string out = argv[1];
-    const int pages = argc > 2 ? std::atoi(argv[2]) : 10;
-    const int dpi = argc > 3 ? std::atoi(argv[3]) : 300;
+    const int dpi = argc > 2 ? std::atoi(argv[2]) : 300;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
@@ -100,17 +99,6 @@ int main(int argc, char** argv)
     if (entry(&appId, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS)
     {
         return Fail("the source does not open");
-    }
-    HGLOBAL count = GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
-    const TW_ONEVALUE countValue{TWTY_INT16, static_cast<TW_UINT32>(static_cast<TW_UINT16>(pages))};
-    std::memcpy(GlobalLock(count), &countValue, sizeof countValue);
-    GlobalUnlock(count);
-    TW_CAPABILITY capability{CAP_XFERCOUNT, TWON_ONEVALUE, count};
-    const TW_UINT16 counted = entry(&appId, &source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
-    GlobalFree(count);
-    if (counted != TWRC_SUCCESS)
-    {
-        return Fail("the source refuses the transfer count");
     }
     TW_USERINTERFACE ui{1, 0, parent};
     if (entry(&appId, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS)
@@ -256,5 +244,5 @@ int main(int argc, char** argv)
     entry(&appId, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off);
     entry(&appId, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
     entry(&appId, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
-    return stored == pages ? 0 : Fail("fewer pages than asked for");
+    return stored > 0 ? 0 : Fail("no page was delivered");
 }

@@ -13,6 +13,7 @@
 #include "burn/WriteDisc.h"
 #include "platform/console/InterruptHandler.h"
 
+#include <atomic>
 #include <new>
 
 namespace
@@ -129,12 +130,26 @@ void Release(EngineRun& run)
     CloseResultLog(run);
 }
 
+// Runs in progress, read by the signal handler (a lock-free atomic is all it may read).
+std::atomic<int> g_nRunsInProgress{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+class RunInProgress
+{
+public:
+    RunInProgress() { g_nRunsInProgress.fetch_add(1, std::memory_order_release); }
+    ~RunInProgress() { g_nRunsInProgress.fetch_sub(1, std::memory_order_release); }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+};
+
 } // namespace
 
 bool OnConsoleControl(std::uint32_t event)
 {
     g_bAbort = true;
-    return event == platform::console::CONSOLE_CTRL_C_EVENT;
+    return event == platform::console::CONSOLE_CTRL_C_EVENT ||
+           g_nRunsInProgress.load(std::memory_order_acquire) > 0;
 }
 
 std::string LastRunResultText()
@@ -144,6 +159,7 @@ std::string LastRunResultText()
 
 int RunEngine(int argc, const char* const argv[])
 {
+    const RunInProgress inProgress;
     const EngineRunScope scope;
     InstallDiscFolderProvider();
     EngineRun run;

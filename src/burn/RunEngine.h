@@ -19,8 +19,10 @@ int RunEngine(int argc, const char* const argv[]);
 std::string LastRunResultText();
 
 // The console's interrupt handler, installed at every run and never removed. Runs
-// inside a signal handler: it only sets g_bAbort. It answers true (handled) for an
-// interrupt, so the process goes on and the library gives up its operation; for the
-// terminal closing or a request to end it answers false, so the process still ends as
-// it would without the engine.
+// inside a signal handler: it only sets g_bAbort (and reads whether a run is in
+// progress). It answers true (handled) for an interrupt, so the process goes on and the
+// library gives up its operation. The terminal closing (SIGHUP) and a request to end
+// (SIGTERM) are handled the same way while a run is in progress, so that the run ends
+// as an aborted run does, with its temporary files removed and the drive let go;
+// outside a run it answers false, and the process ends as it would without the engine.
 bool OnConsoleControl(std::uint32_t event);

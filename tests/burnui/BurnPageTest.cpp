@@ -244,7 +244,8 @@ protected:
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(m_images / ".drive", ignored))
-            names.push_back(entry.path().filename().string());
+            if (entry.path().filename() != "lock") // the drive's lock file stays behind
+                names.push_back(entry.path().filename().string());
         return names;
     }
 

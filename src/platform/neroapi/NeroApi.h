@@ -6,8 +6,9 @@
 //
 // Threads: the library serves one session (NeroInit to NeroDone) at a time. Every call
 // of a session, and every callback the library makes, happens on the thread that
-// called NeroInit; libburn's and libisofs's own threads never run a caller's callback.
-// Sessions of different runs may use different threads one after the other.
+// called NeroInit, with one exception: an audio track's read function
+// (NeroAudioReadFn), which libburn's writer thread calls while NeroBurn runs. Sessions
+// of different runs may use different threads one after the other.
 // Memory: every text, list or record the library returns belongs to the caller and is
 // released with NeroFreeMem unless its function says otherwise. Records the caller
 // passes in stay the caller's; the library keeps no pointer into them after the call
@@ -576,7 +577,8 @@ inline constexpr std::int32_t NEROAPI_BURN_USER_ABORT = 6;
 inline constexpr std::int32_t NEROAPI_BURN_BAD_MESSAGE_FILE = 7;
 
 // Reads an audio track's data for the library: fills up to `size` bytes, returns how
-// many it wrote (0 at the end).
+// many it wrote (0 at the end). Called on libburn's writer thread, not the caller's,
+// while NeroBurn runs; it must not call into the library.
 using NeroAudioReadFn = std::uint32_t (*)(void* userData, void* buffer, std::uint32_t size);
 
 inline constexpr std::int32_t NERO_AUDIO_SOURCE_FILE = 0;     // the library reads sourcePath

@@ -224,6 +224,12 @@ TEST_F(DsmProtocol, CallsInTheWrongStateAreSequenceErrors)
         EXPECT_EQ(dsm.Condition(toManager ? nullptr : &dsm.m_source), expected4[i]);
     }
 
+    // A parent that is no window could never receive the source's events.
+    TW_USERINTERFACE noParent{1, 0, nullptr};
+    EXPECT_EQ(dsm.Call(&dsm.m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &noParent), TWRC_FAILURE);
+    EXPECT_EQ(dsm.Condition(&dsm.m_source), TWCC_BADVALUE);
+    EXPECT_EQ(DsmDriver::SourceWindow(), nullptr);
+
     ASSERT_EQ(dsm.Enable(true), TWRC_SUCCESS);
     ASSERT_NE(DsmDriver::SourceWindow(), nullptr);
     const Case state5[] = {

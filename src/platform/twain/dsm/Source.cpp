@@ -67,21 +67,26 @@ Source::~Source()
     m_context.reset();
 }
 
-TW_UINT16 Source::Enable(const TW_USERINTERFACE& ui, TW_UINT16& condition)
+TW_UINT16 Source::Enable(const TW_USERINTERFACE& request, TW_UINT16& condition)
 {
-    const bool showUI = ui.ShowUI != 0;
+    const bool showUI = request.ShowUI != 0;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
     {
         // Neither a window nor the queued calls of a batch can run without the
         // program's application object.
         return Fail(condition, TWCC_BUMMER);
     }
+    if (!ui::IsWindow(request.hParent))
+    {
+        // The source's events would reach nobody.
+        return Fail(condition, TWCC_BADVALUE);
+    }
     if (!showUI && m_device == nullptr)
     {
         // The Image Files source has nothing to deliver unless the person chooses files.
         return Fail(condition, TWCC_OPERATIONERROR);
     }
-    m_parent = ui.hParent;
+    m_parent = request.hParent;
     m_cookie = g_nextCookie++;
     m_readyPosted = false;
     m_closeAfterBatch = false;

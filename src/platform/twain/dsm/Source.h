@@ -56,7 +56,7 @@ public:
 
     // Each returns the protocol's return code and sets `condition` on failure. The
     // state checks are the caller's (Manager); these check their data.
-    TW_UINT16 Enable(const TW_USERINTERFACE& ui, TW_UINT16& condition);
+    TW_UINT16 Enable(const TW_USERINTERFACE& request, TW_UINT16& condition);
     TW_UINT16 Disable();
     TW_UINT16 ProcessEvent(TW_EVENT& event);
     TW_UINT16 ImageInfo(TW_IMAGEINFO& info, TW_UINT16& condition);

@@ -2,6 +2,7 @@
 
 #include "LedgerlyResources.h"
 #include "platform/ui/qt/CWinApp.h"
+#include "platform/ui/qt/WindowClass.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -42,6 +43,15 @@ private:
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The parent of every test's TMPDIR. It outlives the tests, since a fixture may keep
+// something there for the whole program (SANE takes its configuration folder's name
+// once per process), and goes when the program ends.
+const std::string& TestTempBase()
+{
+    static const TempFolder base("gui-tmp");
+    return base.Path();
+}
+
 } // namespace
 
 void Pump()
@@ -70,11 +80,13 @@ void GuiTest::SetUp()
     m_temp.emplace("gui");
     m_folder = m_temp->Path();
     std::filesystem::current_path(m_folder);
-    // Temporary files (the scanner's page images among them) stay inside the test too.
+    // Each test has temporary files of its own (the scanner's page images among them).
     const char* tmpdir = std::getenv("TMPDIR");
     m_previousTmpdir = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
-    std::filesystem::create_directory(m_folder + "/tmp");
-    setenv("TMPDIR", (m_folder + "/tmp").c_str(), 1);
+    static int tests = 0;
+    const std::string privateTmp = TestTempBase() + "/" + std::to_string(++tests);
+    std::filesystem::create_directory(privateTmp);
+    setenv("TMPDIR", privateTmp.c_str(), 1);
 }
 
 void GuiTest::TearDown()
@@ -85,6 +97,13 @@ void GuiTest::TearDown()
     else
         unsetenv("TMPDIR");
     m_temp.reset();
+}
+
+void RegisterWindowClass(const char* name)
+{
+    WNDCLASS windowClass;
+    windowClass.lpszClassName = name;
+    AfxRegisterClass(&windowClass);
 }
 
 LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet)

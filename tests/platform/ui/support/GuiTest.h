@@ -24,7 +24,8 @@ void Pump();
 bool PumpUntil(const std::function<bool()>& condition);
 
 // A fixture whose working folder is a fresh temporary folder, removed afterwards;
-// TMPDIR points at a folder inside it meanwhile.
+// TMPDIR points at a fresh folder of the test's own meanwhile (removed when the
+// program ends).
 class GuiTest : public ::testing::Test
 {
 protected:
@@ -35,6 +36,10 @@ protected:
     std::string m_previousFolder;
     std::optional<std::string> m_previousTmpdir;
 };
+
+// Registers a window class of that name (WindowClass.h) for the windows a test makes
+// with CWnd::Create.
+void RegisterWindowClass(const char* name);
 
 // Which of Back, Next and Finish a person can press on the sheet now (PSWIZB_ bits).
 LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet);
