@@ -122,14 +122,6 @@ TW_UINT16 Source::Enable(const TW_USERINTERFACE& request, TW_UINT16& condition)
         };
         actions.close = [this] { CloseRequested(); };
         m_window = new SourceWindow(QString::fromUtf8(m_entry.identity.ProductName), offer, std::move(actions));
-        // The program runs its wizard as an application-modal dialog, which lets no other
-        // window take input: a window of its own (not a child widget), the source's window
-        // belongs to the modal one, so the person can use it. The pointer is guarded, so
-        // the window going with its owner is no harm.
-        if (QWidget* owner = QApplication::activeModalWidget())
-        {
-            m_window->setParent(owner, m_window->windowFlags() | Qt::Window);
-        }
         m_window->show();
         m_window->raise();
     }
