@@ -4,6 +4,7 @@
 // virtual recorder, Finish with the defaults; then a second run continues the project.
 // Everything the program keeps afterwards is read back with the standard tools: the
 // project file, the PDFs (qpdf, pdfimages) and the filed disc images (isoinfo, xorriso).
+#include "BuildRecorder.h"
 #include "DiscChecks.h"
 #include "GuiTest.h"
 #include "SaneTestBackend.h"
@@ -139,8 +140,7 @@ protected:
     {
         GuiTest::SetUp();
         m_images = fs::path(m_folder) / "Disc Images";
-        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
-        setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+        m_recorder.emplace(m_images.string());
         // The build's data source manager; its own settings stay in the test's folder.
         setenv("LEDGERLY_TWAIN_DSM", LEDGERLY_BUILD_DIR "/libTWAIN_32.so", 1);
         setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
@@ -172,8 +172,7 @@ protected:
         m_sane.reset();
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("LEDGERLY_TWAIN_DSM");
-        unsetenv("LEDGERLY_DISC_IMAGES");
-        unsetenv("LEDGERLY_REGISTRY");
+        m_recorder.reset();
         StartAsANewProcess();
         GuiTest::TearDown();
     }
@@ -473,6 +472,7 @@ protected:
     }
 
     fs::path m_images;
+    std::optional<disc_checks::BuildRecorder> m_recorder;
     CBitmap m_watermark;
     CBitmap m_header;
     std::unique_ptr<CWizardSheet> m_sheet;

@@ -1,6 +1,7 @@
 // The burn page as a person uses it: in a sheet between two other pages, burning a
 // project of two PDFs onto the virtual recorder of the build's own recording library,
 // whose discs live in this test's private folder. Message boxes are answered by a hook.
+#include "BuildRecorder.h"
 #include "DiscChecks.h"
 #include "GuiTest.h"
 
@@ -141,8 +142,7 @@ protected:
     {
         GuiTest::SetUp();
         m_images = fs::path(m_folder) / "Disc Images";
-        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
-        setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+        m_recorder.emplace(m_images.string());
         g_wizardState.m_strProjectName = kProject;
         g_wizardState.m_strEngineText.clear();
         g_wizardState.m_strDriveList.clear();
@@ -169,8 +169,7 @@ protected:
         EXPECT_FALSE(BurnRunGate::Instance().InProgress());
         ui::SetMessageBoxHook(m_previousBoxHook);
         SetNeroFunctionResolver(nullptr);
-        unsetenv("LEDGERLY_DISC_IMAGES");
-        unsetenv("LEDGERLY_REGISTRY");
+        m_recorder.reset();
         g_wizardState.m_strProjectName.clear();
         g_wizardState.m_hBurnPage = nullptr;
         g_szBurnDrive[0] = '\0';
@@ -317,6 +316,7 @@ protected:
     }
 
     fs::path m_images;
+    std::optional<disc_checks::BuildRecorder> m_recorder;
     std::unique_ptr<BurnSheet> m_sheet;
     std::mutex m_boxMutex;
     std::vector<ui::MessageBoxRequest> m_boxes;
