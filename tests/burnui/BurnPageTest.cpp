@@ -585,6 +585,10 @@ TEST_F(BurnPage, ClosingDuringARunLeavesTheEarlierImageWhole)
     // Closing returned only after the workers had ended.
     EXPECT_FALSE(BurnRunGate::Instance().InProgress());
     EXPECT_FALSE(g_bAbort);
+    // The engine was asked to stop, and said so before the page went.
+    const std::vector<std::string> statuses = Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_NE(statuses.back().find("User aborted!"), std::string::npos) << statuses.back();
     EXPECT_EQ(ReadFile(m_images / "PROJECT.iso"), earlier);
     EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
     EXPECT_TRUE(InDrive().empty());
