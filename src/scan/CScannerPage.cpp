@@ -55,9 +55,7 @@ std::string StoreFailureText(const std::vector<std::string>& failures)
 CScannerPage::CScannerPage()
     : CPropertyPageEx(IDD_SCANNER, 0, IDS_SCANNER_TITLE, IDS_SCANNER_SUBTITLE), CTwainLink(nullptr)
 {
-    const std::string folder = platform::fs::TempPath();
-    if (folder.size() < sizeof m_szTempFolder)
-        std::memcpy(m_szTempFolder, folder.c_str(), folder.size() + 1);
+    ReadTempFolder();
     // Page images of an earlier run are the start of this run's document.
     if (m_szTempFolder[0] != '\0')
         while (IsRegularFile(PageImagePath(m_nEarlierPages)))
@@ -84,6 +82,15 @@ CScannerPage::CScannerPage()
 }
 
 CScannerPage::~CScannerPage() = default;
+
+bool CScannerPage::ReadTempFolder()
+{
+    const std::string folder = platform::fs::TempPath();
+    if (folder.empty() || folder.size() >= sizeof m_szTempFolder)
+        return false;
+    std::memcpy(m_szTempFolder, folder.c_str(), folder.size() + 1);
+    return true;
+}
 
 std::string CScannerPage::PageImagePath(std::uint32_t number) const
 {
@@ -160,10 +167,9 @@ void CScannerPage::OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO&)
         return;
     // Without the private folder there is nowhere to put the page: never fall back to
     // the working folder, whose files a conversion would then delete.
-    if (m_szTempFolder[0] == '\0')
+    if (m_szTempFolder[0] == '\0' && !ReadTempFolder())
     {
-        m_storeFailures.push_back("The private temporary folder " + platform::fs::TempPath() +
-                                  " cannot be used.");
+        m_storeFailures.push_back(kNoTempFolder);
         return;
     }
     const std::string path = PageImagePath(m_nPageImages);

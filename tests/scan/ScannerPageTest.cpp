@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -418,6 +419,29 @@ TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)
     EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
     // The numbers stay used, as the conversion expects.
     EXPECT_EQ(m_page->m_nPageImages, 3u);
+}
+
+// Without its private folder the page keeps no page anywhere else: a conversion would
+// delete what it numbered.
+TEST_F(ScannerPage, NoPageIsStoredOutsideThePrivateFolder)
+{
+    const fs::path taken = fs::path(std::getenv("TMPDIR")) / ("ledgerly-" + std::to_string(getuid()));
+    fs::remove_all(taken);
+    std::ofstream(taken) << "not a folder";
+    Open();
+    EXPECT_EQ(m_page->m_szTempFolder[0], '\0');
+    Press(IDC_SCAN_NEW);
+    Deliver({20});
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].text.find(CScannerPage::kNoTempFolder), std::string::npos);
+    EXPECT_EQ(m_page->m_nPageImages, 0u);
+    EXPECT_FALSE(fs::exists("0.tif"));
+    // The folder can be made again: the next page goes there.
+    fs::remove(taken);
+    Deliver({21});
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(TiffWidth(taken / "0.tif"), 21u);
+    EXPECT_EQ(m_page->m_nPageImages, 1u);
 }
 
 TEST_F(ScannerPage, ABitmapTheImageLibraryCannotReadIsReported)
