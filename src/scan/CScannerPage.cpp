@@ -174,6 +174,8 @@ void CScannerPage::OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO&)
     }
     const std::string path = PageImagePath(m_nPageImages);
     ++m_nPageImages;
+    if (m_bConverting)
+        ++m_nArrivedInConversion;
 
     CxImage image(CXIMAGE_FORMAT_UNKNOWN);
     if (!image.CreateFromHANDLE(hBitmap))
@@ -209,13 +211,24 @@ std::optional<std::string> CScannerPage::AskDocumentPath()
 
 void CScannerPage::OnConvertToPdf()
 {
+    // The source's window stays usable while the Save As dialog is open, so pages can
+    // arrive during the conversion; they are numbered after the ones it takes.
+    const std::uint32_t converted = m_nPageImages;
+    m_nArrivedInConversion = 0;
+    m_bConverting = true;
     CPieChartCapacity chart(m_chart);
     CPdfConversion conversion(m_nPageImages, m_szTempFolder, m_nShownSize, chart,
                               m_progress.GetSafeHwnd(), [this] { return AskDocumentPath(); });
     conversion.OnConvertToPdf();
-    // The waiting pages are gone into a document, or stay for the next try.
-    if (m_nPageImages == 0)
-        m_nEarlierPages = 0;
+    m_bConverting = false;
+    if (m_nPageImages != 0)
+        return; // nothing converted: every page waits on under its number
+    m_nEarlierPages = 0;
+    // The document took pages 0 to converted - 1 and deleted them; the pages that
+    // arrived meanwhile become the next document's first pages, 0.tif on.
+    for (std::uint32_t i = 0; i < m_nArrivedInConversion; ++i)
+        std::rename(PageImagePath(converted + i).c_str(), PageImagePath(i).c_str());
+    m_nPageImages = m_nArrivedInConversion;
 }
 
 void CScannerPage::OnScannedDocuments()

@@ -76,6 +76,9 @@ private:
     void ReportStoreFailures();
 
     bool m_bEarlierTold = false;
+    // A conversion is running, and the pages that arrived since it began.
+    bool m_bConverting = false;
+    std::uint32_t m_nArrivedInConversion = 0;
     // Why pages of the current transfers could not be stored, one line each.
     std::vector<std::string> m_storeFailures;
 };

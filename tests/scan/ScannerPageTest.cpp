@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <tiffio.h>
 
 #include <filesystem>
@@ -318,6 +320,52 @@ TEST_F(ScannerPage, PagesAreNumberedAcrossScansUntilAConversion)
     Deliver({105, 106});
     EXPECT_EQ(PageImages(), (std::vector<std::string>{"0.tif", "1.tif"}));
     EXPECT_EQ(PageWidths(2), (std::vector<std::uint32_t>{105, 106}));
+}
+
+// The source's window stays usable while the Save As dialog is open: pages scanned
+// meanwhile are not lost, they wait as the next document's first pages.
+TEST_F(ScannerPage, PagesThatArriveDuringTheSaveDialogWaitForTheNextDocument)
+{
+    struct Row
+    {
+        const char* name;
+        bool confirm;
+        std::vector<std::string> waiting;
+        std::vector<std::uint32_t> widths;
+    };
+    const Row rows[] = {
+        {"the document is made", true, {"0.tif", "1.tif"}, {203, 204}},
+        {"the dialog is cancelled", false, {"0.tif", "1.tif", "2.tif", "3.tif"}, {201, 202, 203, 204}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Open();
+        Press(IDC_SCAN_NEW);
+        Deliver({201, 202});
+        const std::string pdf = (fs::current_path() / "Taxes" / "during.pdf").string();
+        ui::qt::SetFileDialogHook(
+            [&](const CFileDialog&) -> std::optional<std::string>
+            {
+                Deliver({203, 204});
+                return row.confirm ? std::optional<std::string>(pdf) : std::nullopt;
+            });
+        Press(IDC_CONVERT_PDF);
+        EXPECT_EQ(PageImages(), row.waiting);
+        EXPECT_EQ(PageWidths(static_cast<std::uint32_t>(row.waiting.size())), row.widths);
+        EXPECT_EQ(m_page->m_nPageImages, row.waiting.size());
+        if (row.confirm)
+        {
+            QPDF document;
+            document.processFile(pdf.c_str());
+            EXPECT_EQ(QPDFPageDocumentHelper(document).getAllPages().size(), 2u);
+        }
+        EXPECT_TRUE(m_boxes.empty());
+        m_sheet.reset();
+        m_page.reset();
+        fs::remove_all(TempFolder());
+        fs::remove(pdf);
+    }
 }
 
 TEST_F(ScannerPage, TheSaveDialogAsksForAPdfInTheProjectFolder)
