@@ -32,6 +32,7 @@ namespace
 
 namespace fs = std::filesystem;
 using scripted::CallsOf;
+using scripted::Value;
 
 struct Slice
 {
@@ -261,7 +262,7 @@ TEST_F(ScannerPage, TheButtonsReachTheLinkAndTheList)
     EXPECT_EQ(scripted::RecordOf<TW_USERINTERFACE>(enables[0].data).ShowUI, 1);
     const auto count = scripted::RecordOf<TW_ONEVALUE>(
         CallsOf(manager(), DAT_CAPABILITY, MSG_SET).at(0).container);
-    EXPECT_EQ(count.Item, 0xFFFFu); // -1: as many as the source delivers
+    EXPECT_EQ(Value(count.Item), 0xFFFFu); // -1: as many as the source delivers
 
     Press(IDC_SCANNED_DOCUMENTS);
     EXPECT_EQ(m_dialogs, std::vector<UINT>{IDD_SCANNEDLIST});

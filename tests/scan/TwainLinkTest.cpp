@@ -18,6 +18,7 @@ namespace
 
 using scripted::Call;
 using scripted::CallsOf;
+using scripted::Value;
 using scripted::RecordOf;
 
 struct Received
@@ -157,7 +158,7 @@ TEST_F(TwainLink, AttachingOpensTheManagerWithTheApplicationsIdentity)
     EXPECT_STREQ(id.Version.Info, "1.0");
     EXPECT_EQ(id.ProtocolMajor, 1);
     EXPECT_EQ(id.ProtocolMinor, 8);
-    EXPECT_EQ(id.SupportedGroups, 3u);
+    EXPECT_EQ(Value(id.SupportedGroups), 3u);
     EXPECT_STREQ(id.Manufacturer, "Tessaly");
     EXPECT_STREQ(id.ProductFamily, "Generic");
     EXPECT_STREQ(id.ProductName, "Quirnet");
@@ -275,7 +276,7 @@ TEST_F(TwainLink, EnablingShowsTheSourcesWindowOverTheParent)
     ASSERT_EQ(enables.size(), 1u);
     const auto ui = RecordOf<TW_USERINTERFACE>(enables[0].data);
     EXPECT_EQ(ui.ShowUI, 1);
-    EXPECT_EQ(ui.hParent, m_window);
+    EXPECT_EQ(Value(ui.hParent), m_window);
     // The count asked for is -1, signed, in a one-value container.
     const std::vector<Call> sets = CallsOf(manager(), DAT_CAPABILITY, MSG_SET);
     ASSERT_EQ(sets.size(), 1u);
@@ -285,7 +286,7 @@ TEST_F(TwainLink, EnablingShowsTheSourcesWindowOverTheParent)
     ASSERT_EQ(sets[0].container.size(), sizeof(TW_ONEVALUE));
     const auto one = RecordOf<TW_ONEVALUE>(sets[0].container);
     EXPECT_EQ(one.ItemType, TWTY_INT16);
-    EXPECT_EQ(one.Item, 0x0000FFFFu);
+    EXPECT_EQ(Value(one.Item), 0x0000FFFFu);
     // The container was the link's to free.
     EXPECT_EQ(GlobalSize(capability.hContainer), 0u);
 }
@@ -424,16 +425,16 @@ TEST_F(TwainLink, ACountTheSourceAdjustsIsWrittenBackUnsigned)
     ASSERT_EQ(sets.size(), 2u);
     const auto asked = RecordOf<TW_ONEVALUE>(sets[0].container);
     EXPECT_EQ(asked.ItemType, TWTY_INT16);
-    EXPECT_EQ(asked.Item, 0xFFFFu);
+    EXPECT_EQ(Value(asked.Item), 0xFFFFu);
     const auto agreed = RecordOf<TW_ONEVALUE>(sets[1].container);
     EXPECT_EQ(agreed.ItemType, TWTY_UINT16);
-    EXPECT_EQ(agreed.Item, 5u); // the low 16 bits of what the source reported
+    EXPECT_EQ(Value(agreed.Item), 5u); // the low 16 bits of what the source reported
     const std::vector<Call> gets = CallsOf(manager(), DAT_CAPABILITY, MSG_GET);
     ASSERT_EQ(gets.size(), 1u);
     const auto query = RecordOf<TW_CAPABILITY>(gets[0].data);
     EXPECT_EQ(query.Cap, CAP_XFERCOUNT);
     EXPECT_EQ(query.ConType, TWON_DONTCARE16);
-    EXPECT_EQ(query.hContainer, nullptr);
+    EXPECT_EQ(Value(query.hContainer), nullptr);
     EXPECT_EQ(GlobalSize(container), 0u) << "the source's container was not freed";
     EXPECT_TRUE(link.m_bEnabled);
 }
