@@ -182,7 +182,12 @@ void CScannerPage::OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO&)
         m_storeFailures.push_back(path + ": the scanner's image could not be read (" +
                                   image.GetLastError() + ").");
     else if (!image.Save(path.c_str(), CXIMAGE_FORMAT_TIFF))
+    {
         m_storeFailures.push_back(path + ": " + image.GetLastError());
+        // A folder removed meanwhile is made again, so that scanning the page again
+        // (as the message asks) can succeed.
+        ReadTempFolder();
+    }
     image.Destroy();
 }
 

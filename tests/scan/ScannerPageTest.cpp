@@ -21,6 +21,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <tiffio.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -462,12 +463,14 @@ TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)
     EXPECT_EQ(m_boxes[0].type & MB_ICONMASK, MB_ICONERROR);
     EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
     const std::string& text = m_boxes[0].text;
-    EXPECT_NE(text.find("2 scanned pages could not be stored"), std::string::npos) << text;
+    EXPECT_NE(text.find("A scanned page could not be stored"), std::string::npos) << text;
     EXPECT_NE(text.find("1.tif"), std::string::npos) << text;
-    EXPECT_NE(text.find("2.tif"), std::string::npos) << text;
     EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
-    // The numbers stay used, as the conversion expects.
+    // The number stays used, as the conversion expects; the folder is made again, so
+    // the next page is stored.
     EXPECT_EQ(m_page->m_nPageImages, 3u);
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"2.tif"});
+    EXPECT_EQ(TiffWidth(TempFolder() / "2.tif"), 12u);
 }
 
 // Without its private folder the page keeps no page anywhere else: a conversion would
@@ -493,21 +496,30 @@ TEST_F(ScannerPage, NoPageIsStoredOutsideThePrivateFolder)
     EXPECT_EQ(m_page->m_nPageImages, 1u);
 }
 
-TEST_F(ScannerPage, ABitmapTheImageLibraryCannotReadIsReported)
+TEST_F(ScannerPage, BitmapsTheImageLibraryCannotReadAreReportedInOneMessage)
 {
     Open();
     Press(IDC_SCAN_NEW);
-    m_bitmaps.push_back(GlobalAlloc(GHND, 12)); // shorter than a bitmap header
-    scripted::ScriptBatch(manager(), {m_bitmaps.back()});
+    // Shorter than a bitmap header, and a header that promises more rows than it holds.
+    m_bitmaps.push_back(GlobalAlloc(GHND, 12));
+    testing_dib::Dib cut = testing_dib::Pattern(24, 30, 30, {});
+    HGLOBAL whole = cut.Pack();
+    m_bitmaps.push_back(GlobalAlloc(GHND, GlobalSize(whole) / 2));
+    std::memcpy(GlobalLock(m_bitmaps.back()), GlobalLock(whole), GlobalSize(whole) / 2);
+    GlobalUnlock(m_bitmaps.back());
+    GlobalUnlock(whole);
+    GlobalFree(whole);
+    m_bitmaps.push_back(testing_dib::Pattern(24, 31, 8, {}).Pack());
+    scripted::ScriptBatch(manager(), m_bitmaps);
     m_page->PostMessage(WM_USER + 0x77);
     testsupport::Pump();
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_NE(m_boxes[0].text.find("A scanned page could not be stored"), std::string::npos);
-    EXPECT_NE(m_boxes[0].text.find("0.tif: the scanner's image could not be read"),
-              std::string::npos)
-        << m_boxes[0].text;
-    EXPECT_FALSE(fs::exists(TempFolder() / "0.tif"));
-    EXPECT_EQ(m_page->m_nPageImages, 1u);
+    const std::string& text = m_boxes[0].text;
+    EXPECT_NE(text.find("2 scanned pages could not be stored"), std::string::npos) << text;
+    EXPECT_NE(text.find("0.tif: the scanner's image could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.tif: the scanner's image could not be read"), std::string::npos) << text;
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"2.tif"});
+    EXPECT_EQ(m_page->m_nPageImages, 3u);
 }
 
 } // namespace
