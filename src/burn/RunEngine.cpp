@@ -1,9 +1,11 @@
 #include "burn/RunEngine.h"
 
 #include "burn/ArgumentParser.h"
+#include "burn/DiscFolderProvider.h"
 #include "burn/DriveCommands.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineFlags.h"
+#include "burn/EngineLibraryLock.h"
 #include "burn/EngineLog.h"
 #include "burn/EngineRun.h"
 #include "burn/InformationCommands.h"
@@ -16,6 +18,8 @@
 
 namespace
 {
+
+thread_local std::string t_lastResultText;
 
 // From the library's initialisation to the command's result (steps after the
 // connection); the frame reports and releases whatever this leaves in the run.
@@ -148,9 +152,16 @@ bool OnConsoleControl(std::uint32_t event)
            g_nRunsInProgress.load(std::memory_order_acquire) > 0;
 }
 
+std::string LastRunResultText()
+{
+    return t_lastResultText;
+}
+
 int RunEngine(int argc, const char* const argv[])
 {
     const RunInProgress inProgress;
+    const EngineRunScope scope;
+    InstallDiscFolderProvider();
     EngineRun run;
     platform::console::InstallInterruptHandler(OnConsoleControl);
 
@@ -187,8 +198,12 @@ int RunEngine(int argc, const char* const argv[])
         if (reportEnd)
             ReportEnd(run, result);
         const char* text = result.GetErrorText();
+        t_lastResultText = GetExitcodeMessage(result.GetCode());
         if (result.GetCode() != EXITCODE_OK && text && *text)
+        {
             engine_console::Print("NeroAPI reports: %s.\n", text);
+            t_lastResultText += std::string(" NeroAPI reports: ") + text + ".";
+        }
         engine_console::Flush();
     }
     catch (...)

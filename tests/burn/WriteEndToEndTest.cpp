@@ -30,8 +30,8 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using write_test::RunProgram;
 using testsupport::TempFolder;
+using write_test::RunProgram;
 
 const std::string kBuild = LEDGERLY_BUILD_DIR;
 
@@ -110,9 +110,9 @@ protected:
         }
         m_images = m_tree.MakeFolder("images");
         m_work = m_tree.MakeFolder("work");
-        const std::string registry = m_tree.Write(
-            "registry.ini",
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=" + kBuild + "\n");
+        const std::string registry =
+            m_tree.Write("registry.ini",
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=" + kBuild + "\n");
         setenv("LEDGERLY_REGISTRY", registry.c_str(), 1);
         setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
     }
@@ -137,6 +137,36 @@ protected:
                                         std::string("--recursive"), std::string("--no_error_log")})
             arguments.push_back(text);
         return arguments;
+    }
+
+    // A real write onto the virtual recorder of the files `files` as volume `volume`,
+    // with the extra options.
+    int BurnVolume(const std::string& volume, const std::string& files,
+                   const std::vector<std::string>& extra, std::string* output)
+    {
+        std::vector<std::string> arguments = {"--write", "--drivename", "V", "--real"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        for (const std::string& text : {std::string("--iso"), volume, files,
+                                        std::string("--recursive"), std::string("--no_error_log")})
+            arguments.push_back(text);
+        return Burn(arguments, output);
+    }
+
+    // The files of a filed disc image, extracted by xorriso, by relative path.
+    std::map<std::string, std::string> FilesOnDisc(const std::string& name)
+    {
+        const std::string extracted = m_tree.Path() + "/extracted-" + name;
+        EXPECT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", m_images + "/" + name,
+                              "-extract", "/", extracted}),
+                  0);
+        return FilesBelow(extracted);
+    }
+
+    // True when the filed disc image's session matches its recorded MD5 checksums.
+    bool Md5Matches(const std::string& name) const
+    {
+        return RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/" + name, "-check_md5",
+                           "FAILURE", "--"}) == 0;
     }
 
     std::vector<std::string> ImagesMade() const
@@ -299,32 +329,46 @@ TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
     m_tree.Write("work/B/two.txt", "two");
     m_tree.Write("work/B/docs/b.pdf", "b");
     std::string output;
-    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "VOLA",
-                    "A/*", "--recursive", "--no_error_log"},
-                   &output),
-              0)
-        << output;
+    ASSERT_EQ(BurnVolume("VOLA", "A/*", {"--disable_eject"}, &output), 0) << output;
     EXPECT_TRUE(ImagesMade().empty()) << "the disc stays in the drive";
-    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--import", "--iso", "VOLB", "B/*",
-                    "--recursive", "--no_error_log"},
-                   &output),
-              0)
-        << output;
+    ASSERT_EQ(BurnVolume("VOLB", "B/*", {"--import"}, &output), 0) << output;
     EXPECT_NE(output.find("\nImported volume name: VOLA\n"), std::string::npos) << output;
     ASSERT_EQ(ImagesMade(), std::vector<std::string>{"VOLB.iso"});
-
-    const std::string extracted = m_tree.Path() + "/extracted";
-    ASSERT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", m_images + "/VOLB.iso", "-extract",
-                          "/", extracted}),
-              0);
     // The folders merge, the new one.txt replaces the disc's, the rest is kept.
     EXPECT_EQ(
-        FilesBelow(extracted),
+        FilesOnDisc("VOLB.iso"),
         (std::map<std::string, std::string>{
             {"docs/a.pdf", "a"}, {"docs/b.pdf", "b"}, {"one.txt", "new"}, {"two.txt", "two"}}));
-    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/VOLB.iso", "-check_md5",
-                          "FAILURE", "--"}),
-              0);
+    EXPECT_TRUE(Md5Matches("VOLB.iso"));
+}
+
+// Question 22 through the engine and the library: the engine erases the disc inside the
+// question's callback and answers "erase"; the library checks the disc again, finds it
+// blank and writes without erasing a second time.
+TEST_F(WriteEndToEndTest, ANonEmptyDiscIsErasedInsideTheQuestionAndThenWritten)
+{
+    m_tree.Write("work/A/old.txt", "old");
+    m_tree.Write("work/B/new.txt", "new");
+    std::string output;
+    ASSERT_EQ(BurnVolume("VOLA", "A/*", {"--disable_eject"}, &output), 0) << output;
+    ASSERT_TRUE(fs::exists(m_images + "/.drive/disc.iso")) << "VOLA is in the drive";
+
+    ASSERT_EQ(BurnVolume("VOLB", "B/*", {"--detect_non_empty_cdrw", "--force_erase_cdrw"}, &output),
+              0)
+        << output;
+    const std::size_t asked = output.find("This disc is not empty.\n");
+    ASSERT_NE(asked, std::string::npos) << output;
+    const std::size_t erased = output.find("Erasing disc. This will take 1 seconds.\n", asked);
+    EXPECT_NE(erased, std::string::npos) << output;
+    // The library's own erase (its phase "Erasing the disc") did not run.
+    EXPECT_EQ(output.find("Erasing the disc"), std::string::npos) << output;
+    EXPECT_LT(erased, output.find("Writing the data")) << output;
+
+    // VOLA is gone (erased, not filed); VOLB alone was burnt and filed by the eject.
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"VOLB.iso"});
+    EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+    EXPECT_EQ(FilesOnDisc("VOLB.iso"), (std::map<std::string, std::string>{{"new.txt", "new"}}));
+    EXPECT_TRUE(Md5Matches("VOLB.iso"));
 }
 
 // Two writes onto the one virtual drive at once: each either burns (and files its own

@@ -103,9 +103,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        WNDCLASS windowClass;
-        windowClass.lpszClassName = "TEST_WINDOW";
-        AfxRegisterClass(&windowClass);
+        testsupport::RegisterWindowClass("TEST_WINDOW");
         ASSERT_TRUE(m_window.Create("TEST_WINDOW", QRect(0, 0, 50, 50), nullptr, 1));
     }
     RecordingWindow m_window;

@@ -99,6 +99,11 @@ private:
     std::vector<char*> m_longCopies;
 };
 
+// The major phases of a write that was verified and passed.
+inline const std::vector<int> kVerifiedWritePhases = {
+    NERO_PHASE_PREPARE_CD, NERO_PHASE_DONE_PREPARE_CD,    NERO_PHASE_START_WRITE,
+    NERO_PHASE_DONE_WRITE, NERO_PHASE_VERIFY_COMPILATION, NERO_PHASE_VERIFY_END_OK};
+
 // Runs "xorriso -md5 on -indev IMAGE -check_md5 FAILURE --"; true when it reports that
 // the session matches its recorded checksum. `output` receives what it printed.
 bool XorrisoMd5Matches(const std::filesystem::path& image, std::string* output = nullptr);

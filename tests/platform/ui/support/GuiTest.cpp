@@ -2,8 +2,10 @@
 
 #include "LedgerlyResources.h"
 #include "platform/ui/qt/CWinApp.h"
+#include "platform/ui/qt/WindowClass.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -95,6 +97,28 @@ void GuiTest::TearDown()
     else
         unsetenv("TMPDIR");
     m_temp.reset();
+}
+
+void RegisterWindowClass(const char* name)
+{
+    WNDCLASS windowClass;
+    windowClass.lpszClassName = name;
+    AfxRegisterClass(&windowClass);
+}
+
+LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet)
+{
+    LPARAM offered = 0;
+    const std::pair<int, LPARAM> buttons[] = {
+        {ID_WIZBACK, PSWIZB_BACK}, {ID_WIZNEXT, PSWIZB_NEXT}, {ID_WIZFINISH, PSWIZB_FINISH}};
+    for (const auto& [id, bit] : buttons)
+    {
+        const CWnd* button = sheet.GetDlgItem(id);
+        QWidget* widget = button ? button->GetWidget() : nullptr;
+        if (widget && widget->isVisible() && widget->isEnabled())
+            offered |= bit;
+    }
+    return offered;
 }
 
 void SaveScreenshot(const QImage& image, const std::string& name)

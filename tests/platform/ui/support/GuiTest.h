@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/qt/CPropertySheetEx.h"
+
 #include <QImage>
 
 #include <functional>
@@ -34,6 +36,13 @@ protected:
     std::string m_previousFolder;
     std::optional<std::string> m_previousTmpdir;
 };
+
+// Registers a window class of that name (WindowClass.h) for the windows a test makes
+// with CWnd::Create.
+void RegisterWindowClass(const char* name);
+
+// Which of Back, Next and Finish a person can press on the sheet now (PSWIZB_ bits).
+LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet);
 
 // Writes the image as PNG into $LEDGERLY_SCREENSHOTS (when set) under `name`.
 void SaveScreenshot(const QImage& image, const std::string& name);
