@@ -158,6 +158,7 @@ TEST_F(DsmImageFiles, EveryTiffDirectoryAndEveryPictureBecomesAPage)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(dsm.ChooseFilesAndWait({tiff, png, jpeg, bmp}));
     ASSERT_EQ(dsm.m_pages.size(), 6u);
+    testsupport::SaveScreenshot(window->grab().toImage(), "dsm-image-files");
     EXPECT_EQ(window->findChild<QListWidget*>(td::kThumbnailList)->count(), 6);
     EXPECT_EQ(window->findChild<QLabel*>(td::kFaultText)->text(), "");
 

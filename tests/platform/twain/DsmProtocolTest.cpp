@@ -131,6 +131,7 @@ void AnswerSourceList(int row, const char* button, std::vector<std::string>* see
                 }
             }
             list->setCurrentRow(row);
+            testsupport::SaveScreenshot(widget->grab().toImage(), "dsm-select-source");
             widget->findChild<QPushButton*>(button)->click();
             return;
         }
