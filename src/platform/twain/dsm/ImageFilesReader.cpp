@@ -17,7 +17,6 @@ namespace dsm
 namespace
 {
 
-constexpr int kThumbnailSide = 160;
 
 int IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
 {
@@ -51,16 +50,23 @@ bool IsTiff(const std::string& path)
            (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42);
 }
 
+enum class Delivery
+{
+    Delivered,
+    Stopped,   // the receiver wants no more
+    NoMemory,
+};
+
 // Rows of 8-bit samples (one per pixel for gray, three for colour) or, for line art,
 // 8-bit levels that become bits below 128 = black.
-bool Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
+Delivery Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
              const std::function<void(int y, std::vector<std::uint8_t>& samples)>& row,
              const std::function<bool(PageImage&&)>& deliver)
 {
     DibWriter writer(kind, width, height, xDpi, yDpi);
     if (!writer.Ok())
     {
-        return false;
+        return Delivery::NoMemory;
     }
     const auto w = static_cast<std::size_t>(width);
     std::vector<std::uint8_t> samples(kind == PixelKind::Colour ? 3 * w : w);
@@ -93,7 +99,18 @@ bool Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
     page.yDpi = yDpi;
     page.dib = writer.Release();
     page.thumbnail = Thumbnail(page.dib, kThumbnailSide);
-    return deliver(std::move(page));
+    return deliver(std::move(page)) ? Delivery::Delivered : Delivery::Stopped;
+}
+
+DeviceFault FaultOf(Delivery delivery, const std::string& path)
+{
+    switch (delivery)
+    {
+    case Delivery::Delivered: return {};
+    case Delivery::Stopped: return DeviceFault{FaultKind::Cancelled, {}};
+    case Delivery::NoMemory: return DeviceFault{FaultKind::NoMemory, path + ": the page does not fit in memory"};
+    }
+    return {};
 }
 
 DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage&&)>& deliver,
@@ -160,9 +177,11 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
                 }
             }
         };
-        if (!Deliver(kind, static_cast<int>(width), static_cast<int>(height), xDpi, yDpi, rowOf, deliver))
+        const Delivery delivery =
+            Deliver(kind, static_cast<int>(width), static_cast<int>(height), xDpi, yDpi, rowOf, deliver);
+        if (delivery != Delivery::Delivered)
         {
-            return DeviceFault{FaultKind::Cancelled, {}};
+            return FaultOf(delivery, path);
         }
     } while (TIFFReadDirectory(tif.get()) == 1);
     return {};
@@ -184,11 +203,7 @@ DeviceFault ReadPicture(const std::string& path, const std::function<bool(PageIm
     const auto rowOf = [&image](int y, std::vector<std::uint8_t>& samples) {
         std::copy_n(image.constScanLine(y), samples.size(), samples.begin());
     };
-    if (!Deliver(kind, image.width(), image.height(), xDpi, yDpi, rowOf, deliver))
-    {
-        return DeviceFault{FaultKind::Cancelled, {}};
-    }
-    return {};
+    return FaultOf(Deliver(kind, image.width(), image.height(), xDpi, yDpi, rowOf, deliver), path);
 }
 
 } // namespace

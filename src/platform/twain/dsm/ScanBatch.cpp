@@ -11,7 +11,6 @@ namespace dsm
 namespace
 {
 
-constexpr int kThumbnailSide = 160;
 constexpr int kReadChunk = 256 * 1024;
 
 bool IsFeeder(const BatchPlan& plan)
