@@ -50,6 +50,9 @@ bool IsTiff(const std::string& path)
            (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42);
 }
 
+// A page of A0 at 600 dpi has 19866 x 28087 pixels, about 558 million.
+constexpr std::uint64_t kMaxPagePixels = 600'000'000;
+
 enum class Delivery
 {
     Delivered,
@@ -149,9 +152,15 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
         const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_NONE ? 0.0 : 1.0;
         const int xDpi = static_cast<int>(std::lround(xResolution * perInch));
         const int yDpi = static_cast<int>(std::lround(yResolution * perInch));
-        if (width == 0 || height == 0 || width > 100000 || height > 100000)
+        if (width == 0 || height == 0)
         {
-            return Unreadable(path, "a page has no usable size");
+            return Unreadable(path, "a page has no size");
+        }
+        // The size comes from the file: a few bytes can claim a page of gigabytes.
+        if (static_cast<std::uint64_t>(width) * height > kMaxPagePixels)
+        {
+            return Unreadable(path, "a page is larger than " + std::to_string(kMaxPagePixels / 1000000) +
+                                        " million pixels");
         }
         std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
         if (TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 0)
