@@ -16,6 +16,8 @@ function(ledgerly_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ledgerly_testsupport GTest::gtest GTest::gtest_main GTest::gmock
                                               Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Helpers shared by the tests of several folders: "support/..." below tests/.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE LEDGERLY_BUILD_DIR="${CMAKE_BINARY_DIR}"
                                              LEDGERLY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -83,7 +83,8 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
         {
             {IDC_CHANGE_LAYOUT, ControlKind::PushButton, "Change Layout", 175, 7, 76, 14, 0},
             {IDC_DRIVE, ControlKind::DropDownList, "", 89, 24, 145, 55, ui::CS_SORT},
-            {IDC_SPEED, ControlKind::DropDownList, "", 262, 50, 37, 57, ui::CS_HIDDEN},
+            {IDC_SPEED, ControlKind::DropDownList, "4x\n8x\n10x\n12x\n16x\n24x\n32x\n40x\n48x", 262,
+             50, 37, 57, ui::CS_HIDDEN},
             {IDC_BURN, ControlKind::PushButton, "Burn", 143, 54, 47, 13, 0},
             {IDC_AVOID_BURN, ControlKind::PushButton, "Avoid Burn", 200, 54, 47, 13, 0},
             {kNoId, ControlKind::Static, "To change layout of files and folders, click here:", 7, 9,
@@ -143,29 +144,6 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
                            {1, ControlKind::DefPushButton, "Close", 154, 133, 50, 14, 0},
                        }};
 
-    dialogs[IDD_SCANNER_UNAVAILABLE] =
-        DialogTemplate{IDD_SCANNER_UNAVAILABLE,
-                       "",
-                       306,
-                       102,
-                       "MS Sans Serif",
-                       8,
-                       {
-                           {kNoId, ControlKind::Static,
-                            "Scanning is not available in this build yet.", 7, 9, 292, 11, 0},
-                       }};
-
-    dialogs[IDD_BURNCD_UNAVAILABLE] =
-        DialogTemplate{IDD_BURNCD_UNAVAILABLE,
-                       "",
-                       306,
-                       102,
-                       "MS Sans Serif",
-                       8,
-                       {
-                           {kNoId, ControlKind::Static,
-                            "Burning is not available in this build yet.", 7, 9, 292, 11, 0},
-                       }};
     return dialogs;
 }
 

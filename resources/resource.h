@@ -9,9 +9,6 @@ inline constexpr unsigned IDD_SCANNER = 133;
 inline constexpr unsigned IDD_BURNCD = 134;
 inline constexpr unsigned IDD_FINISH = 136;
 inline constexpr unsigned IDD_SCANNEDLIST = 138;
-// Pages that stand in while scanning and burning are not built in.
-inline constexpr unsigned IDD_SCANNER_UNAVAILABLE = 1133;
-inline constexpr unsigned IDD_BURNCD_UNAVAILABLE = 1134;
 
 // Pictures and the icon.
 inline constexpr unsigned IDR_MAINFRAME = 128;

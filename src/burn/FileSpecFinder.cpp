@@ -1,5 +1,7 @@
 #include "burn/FileSpecFinder.h"
 
+#include <cerrno>
+
 namespace
 {
 
@@ -46,10 +48,16 @@ CFileSpecFinder::CFileSpecFinder(const std::string& specification)
 
     m_hFileSearch = platform::fs::FindFirstFile(specification, m_fileEntry);
     m_bFileValid = m_hFileSearch != nullptr;
+    if (!m_hFileSearch && errno != ENOENT)
+        m_nError = errno;
     SkipToFile();
     m_hDirectorySearch = platform::fs::FindFirstFile(directoryPattern, m_directoryEntry);
     m_bDirectoryValid = m_hDirectorySearch != nullptr;
+    if (!m_hDirectorySearch && errno != ENOENT && m_nError == 0)
+        m_nError = errno;
     SkipToDirectory();
+    if (IsValid())
+        m_nError = 0;
 }
 
 CFileSpecFinder::~CFileSpecFinder()

@@ -32,6 +32,9 @@ public:
     const std::string& GetName() const { return Current().name; }
     std::int64_t GetCreateTime() const { return Current().creationTime; }
     std::int64_t GetWriteTime() const { return Current().lastWriteTime; }
+    // Why the searches found nothing when their folder could not be read (an errno
+    // value such as EACCES); 0 while they stand on an entry or merely found no match.
+    int GetError() const { return m_nError; }
     // The specification's last component when it holds a wildcard, else "*".
     const std::string& GetWildcard() const { return m_strWildcard; }
     // Advances to the next entry: the next file while files remain, then the next
@@ -53,4 +56,5 @@ private:
     platform::fs::FileSearch* m_hDirectorySearch = nullptr;
     bool m_bFileValid = false;
     bool m_bDirectoryValid = false;
+    int m_nError = 0;
 };

@@ -43,22 +43,9 @@ bool ResolveBaseFolder(const std::string& specification, std::string& base)
 
 void SetItemDate(NeroIsoItem& item, std::int64_t creationTime, std::int64_t writeTime)
 {
-    // A record without a creation time (-1) carries no local-time form; the
-    // modification time is the nearest thing the entry has.
-    const std::time_t when =
-        static_cast<std::time_t>(creationTime != -1 ? creationTime : writeTime);
-    std::tm local{};
-    if (!localtime_r(&when, &local))
-        return;
-    item.date.sec = local.tm_sec;
-    item.date.min = local.tm_min;
-    item.date.hour = local.tm_hour;
-    item.date.mday = local.tm_mday;
-    item.date.mon = local.tm_mon;
-    item.date.year = local.tm_year;
-    item.date.wday = local.tm_wday;
-    item.date.yday = local.tm_yday;
-    item.date.isdst = local.tm_isdst;
+    NeroItemDate date{};
+    if (MakeItemDate(creationTime, writeTime, date))
+        item.date = date;
 }
 
 NeroIsoItem* CreateItem()
@@ -203,6 +190,21 @@ bool SameName(const NeroIsoItem& a, const NeroIsoItem& b)
 
 } // namespace
 
+bool MakeItemDate(std::int64_t creationTime, std::int64_t writeTime, NeroItemDate& date)
+{
+    // A record without a creation time (-1) carries no local-time form; the
+    // modification time is the nearest thing the entry has.
+    const std::time_t when =
+        static_cast<std::time_t>(creationTime != -1 ? creationTime : writeTime);
+    std::tm local{};
+    if (!localtime_r(&when, &local))
+        return false;
+    date = NeroItemDate{local.tm_sec,  local.tm_min,  local.tm_hour,
+                        local.tm_mday, local.tm_mon,  local.tm_year,
+                        local.tm_wday, local.tm_yday, local.tm_isdst};
+    return true;
+}
+
 bool StoreItemName(char (&field)[kItemFieldSize], char*& longField, const std::string& text)
 {
     if (text.size() < kItemFieldSize)
@@ -249,6 +251,17 @@ EXITCODE BuildItemList(const std::string& specification, int depth, bool recursi
     CFileSpecFinder finder(specification);
     if (!finder.IsValid())
     {
+        // A folder that cannot be read would silently leave its files off the disc.
+        if (const int error = finder.GetError(); error != 0)
+        {
+            const std::size_t slash = specification.rfind('/');
+            const std::string folder = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : specification.substr(0, slash);
+            LogMessage("The folder '%s' cannot be read: %s\n", folder.c_str(),
+                       std::strerror(error));
+            return EXITCODE_ERROR_OPENNING_FILE;
+        }
         if (depth > 0)
             return EXITCODE_OK;
         LogMessage("File specification '%s' resulted in no matches!\n", specification.c_str());

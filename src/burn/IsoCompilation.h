@@ -37,6 +37,12 @@ inline constexpr std::size_t kItemFieldSize = 252;
 EXITCODE BuildItemList(const std::string& specification, int depth, bool recursive,
                            NeroIsoItem*& list);
 
+// An item's date: the entry's creation time, or its modification time when it has no
+// creation time (-1), in seconds since the epoch, broken down in local time (the TZ in
+// force) with its summer-time flag. False, and `date` unchanged, when the time cannot be
+// broken down.
+bool MakeItemDate(std::int64_t creationTime, std::int64_t writeTime, NeroItemDate& date);
+
 // Stores the text into the 252-character field when it is shorter than 252 bytes (a UTF-8
 // name of 252 bytes would not leave room for the terminator), else into a new copy whose
 // address goes into the long field (the fixed field is then left as it is). Returns false

@@ -1,9 +1,11 @@
 #include "burn/RunEngine.h"
 
 #include "burn/ArgumentParser.h"
+#include "burn/DiscFolderProvider.h"
 #include "burn/DriveCommands.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineFlags.h"
+#include "burn/EngineLibraryLock.h"
 #include "burn/EngineLog.h"
 #include "burn/EngineRun.h"
 #include "burn/InformationCommands.h"
@@ -11,10 +13,13 @@
 #include "burn/WriteDisc.h"
 #include "platform/console/InterruptHandler.h"
 
+#include <atomic>
 #include <new>
 
 namespace
 {
+
+thread_local std::string t_lastResultText;
 
 // From the library's initialisation to the command's result (steps after the
 // connection); the frame reports and releases whatever this leaves in the run.
@@ -125,16 +130,38 @@ void Release(EngineRun& run)
     CloseResultLog(run);
 }
 
+// Runs in progress, read by the signal handler (a lock-free atomic is all it may read).
+std::atomic<int> g_nRunsInProgress{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+class RunInProgress
+{
+public:
+    RunInProgress() { g_nRunsInProgress.fetch_add(1, std::memory_order_release); }
+    ~RunInProgress() { g_nRunsInProgress.fetch_sub(1, std::memory_order_release); }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+};
+
 } // namespace
 
 bool OnConsoleControl(std::uint32_t event)
 {
     g_bAbort = true;
-    return event == platform::console::CONSOLE_CTRL_C_EVENT;
+    return event == platform::console::CONSOLE_CTRL_C_EVENT ||
+           g_nRunsInProgress.load(std::memory_order_acquire) > 0;
+}
+
+std::string LastRunResultText()
+{
+    return t_lastResultText;
 }
 
 int RunEngine(int argc, const char* const argv[])
 {
+    const RunInProgress inProgress;
+    const EngineRunScope scope;
+    InstallDiscFolderProvider();
     EngineRun run;
     platform::console::InstallInterruptHandler(OnConsoleControl);
 
@@ -171,8 +198,12 @@ int RunEngine(int argc, const char* const argv[])
         if (reportEnd)
             ReportEnd(run, result);
         const char* text = result.GetErrorText();
+        t_lastResultText = GetExitcodeMessage(result.GetCode());
         if (result.GetCode() != EXITCODE_OK && text && *text)
+        {
             engine_console::Print("NeroAPI reports: %s.\n", text);
+            t_lastResultText += std::string(" NeroAPI reports: ") + text + ".";
+        }
         engine_console::Flush();
     }
     catch (...)

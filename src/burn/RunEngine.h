@@ -2,18 +2,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Runs one command: parses the vector (no program name in it), loads and initialises
 // the recording library, opens the drive when the command needs one, runs the command,
 // reports and releases everything it acquired, on every path. Returns the EXITCODE.
 // Runs on the caller's thread and returns when the command has finished; runs must not
 // overlap (the settings record, the library handle and the drive list text are
-// process-wide). Throws nothing.
+// process-wide): a run holds the engine's library lock (EngineLibraryLock.h) from start
+// to end, so a run started while another is in progress waits for it. Throws nothing.
 int RunEngine(int argc, const char* const argv[]);
 
+// How the last run on the calling thread ended, as the console tool prints it at the
+// end: the EXITCODE's message, then "NeroAPI reports: <reason>." when the run failed
+// and the library gave a reason. Empty before the first run on this thread.
+std::string LastRunResultText();
+
 // The console's interrupt handler, installed at every run and never removed. Runs
-// inside a signal handler: it only sets g_bAbort. It answers true (handled) for an
-// interrupt, so the process goes on and the library gives up its operation; for the
-// terminal closing or a request to end it answers false, so the process still ends as
-// it would without the engine.
+// inside a signal handler: it only sets g_bAbort (and reads whether a run is in
+// progress). It answers true (handled) for an interrupt, so the process goes on and the
+// library gives up its operation. The terminal closing (SIGHUP) and a request to end
+// (SIGTERM) are handled the same way while a run is in progress, so that the run ends
+// as an aborted run does, with its temporary files removed and the drive let go;
+// outside a run it answers false, and the process ends as it would without the engine.
 bool OnConsoleControl(std::uint32_t event);

@@ -1,14 +1,301 @@
 #include "burnui/CBurnCDPage.h"
 
+#include "state/WizardState.h"
+#include "burn/EngineFlags.h"
+#include "burn/EngineLibraryLock.h"
+#include "burn/Exitcode.h"
+#include "burn/NeroApiConnection.h"
+#include "burn/RunEngine.h"
+#include "burnui/BurnRunGate.h"
+#include "burnui/DriveListText.h"
+#include "burnui/EngineVector.h"
+#include "platform/fs/FileSearch.h"
+#include "platform/fs/Paths.h"
+#include "platform/neroapi/NeroApi.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/qt/CDataExchange.h"
+#include "platform/ui/qt/CWinThread.h"
 #include "resource.h"
 
-CBurnCDPage::CBurnCDPage()
-    : CPropertyPageEx(IDD_BURNCD_UNAVAILABLE, 0, IDS_BURNCD_TITLE, IDS_BURNCD_SUBTITLE)
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace
 {
+
+constexpr const char* kImageRecorderName = "Image Recorder";
+
+} // namespace
+
+CBurnCDPage::CBurnCDPage()
+    : CPropertyPageEx(IDD_BURNCD, 0, IDS_BURNCD_TITLE, IDS_BURNCD_SUBTITLE)
+{
+    MapCommand(IDC_CHANGE_LAYOUT, [this] { OnChangeLayout(); });
+    MapCommand(IDC_BURN, [this] { OnBurn(); });
+    MapCommand(IDC_AVOID_BURN, [this] { OnAvoidBurn(); });
+    MapMessage(WM_BURN_NOTIFY, [this](WPARAM wParam, LPARAM lParam)
+               { return OnBurnNotify(wParam, lParam); });
+    MapMessage(WM_BURN_PREPARED, [this](WPARAM wParam, LPARAM) { return OnBurnPrepared(wParam); });
+    MapMessage(WM_DESTROY,
+               [this](WPARAM, LPARAM)
+               {
+                   EndRunAndWait();
+                   if (g_wizardState.m_hBurnPage == m_hWnd)
+                       g_wizardState.m_hBurnPage = nullptr;
+                   return LRESULT{0};
+               });
+}
+
+CBurnCDPage::~CBurnCDPage()
+{
+    // A page destroyed with its window still there (a sheet never ended) must not leave
+    // workers behind that send to it.
+    if (m_hWnd != nullptr)
+        EndRunAndWait();
+}
+
+void CBurnCDPage::DoDataExchange(CDataExchange* pDX)
+{
+    CPropertyPageEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_SPEED, m_cbSpeed);
+    DDX_Control(pDX, IDC_BURN_PROGRESS, m_burnProgress);
+    DDX_Control(pDX, IDC_DRIVE, m_cbDrive);
+    DDX_Check(pDX, IDC_SIMULATE, m_bSimulate);
+    DDX_Control(pDX, IDC_STATUS, m_statusLine);
+    DDX_Text(pDX, IDC_STATUS, m_strStatus);
+}
+
+void CBurnCDPage::ShowStatus()
+{
+    UpdateData(FALSE);
+    m_statusLine.SetStatus(m_strStatus);
+}
+
+BOOL CBurnCDPage::OnInitDialog()
+{
+    CPropertyPageEx::OnInitDialog();
+    g_wizardState.m_hBurnPage = m_hWnd;
+    FillDriveCombo();
+    m_burnProgress.SendMessage(PBM_SETRANGE32, 0, 100);
+    m_cbSpeed.SetCurSel(5);
+    if (m_cbDrive.GetCount() > 0)
+        m_cbDrive.SetCurSel(0);
+    else
+        // Nothing to burn on: the box is empty (or holds only the library's image
+        // recorder, which the page leaves out).
+        GetDlgItem(IDC_BURN)->EnableWindow(FALSE);
+    return TRUE;
+}
+
+void CBurnCDPage::FillDriveCombo()
+{
+    // The page's own settings: callbacks without a function, the page as their data.
+    const NeroSettings settings = {
+        "NeroFiles", "ahead", "Nero - Burning Rom", "Nero.txt", {nullptr, this}, {nullptr, this},
+        0,           0,
+    };
+    bool listed = false;
+    std::uint32_t count = 0;
+    // The page's listing holds the library like a run does, so it never overlaps one; the
+    // box below is shown after the library is released.
+    if (const EngineLibraryLock lock; ConnectNeroApi())
+    {
+        const auto init = NERO_FUNCTION(NeroInit);
+        const bool initialised = init && init(&settings, nullptr) == NEROAPI_INIT_OK;
+        NeroDriveList* drives = nullptr;
+        if (initialised)
+            if (const auto getDrives = NERO_FUNCTION(NeroGetAvailableDrivesEx))
+                drives = getDrives(MEDIA_CDRW, nullptr);
+        listed = drives != nullptr;
+        for (std::uint32_t i = 0; listed && i < drives->count; ++i)
+        {
+            const NeroDriveRecord& drive = drives->drives[i];
+            const std::string name(drive.deviceName,
+                                   strnlen(drive.deviceName, sizeof drive.deviceName));
+            if (strcasecmp(name.c_str(), kImageRecorderName) != 0)
+                m_cbDrive.AddString(name);
+        }
+        count = listed ? drives->count : 0;
+        if (const auto freeMem = NERO_FUNCTION(NeroFreeMem))
+            freeMem(drives);
+        if (initialised)
+            if (const auto done = NERO_FUNCTION(NeroDone))
+                done();
+        ReleaseNeroApi();
+    }
+    if (listed && count > 0)
+        return;
+    GetDlgItem(IDC_BURN)->EnableWindow(FALSE);
+    AfxMessageBox(listed ? kNoDevicesMessage : kNoDrivesMessage, MB_OK);
 }
 
 BOOL CBurnCDPage::OnSetActive()
 {
-    GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_NEXT);
+    GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK);
     return CPropertyPageEx::OnSetActive();
+}
+
+void CBurnCDPage::OnBurn()
+{
+    GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK);
+    const std::string recorder = m_cbDrive.GetWindowText();
+    if (recorder.empty())
+        return;
+    // A run that is ending has already enabled the buttons and only returns now.
+    if (!BurnRunGate::Instance().TryStart(std::chrono::milliseconds(200)))
+        return;
+    EnableBurnButtons(FALSE);
+    UpdateData(TRUE);
+    std::snprintf(g_szBurnDrive, sizeof g_szBurnDrive, "%s", recorder.c_str());
+    g_bSimulate = m_bSimulate;
+    if (AfxBeginThread(&CBurnCDPage::PrepareBurnThread, nullptr) == nullptr)
+    {
+        BurnRunGate::Instance().End();
+        EnableBurnButtons(TRUE);
+    }
+}
+
+UINT CBurnCDPage::PrepareBurnThread(void*)
+{
+    BurnRunGate& gate = BurnRunGate::Instance();
+    const HWND page = g_wizardState.m_hBurnPage;
+    // A listing that fails leaves no list behind, so an old one cannot name a drive.
+    g_wizardState.m_strDriveList.clear();
+    EngineVector::ListDrives().Run();
+    const char letter = FindDriveLetter(g_wizardState.m_strDriveList, g_szBurnDrive);
+    if (letter == 0)
+    {
+        ::SendMessage(page, WM_BURN_PREPARED, kPreparedNoRecorder, 0);
+        gate.End();
+        return 0;
+    }
+    if (!gate.IsClosing() && DiscHasFiles(letter))
+    {
+        const int answer =
+            AfxMessageBox(kDiscHasFilesMessage, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (answer == IDRETRY && !gate.IsClosing())
+            EngineVector::Erase(letter).Run();
+        else
+        {
+            EngineVector::Eject(letter).Run();
+            ::SendMessage(page, WM_BURN_PREPARED, kPreparedEjected, 0);
+            gate.End();
+            return 0;
+        }
+    }
+    if (gate.IsClosing() || AfxBeginThread(&CBurnCDPage::WriteThread, &g_bSimulate) == nullptr)
+    {
+        ::SendMessage(page, WM_BURN_PREPARED, kPreparedEjected, 0);
+        gate.End();
+    }
+    return 0;
+}
+
+BOOL CBurnCDPage::DiscHasFiles(char letter)
+{
+    // The disc's root through the file search: "X:/*.*" reaches the disc in drive X.
+    // One entry is enough: a disc whose root holds a single file or folder is not
+    // empty either.
+    const std::string pattern = std::string(1, letter) + ":/*.*";
+    platform::fs::FindData found;
+    platform::fs::FileSearch* search = platform::fs::FindFirstFile(pattern, found);
+    if (search == nullptr)
+        return FALSE;
+    platform::fs::FindClose(search);
+    return TRUE;
+}
+
+UINT CBurnCDPage::WriteThread(void* pParam)
+{
+    const std::int32_t simulate = *static_cast<const std::int32_t*>(pParam);
+    const HWND page = g_wizardState.m_hBurnPage;
+    const EngineVector vector =
+        EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0);
+    const int result = vector.Run();
+    if (result != EXITCODE_OK)
+    {
+        // The reason stays readable: the last phase the engine announced, then how the
+        // run ended, as the console tool prints it.
+        const std::string last = g_wizardState.m_strEngineText;
+        g_wizardState.m_strEngineText =
+            (last.empty() ? std::string() : last + " - ") + LastRunResultText();
+        ::SendMessage(page, WM_BURN_NOTIFY, 2, 0);
+    }
+    ::SendMessage(page, WM_BURN_NOTIFY, 1, 100);
+    BurnRunGate::Instance().End();
+    return static_cast<UINT>(result);
+}
+
+LRESULT CBurnCDPage::OnBurnNotify(WPARAM wParam, LPARAM lParam)
+{
+    switch (wParam)
+    {
+    case 0:
+        m_burnProgress.SendMessage(PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
+        break;
+    case 1:
+        if (lParam == 100)
+        {
+            m_burnProgress.SetPos(0);
+            EnableBurnButtons(TRUE);
+            GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_NEXT);
+        }
+        break;
+    case 2:
+        m_strStatus = g_wizardState.m_strEngineText;
+        ShowStatus();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT CBurnCDPage::OnBurnPrepared(WPARAM wParam)
+{
+    if (wParam == kPreparedNoRecorder)
+    {
+        m_strStatus = std::string(kRecorderNotFoundStatus) + g_szBurnDrive;
+        ShowStatus();
+    }
+    EnableBurnButtons(TRUE);
+    return 0;
+}
+
+void CBurnCDPage::OnAvoidBurn()
+{
+    GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_NEXT);
+}
+
+void CBurnCDPage::OnChangeLayout()
+{
+    platform::shell::OpenFolder(platform::fs::ProgramFolder() + "/" +
+                                g_wizardState.m_strProjectName);
+}
+
+void CBurnCDPage::EnableBurnButtons(BOOL enable)
+{
+    GetDlgItem(IDC_BURN)->EnableWindow(enable && m_cbDrive.GetCount() > 0 ? TRUE : FALSE);
+    GetDlgItem(IDC_AVOID_BURN)->EnableWindow(enable);
+}
+
+void CBurnCDPage::EndRunAndWait()
+{
+    BurnRunGate& gate = BurnRunGate::Instance();
+    if (!gate.InProgress())
+        return;
+    gate.RequestClose();
+    g_bAbort = true;
+    // The workers send to this page and wait for it, so its messages are handled
+    // meanwhile (not the person's input: nothing new may start now).
+    while (!gate.WaitForEnd(std::chrono::milliseconds(20)))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    // The request was this page's and has been served; the next run starts afresh.
+    g_bAbort = false;
 }

@@ -1,14 +1,83 @@
-// The wizard's fourth page. This build has no burning yet: the page shows its header
-// and says so, and offers Back and Next (as after "Avoid Burn"), so the wizard can be
-// finished. User-interface thread.
+// The wizard's fourth page: writes the project folder to a disc. The person picks a
+// recorder and presses Burn; a first worker lists the drives, looks whether the disc
+// already holds files (asking to erase it, or ejecting it), and starts a second worker
+// that runs the write. Both run the burn engine in-process; progress, phase texts and
+// the end reach the page as WM_BURN_NOTIFY. "Avoid Burn" goes on without burning;
+// "Change Layout" shows the project folder in the file manager.
+//
+// Handlers run on the user-interface thread; PrepareBurnThread and WriteThread are the
+// workers' functions. Only one run is in progress at a time in the process
+// (BurnRunGate); closing the wizard during a run asks the engine to stop and waits
+// until the workers have ended, so no image is left half-written.
 #pragma once
 
+#include "burnui/CStatusLine.h"
+#include "platform/ui/qt/CComboBox.h"
+#include "platform/ui/qt/CProgressCtrl.h"
 #include "platform/ui/qt/CPropertyPageEx.h"
+
+#include <string>
+
+// The first worker's report when it ends without starting a write, sent to the page:
+// wParam kPreparedEjected after an eject (Cancel in the question), kPreparedNoRecorder
+// when the chosen recorder was not in the drive list.
+inline constexpr UINT WM_BURN_PREPARED = WM_USER + 4;
+inline constexpr WPARAM kPreparedEjected = 0;
+inline constexpr WPARAM kPreparedNoRecorder = 1;
+
+inline constexpr const char* kNoDrivesMessage =
+    "GetAvailableDrivesEx() returned no available devices.";
+inline constexpr const char* kNoDevicesMessage = "The number of available devices is 0.";
+inline constexpr const char* kDiscHasFilesMessage =
+    "There are some files on your CD.\nIf you want to format it click on Retry\nif not, click "
+    "on Cancel, eject the CD and\nclick on Burn button again.";
+inline constexpr const char* kRecorderNotFoundStatus = "The recorder was not found: ";
 
 class CBurnCDPage : public CPropertyPageEx
 {
 public:
     CBurnCDPage();
+    ~CBurnCDPage() override;
 
+    BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    // Fills the recorder box with the recorders for CD-RW media, the library's own
+    // "Image Recorder" left out; with none, disables Burn and says why in a box.
+    void FillDriveCombo();
+
+    // The first worker (no parameter): list the drives, find the recorder's letter,
+    // check the disc, erase or eject it, start WriteThread. Returns 0.
+    static UINT PrepareBurnThread(void* pParam);
+    // The second worker: its parameter is the address of g_bSimulate. Runs the write,
+    // then tells the page that the write ended. Returns the write's EXITCODE.
+    static UINT WriteThread(void* pParam);
+    // True when the disc in drive `letter` holds at least one file or folder in its root.
+    static BOOL DiscHasFiles(char letter);
+
+    LRESULT OnBurnNotify(WPARAM wParam, LPARAM lParam);
+
+    CComboBox m_cbSpeed;
+    CProgressCtrl m_burnProgress;
+    CComboBox m_cbDrive;
+    int m_bSimulate = 0;
+    std::string m_strStatus;
+
+private:
+    // Shows m_strStatus (with the other members) in the controls.
+    void ShowStatus();
+
+    void OnBurn();
+    void OnAvoidBurn();
+    void OnChangeLayout();
+    LRESULT OnBurnPrepared(WPARAM wParam);
+
+    // Control 1026, which shows m_strStatus.
+    CStatusLine m_statusLine;
+    // Burn (when a recorder is listed) and Avoid Burn.
+    void EnableBurnButtons(BOOL enable);
+    // Asks a run in progress to stop and waits until its workers have ended, handling
+    // their messages meanwhile.
+    void EndRunAndWait();
 };

@@ -4,7 +4,6 @@
 #include "app/CTitleLabel.h"
 #include "app/CWelcomePage.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/qt/WindowClass.h"
 
 #include <QWidget>
 
@@ -91,9 +90,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        WNDCLASS windowClass;
-        windowClass.lpszClassName = "TEST_LABEL";
-        AfxRegisterClass(&windowClass);
+        testsupport::RegisterWindowClass("TEST_LABEL");
         m_previousHook = ui::SetMessageBoxHook(
             [this](const ui::MessageBoxRequest& request)
             {

@@ -93,6 +93,9 @@ TEST_F(WizardApp, StartedFromAnotherFolderWorksInTheProgramFolder)
         });
     const auto previousStarts = platform::shell::SetStartProgramHook(
         [](const std::string&, const std::vector<std::string>&) { return pid_t{4242}; });
+    // The burn page lists the recorders of the build's recording library.
+    setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
+    setenv("LEDGERLY_DISC_IMAGES", (m_folder + "/Disc Images").c_str(), 1);
 
     for (const bool deleteProject : {true, false})
     {
@@ -121,6 +124,14 @@ TEST_F(WizardApp, StartedFromAnotherFolderWorksInTheProgramFolder)
                 testsupport::Pump();
                 for (int page = 0; page < 3; ++page)
                 {
+                    // The burn page offers Next after a burn or "Avoid Burn".
+                    if (sheet->GetActivePage() == &sheet->m_pageBurn)
+                    {
+                        QTest::mouseClick(
+                            sheet->m_pageBurn.GetDlgItem(IDC_AVOID_BURN)->GetWidget(),
+                            Qt::LeftButton);
+                        testsupport::Pump();
+                    }
                     sheet->PressButton(PSBTN_NEXT);
                     testsupport::Pump();
                 }
@@ -149,6 +160,8 @@ TEST_F(WizardApp, StartedFromAnotherFolderWorksInTheProgramFolder)
     std::error_code ignored;
     fs::remove_all(program / name, ignored);
     fs::remove(program / (name + ".prj"), ignored);
+    unsetenv("LEDGERLY_DISC_IMAGES");
+    unsetenv("LEDGERLY_REGISTRY");
     ui::SetMessageBoxHook(previousBoxes);
     platform::shell::SetStartProgramHook(previousStarts);
 }

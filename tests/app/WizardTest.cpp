@@ -75,6 +75,10 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
+        // The burn page lists the recorders of the build's recording library; the
+        // virtual recorder keeps its discs in this test's folder.
+        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
+        setenv("LEDGERLY_DISC_IMAGES", (m_folder + "/Disc Images").c_str(), 1);
         g_wizardState.m_nProjectSize = 0;
         g_wizardState.m_strProjectName.clear();
         g_wizardState.m_documents.clear();
@@ -99,6 +103,8 @@ protected:
         testsupport::Pump();
         ui::SetMessageBoxHook(m_previousBoxHook);
         platform::shell::SetStartProgramHook(m_previousStartHook);
+        unsetenv("LEDGERLY_DISC_IMAGES");
+        unsetenv("LEDGERLY_REGISTRY");
         GuiTest::TearDown();
     }
 
@@ -119,17 +125,7 @@ protected:
     }
 
     // Which of Back, Next and Finish a person can press now.
-    LPARAM Offered() const
-    {
-        LPARAM offered = 0;
-        if (Button(ID_WIZBACK)->isVisible() && Button(ID_WIZBACK)->isEnabled())
-            offered |= PSWIZB_BACK;
-        if (Button(ID_WIZNEXT)->isVisible() && Button(ID_WIZNEXT)->isEnabled())
-            offered |= PSWIZB_NEXT;
-        if (Button(ID_WIZFINISH)->isVisible() && Button(ID_WIZFINISH)->isEnabled())
-            offered |= PSWIZB_FINISH;
-        return offered;
-    }
+    LPARAM Offered() const { return testsupport::OfferedWizardButtons(*m_sheet); }
 
     void Click(int id)
     {
@@ -160,8 +156,19 @@ protected:
         Type(QString::fromStdString(name));
         Click(ID_WIZNEXT);
         Click(ID_WIZNEXT);
+        AvoidBurn();
         Click(ID_WIZNEXT);
         ASSERT_EQ(m_sheet->GetActiveIndex(), Finish);
+    }
+
+    // The burn page offers Next only after a burn or "Avoid Burn".
+    void AvoidBurn()
+    {
+        ASSERT_EQ(m_sheet->GetActiveIndex(), Burn);
+        EXPECT_EQ(Offered(), PSWIZB_BACK);
+        QTest::mouseClick(m_sheet->m_pageBurn.GetDlgItem(IDC_AVOID_BURN)->GetWidget(),
+                          Qt::LeftButton);
+        testsupport::Pump();
     }
 
     CBitmap m_watermark;
@@ -361,6 +368,8 @@ TEST_F(Wizard, CancelEndsAtOnceAndWritesNothing)
         {
             if (step == ProjectName)
                 Type("Cancelled");
+            if (step == Burn)
+                AvoidBurn();
             Click(ID_WIZNEXT);
         }
         ASSERT_EQ(m_sheet->GetActiveIndex(), page);
@@ -445,8 +454,7 @@ TEST_F(Wizard, EscapeIsCancel)
 
 TEST_F(Wizard, EveryPageTemplateFits)
 {
-    for (UINT id : {IDD_WELCOME, IDD_PROJECTNAME, IDD_SCANNER, IDD_BURNCD, IDD_FINISH,
-                    IDD_SCANNER_UNAVAILABLE, IDD_BURNCD_UNAVAILABLE})
+    for (UINT id : {IDD_WELCOME, IDD_PROJECTNAME, IDD_SCANNER, IDD_BURNCD, IDD_FINISH})
     {
         SCOPED_TRACE(id);
         CPropertyPageEx page(id);
@@ -474,6 +482,8 @@ TEST_F(Wizard, PagesFitTheirTemplates)
         testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), names[page]);
         if (page == ProjectName)
             Type("Taxes2");
+        if (page == Burn)
+            AvoidBurn();
         Click(ID_WIZNEXT);
     }
 }

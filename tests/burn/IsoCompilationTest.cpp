@@ -2,10 +2,12 @@
 // track request, against a stand-in recording library that hands out real item records.
 
 #include "burn/IsoCompilation.h"
+#include "ScopedTimeZone.h"
+#include "TempFolder.h"
 #include "burn/EngineFlags.h"
 #include "burn/Exitcode.h"
-#include "TempFolder.h"
 #include "support/FakeRecordingLibrary.h"
+#include "support/Unprivileged.h"
 #include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +24,9 @@ namespace
 {
 
 using neroapi_fake::DescribeTree;
+using testsupport::TempFolder;
 using write_test::CapturedOutput;
 using write_test::ParsedRun;
-using testsupport::TempFolder;
 
 class ItemTreeTest : public ::testing::Test
 {
@@ -126,6 +128,40 @@ TEST_F(ItemTreeTest, NoMatchFailsOnlyAtTheTop)
     EXPECT_EQ(m_output.Text(), "");
 }
 
+TEST_F(ItemTreeTest, AFolderThatCannotBeReadFailsThePlanningWithItsNameAndReason)
+{
+    // Left out silently, its files would be missing from the disc without a word.
+    m_tree.Write("p/locked/secret.pdf");
+    namespace fs = std::filesystem;
+    for (const std::string& open : {m_tree.Path(), m_folder, m_folder + "/sub"})
+        fs::permissions(open, fs::perms::all, fs::perm_options::add);
+    ASSERT_EQ(chmod((m_folder + "/locked").c_str(), 0), 0);
+    const struct
+    {
+        std::string specification;
+        std::string folder;
+    } cases[] = {
+        {m_folder + "/*.*", m_folder + "/locked"},
+        {m_folder + "/locked", m_folder + "/locked"},
+        {m_folder + "/locked/*.pdf", m_folder + "/locked"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.specification);
+        m_output.Clear();
+        NeroIsoItem* list = reinterpret_cast<NeroIsoItem*>(1);
+        std::int32_t code = EXITCODE_OK;
+        test_support::AsUnprivileged([&]
+                                     { code = BuildItemList(row.specification, 0, true, list); });
+        EXPECT_EQ(code, EXITCODE_ERROR_OPENNING_FILE);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(m_output.Text(),
+                  "The folder '" + row.folder + "' cannot be read: Permission denied\n");
+        EXPECT_EQ(m_fake.LiveItems(), 0);
+    }
+    chmod((m_folder + "/locked").c_str(), 0755);
+}
+
 TEST_F(ItemTreeTest, OutOfItemRecordsReleasesEverythingBuiltSoFar)
 {
     for (int made : {0, 1, 3, 5})
@@ -208,27 +244,54 @@ std::time_t CreationTime(const std::string& path)
     return static_cast<std::time_t>(status.stx_mtime.tv_sec);
 }
 
-void ExpectDate(const NeroItemDate& date, std::time_t when)
+// A date's fields as text, so that a difference shows which field differs.
+std::string Show(const NeroItemDate& d)
 {
-    std::tm local{};
-    ASSERT_NE(localtime_r(&when, &local), nullptr);
-    EXPECT_EQ(date.sec, local.tm_sec);
-    EXPECT_EQ(date.min, local.tm_min);
-    EXPECT_EQ(date.hour, local.tm_hour);
-    EXPECT_EQ(date.mday, local.tm_mday);
-    EXPECT_EQ(date.mon, local.tm_mon);
-    EXPECT_EQ(date.year, local.tm_year);
-    EXPECT_EQ(date.wday, local.tm_wday);
-    EXPECT_EQ(date.yday, local.tm_yday);
-    EXPECT_EQ(date.isdst, local.tm_isdst);
+    return std::to_string(1900 + d.year) + "-" + std::to_string(d.mon + 1) + "-" +
+           std::to_string(d.mday) + " " + std::to_string(d.hour) + ":" + std::to_string(d.min) +
+           ":" + std::to_string(d.sec) + " wday " + std::to_string(d.wday) + " yday " +
+           std::to_string(d.yday) + " dst " + std::to_string(d.isdst);
+}
+
+// 2001-01-01 00:00:00 UTC, a Monday: 01:00 in Central European time.
+constexpr std::time_t kNewYear2001 = 978307200;
+constexpr NeroItemDate kNewYear2001Local{0, 0, 1, 1, 0, 101, 1, 0, 0};
+
+TEST(ItemDate, IsTheLocalTimeOfTheCreationTimeOrElseOfTheModificationTime)
+{
+    const testsupport::ScopedTimeZone zone;
+    const struct
+    {
+        const char* name;
+        std::int64_t creation, write;
+        NeroItemDate expected;
+    } cases[] = {
+        {"creation time", kNewYear2001, 1690884000, kNewYear2001Local},
+        {"no creation time", -1, kNewYear2001, kNewYear2001Local},
+        {"summer time", 1690884000, 0, {0, 0, 12, 1, 7, 123, 2, 212, 1}},
+        {"leap day", 1709208000, 0, {0, 0, 13, 29, 1, 124, 4, 59, 0}},
+        {"last second of winter time", 1711846799, 0, {59, 59, 1, 31, 2, 124, 0, 90, 0}},
+        {"first second of summer time", 1711846800, 0, {0, 0, 3, 31, 2, 124, 0, 90, 1}},
+        // 02:30 comes twice when the clocks go back; the flag tells them apart.
+        {"02:30 in summer time", 1729989000, 0, {0, 30, 2, 27, 9, 124, 0, 300, 1}},
+        {"02:30 in winter time", 1729992600, 0, {0, 30, 2, 27, 9, 124, 0, 300, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NeroItemDate date{};
+        ASSERT_TRUE(MakeItemDate(c.creation, c.write, date));
+        EXPECT_EQ(Show(date), Show(c.expected));
+    }
 }
 
 TEST_F(ItemTreeTest, ItemDatesAreCreationTimesInLocalTime)
 {
+    const testsupport::ScopedTimeZone zone;
     const std::string file = m_tree.Path() + "/p/a.pdf";
     const std::string folder = m_tree.Path() + "/p/sub";
     // Move the modification times far away, so that a date taken from them shows.
-    const timespec old[2] = {{978307200, 0}, {978307200, 0}}; // 2001-01-01
+    const timespec old[2] = {{kNewYear2001, 0}, {kNewYear2001, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
 
@@ -237,11 +300,20 @@ TEST_F(ItemTreeTest, ItemDatesAreCreationTimesInLocalTime)
     ASSERT_EQ(DescribeTree(list), "sub/{deeper/{d.pdf} c.pdf} b.pdf a.pdf");
     const NeroIsoItem& sub = *list;
     const NeroIsoItem& a = *list->nextItem->nextItem;
-    ExpectDate(a.date, CreationTime(file));
-    ExpectDate(sub.date, CreationTime(folder));
-    if (CreationTime(file) != 978307200)
+    for (const auto& [item, path] : {std::pair{&a, file}, std::pair{&sub, folder}})
     {
-        EXPECT_NE(a.date.year, 101);
+        SCOPED_TRACE(path);
+        if (CreationTime(path) == kNewYear2001)
+        {
+            // The file system keeps no creation time: the modification time stands in.
+            EXPECT_EQ(Show(item->date), Show(kNewYear2001Local));
+        }
+        else
+        {
+            // The entry was made by this test, long after 2001 and after 2025 began.
+            EXPECT_GE(item->date.year, 125);
+            EXPECT_NE(Show(item->date), Show(kNewYear2001Local));
+        }
     }
     FreeItemTree(list);
 }

@@ -6,23 +6,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
 
 namespace fs = std::filesystem;
-using write_test::RunProgram;
 using testsupport::TempFolder;
+using write_test::RunProgram;
 
 const std::string kBuild = LEDGERLY_BUILD_DIR;
 
@@ -101,9 +110,9 @@ protected:
         }
         m_images = m_tree.MakeFolder("images");
         m_work = m_tree.MakeFolder("work");
-        const std::string registry = m_tree.Write(
-            "registry.ini",
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=" + kBuild + "\n");
+        const std::string registry =
+            m_tree.Write("registry.ini",
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=" + kBuild + "\n");
         setenv("LEDGERLY_REGISTRY", registry.c_str(), 1);
         setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
     }
@@ -130,6 +139,36 @@ protected:
         return arguments;
     }
 
+    // A real write onto the virtual recorder of the files `files` as volume `volume`,
+    // with the extra options.
+    int BurnVolume(const std::string& volume, const std::string& files,
+                   const std::vector<std::string>& extra, std::string* output)
+    {
+        std::vector<std::string> arguments = {"--write", "--drivename", "V", "--real"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        for (const std::string& text : {std::string("--iso"), volume, files,
+                                        std::string("--recursive"), std::string("--no_error_log")})
+            arguments.push_back(text);
+        return Burn(arguments, output);
+    }
+
+    // The files of a filed disc image, extracted by xorriso, by relative path.
+    std::map<std::string, std::string> FilesOnDisc(const std::string& name)
+    {
+        const std::string extracted = m_tree.Path() + "/extracted-" + name;
+        EXPECT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", m_images + "/" + name,
+                              "-extract", "/", extracted}),
+                  0);
+        return FilesBelow(extracted);
+    }
+
+    // True when the filed disc image's session matches its recorded MD5 checksums.
+    bool Md5Matches(const std::string& name) const
+    {
+        return RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/" + name, "-check_md5",
+                           "FAILURE", "--"}) == 0;
+    }
+
     std::vector<std::string> ImagesMade() const
     {
         std::vector<std::string> names;
@@ -142,6 +181,49 @@ protected:
         return names;
     }
 
+    void TearDown() override
+    {
+        for (auto mount = m_mounts.rbegin(); mount != m_mounts.rend(); ++mount)
+            umount2(mount->c_str(), MNT_DETACH);
+    }
+
+    // Mounts a tmpfs of `size` ("2m") at the folder `where` (made when missing), in a
+    // mount namespace of this test's own, so that nothing outside the test sees it.
+    // False with the reason when mounting is refused (not root, or a sandbox).
+    bool MountTmpfs(const std::string& where, const std::string& size, std::string& why)
+    {
+        static const int isolated = []
+        {
+            if (unshare(CLONE_NEWNS) != 0)
+                return errno;
+            return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+        }();
+        if (isolated != 0)
+        {
+            why = std::string("a mount namespace cannot be made: ") + std::strerror(isolated);
+            return false;
+        }
+        fs::create_directories(where);
+        if (mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size + ",mode=700").c_str()) != 0)
+        {
+            why = std::string("tmpfs cannot be mounted: ") + std::strerror(errno);
+            return false;
+        }
+        m_mounts.push_back(where);
+        return true;
+    }
+
+    // Files anywhere in the disc-image folder that a write or a filing left half done.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(m_images))
+            if (entry.path().extension() == ".part")
+                names.push_back(entry.path().string());
+        return names;
+    }
+
+    std::vector<std::string> m_mounts;
     TempFolder m_tree;
     std::string m_images;
     std::string m_work;
@@ -247,32 +329,263 @@ TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
     m_tree.Write("work/B/two.txt", "two");
     m_tree.Write("work/B/docs/b.pdf", "b");
     std::string output;
-    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "VOLA",
-                    "A/*", "--recursive", "--no_error_log"},
-                   &output),
-              0)
-        << output;
+    ASSERT_EQ(BurnVolume("VOLA", "A/*", {"--disable_eject"}, &output), 0) << output;
     EXPECT_TRUE(ImagesMade().empty()) << "the disc stays in the drive";
-    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--import", "--iso", "VOLB", "B/*",
-                    "--recursive", "--no_error_log"},
-                   &output),
-              0)
-        << output;
+    ASSERT_EQ(BurnVolume("VOLB", "B/*", {"--import"}, &output), 0) << output;
     EXPECT_NE(output.find("\nImported volume name: VOLA\n"), std::string::npos) << output;
     ASSERT_EQ(ImagesMade(), std::vector<std::string>{"VOLB.iso"});
-
-    const std::string extracted = m_tree.Path() + "/extracted";
-    ASSERT_EQ(RunProgram({"xorriso", "-osirrox", "on", "-indev", m_images + "/VOLB.iso", "-extract",
-                          "/", extracted}),
-              0);
     // The folders merge, the new one.txt replaces the disc's, the rest is kept.
     EXPECT_EQ(
-        FilesBelow(extracted),
+        FilesOnDisc("VOLB.iso"),
         (std::map<std::string, std::string>{
             {"docs/a.pdf", "a"}, {"docs/b.pdf", "b"}, {"one.txt", "new"}, {"two.txt", "two"}}));
-    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/VOLB.iso", "-check_md5",
+    EXPECT_TRUE(Md5Matches("VOLB.iso"));
+}
+
+// Question 22 through the engine and the library: the engine erases the disc inside the
+// question's callback and answers "erase"; the library checks the disc again, finds it
+// blank and writes without erasing a second time.
+TEST_F(WriteEndToEndTest, ANonEmptyDiscIsErasedInsideTheQuestionAndThenWritten)
+{
+    m_tree.Write("work/A/old.txt", "old");
+    m_tree.Write("work/B/new.txt", "new");
+    std::string output;
+    ASSERT_EQ(BurnVolume("VOLA", "A/*", {"--disable_eject"}, &output), 0) << output;
+    ASSERT_TRUE(fs::exists(m_images + "/.drive/disc.iso")) << "VOLA is in the drive";
+
+    ASSERT_EQ(BurnVolume("VOLB", "B/*", {"--detect_non_empty_cdrw", "--force_erase_cdrw"}, &output),
+              0)
+        << output;
+    const std::size_t asked = output.find("This disc is not empty.\n");
+    ASSERT_NE(asked, std::string::npos) << output;
+    const std::size_t erased = output.find("Erasing disc. This will take 1 seconds.\n", asked);
+    EXPECT_NE(erased, std::string::npos) << output;
+    // The library's own erase (its phase "Erasing the disc") did not run.
+    EXPECT_EQ(output.find("Erasing the disc"), std::string::npos) << output;
+    EXPECT_LT(erased, output.find("Writing the data")) << output;
+
+    // VOLA is gone (erased, not filed); VOLB alone was burnt and filed by the eject.
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"VOLB.iso"});
+    EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+    EXPECT_EQ(FilesOnDisc("VOLB.iso"), (std::map<std::string, std::string>{{"new.txt", "new"}}));
+    EXPECT_TRUE(Md5Matches("VOLB.iso"));
+}
+
+// Two writes onto the one virtual drive at once: each either burns (and files its own
+// image) or ends with "drive in use"; no image is lost between them.
+TEST_F(WriteEndToEndTest, TwoWritesStartedTogetherLoseNoImage)
+{
+    m_tree.Write("work/TAXES/data.bin", RandomBytes(8u << 20, 12));
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE(round);
+        for (const std::string& name : ImagesMade())
+            fs::remove(m_images + "/" + name);
+        int codes[2] = {-1, -1};
+        std::string outputs[2];
+        std::thread first([&] { codes[0] = Burn(ProgramVector("TAXES", true), &outputs[0]); });
+        std::thread second([&] { codes[1] = Burn(ProgramVector("TAXES", true), &outputs[1]); });
+        first.join();
+        second.join();
+        std::size_t burned = 0;
+        for (int run = 0; run < 2; ++run)
+        {
+            if (codes[run] == 0)
+            {
+                ++burned;
+                continue;
+            }
+            EXPECT_EQ(codes[run], 11) << outputs[run];
+            EXPECT_NE(outputs[run].find("drive in use"), std::string::npos) << outputs[run];
+        }
+        EXPECT_GE(burned, 1u);
+        const std::vector<std::string> images = ImagesMade();
+        EXPECT_EQ(images.size(), burned);
+        for (const std::string& name : images)
+            EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/" + name,
+                                  "-check_md5", "FAILURE", "--"}),
+                      0)
+                << name;
+    }
+}
+
+TEST_F(WriteEndToEndTest, ARunWhileAnotherHoldsTheDriveFailsWithDriveInUse)
+{
+    m_tree.Write("work/OLD/a.pdf", "old");
+    m_tree.Write("work/NEW/b.pdf", "new");
+    std::string output;
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "OLD",
+                    "OLD/*.*", "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    const std::string disc = m_images + "/.drive/disc.iso";
+    const std::string before = ReadFile(disc);
+
+    // This test process is the other run.
+    const int lock = open((m_images + "/.drive/lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    for (const auto& vector :
+         {ProgramVector("NEW", true), std::vector<std::string>{"--eject", "--drivename", "V"},
+          std::vector<std::string>{"--erase", "--drivename", "V", "--no_error_log"}})
+    {
+        SCOPED_TRACE(vector.front());
+        EXPECT_EQ(Burn(vector, &output), 11) << output;
+        EXPECT_NE(output.find("drive in use by another run"), std::string::npos) << output;
+        EXPECT_EQ(ReadFile(disc), before);
+        EXPECT_TRUE(ImagesMade().empty());
+    }
+    close(lock);
+    EXPECT_EQ(Burn({"--eject", "--drivename", "V", "--no_error_log"}, &output), 0) << output;
+    EXPECT_EQ(ImagesMade(), std::vector<std::string>{"OLD.iso"});
+}
+
+// A write that is signalled while it writes: SIGTERM and SIGHUP end it as Ctrl+C does
+// (30, no temporary image, no disc, nothing filed); SIGKILL cannot be handled, and the
+// next run that takes the drive removes what the killed one left.
+TEST_F(WriteEndToEndTest, SignalsDuringAWriteLeaveNoTemporaryImage)
+{
+    // Large enough that the write is still going when the signal comes; sparse, so it
+    // costs no disk space to make.
+    fs::create_directories(m_work + "/BIG");
+    {
+        std::ofstream(m_work + "/BIG/zeros.bin");
+    }
+    fs::resize_file(m_work + "/BIG/zeros.bin", 500u << 20);
+    const fs::path drive = m_images + "/.drive";
+    const auto temporaries = [&]
+    {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(drive, ignored))
+            if (entry.path().extension() == ".part")
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGKILL})
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        std::thread watcher;
+        std::string output;
+        const int code = RunProgram(
+            {kBuild + "/ledgerly-burn", "--write", "--drivename", "V", "--real", "--iso", "BIG",
+             "BIG/*.*", "--recursive", "--no_error_log"},
+            &output, m_work,
+            [&](pid_t pid)
+            {
+                watcher = std::thread(
+                    [&, pid]
+                    {
+                        // Once the temporary image has data, the write is under way.
+                        const auto deadline =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                        while (std::chrono::steady_clock::now() < deadline)
+                        {
+                            const std::vector<std::string> names = temporaries();
+                            std::error_code ignored;
+                            if (!names.empty() &&
+                                fs::file_size(drive / names.front(), ignored) > 0 && !ignored)
+                                break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        kill(pid, signalNumber);
+                    });
+            });
+        watcher.join();
+        EXPECT_FALSE(fs::exists(drive / "disc.iso"));
+        EXPECT_TRUE(ImagesMade().empty());
+        if (signalNumber == SIGKILL)
+        {
+            EXPECT_EQ(code, -1) << output;
+            EXPECT_EQ(temporaries().size(), 1u) << "a killed run cannot clean up";
+            ASSERT_EQ(Burn({"--eject", "--drivename", "V", "--no_error_log"}, &output), 0)
+                << output;
+            EXPECT_TRUE(temporaries().empty());
+            continue;
+        }
+        EXPECT_EQ(code, 30) << output;
+        EXPECT_NE(output.find("User aborted!"), std::string::npos) << output;
+        EXPECT_TRUE(temporaries().empty());
+    }
+}
+
+// The drive's folder on another file system than the image folder (a mount): the eject
+// cannot rename the disc into the image folder, so it is copied there.
+TEST_F(WriteEndToEndTest, FilingAcrossFileSystemsCopiesTheDisc)
+{
+    std::string why;
+    if (!MountTmpfs(m_images + "/.drive", "64m", why))
+        GTEST_SKIP() << why;
+    m_tree.Write("work/TAXES/a.pdf", RandomBytes(3u << 20, 5));
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("TAXES", true), &output), 0) << output;
+    EXPECT_EQ(output.find("could not be"), std::string::npos) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"TAXES.iso"}) << output;
+    EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/TAXES.iso", "-check_md5",
                           "FAILURE", "--"}),
               0);
+}
+
+// A filing that fails even so (the image folder is full) fails the burn; the written
+// disc stays in the drive and no half copy is left.
+TEST_F(WriteEndToEndTest, AFilingThatFailsFailsTheBurnAndKeepsTheDisc)
+{
+    std::string why;
+    if (!MountTmpfs(m_images, "512k", why) || !MountTmpfs(m_images + "/.drive", "64m", why))
+        GTEST_SKIP() << why;
+    m_tree.Write("work/TAXES/a.pdf", RandomBytes(2u << 20, 6));
+    std::string output;
+    EXPECT_EQ(Burn(ProgramVector("TAXES", true), &output), 15) << output;
+    EXPECT_NE(output.find("Burn process failed!\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("NeroAPI reports: The disc was written but could not be filed (it is "
+                          "still in the drive): "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Cannot file the ejected disc in " + m_images), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("No space left on device"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\nOk.\n"), std::string::npos) << output;
+    EXPECT_TRUE(ImagesMade().empty());
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(RunProgram({"xorriso", "-md5", "on", "-indev", m_images + "/.drive/disc.iso",
+                          "-check_md5", "FAILURE", "--"}),
+              0);
+}
+
+// The drive's folder fills up while the new disc image is written: a clear failure that
+// says why, no half image filed, and the disc that was in the drive whole.
+TEST_F(WriteEndToEndTest, DiskFullWhileTheImageIsWrittenKeepsTheOldDisc)
+{
+    std::string why;
+    if (!MountTmpfs(m_images + "/.drive", "2m", why))
+        GTEST_SKIP() << why;
+    m_tree.Write("work/OLD/a.pdf", "old");
+    m_tree.Write("work/NEW/b.bin", RandomBytes(4u << 20, 7));
+    std::string output;
+    ASSERT_EQ(Burn({"--write", "--drivename", "V", "--real", "--disable_eject", "--iso", "OLD",
+                    "OLD/*.*", "--recursive", "--no_error_log"},
+                   &output),
+              0)
+        << output;
+    const std::string disc = m_images + "/.drive/disc.iso";
+    const std::string before = ReadFile(disc);
+    // The import keeps the old disc in the drive until the new image replaces it.
+    EXPECT_EQ(Burn({"--write", "--drivename", "V", "--real", "--import", "--iso", "NEW", "NEW/*.*",
+                    "--recursive", "--no_error_log"},
+                   &output),
+              15)
+        << output;
+    // The reason is on the last line the person reads, not only in the error log.
+    EXPECT_NE(output.find("Burn process failed!\nNeroAPI reports: The write failed: libburn: "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("(No space left on device).\n"), std::string::npos) << output;
+    EXPECT_EQ(ReadFile(disc), before);
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_TRUE(ImagesMade().empty());
 }
 
 } // namespace

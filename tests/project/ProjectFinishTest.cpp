@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override { g_wizardState.m_documents.clear(); }
 
-    TempFolder m_temp;
+    TempFolder m_temp{"project", TempFolder::Access::Everyone};
     RecordedStarts m_starts;
 };
 

@@ -1,6 +1,8 @@
 // The desktop entry that scripts/run.sh installs: desktop-file-validate accepts it, and
 // a desktop's launcher (GLib's, through "gio launch") starts the wizard of that very
 // program folder, in that folder, whatever the folder's name holds.
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,16 +65,8 @@ class DesktopEntry : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "ledgerly-desktop-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         m_data = m_root / "data";
         m_record = m_root / "launched";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     // A program folder whose "ledgerly" writes its own path and its working folder.
@@ -109,7 +103,8 @@ protected:
         return {};
     }
 
-    fs::path m_root;
+    testsupport::TempFolder m_temp{"desktop"};
+    fs::path m_root = m_temp.Path();
     fs::path m_data;
     fs::path m_record;
 };

@@ -22,6 +22,7 @@
 #include "platform/neroapi/internal/VirtualDisc.h"
 
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace neroapi
@@ -123,6 +124,9 @@ public:
 
     bool FromTrack(const NeroIsoTrack& track)
     {
+        // A track may be burned more than once; each write finds its own faults.
+        track.readFaults->Clear();
+        m_faults = track.readFaults;
         ImageStreamSettings settings;
         settings.ringBytes = kIsoRingBytes;
         return CreateImageStream(track, settings, m_iso);
@@ -164,8 +168,11 @@ public:
     burn::burn_source* Source() const { return m_file ? m_file : m_iso.source; }
     std::int64_t Bytes() const { return m_file ? m_fileBytes : m_iso.bytes; }
     bool IsIsoStream() const { return m_iso.source != nullptr; }
+    // Where the files of an ISO track record their faults; null for an image file.
+    const ReadFaults* SourceFaults() const { return m_faults.get(); }
 
 private:
+    std::shared_ptr<ReadFaults> m_faults;
     ImageStream m_iso;
     burn::burn_source* m_file = nullptr;
     std::int64_t m_fileBytes = 0;
@@ -437,6 +444,7 @@ std::int32_t BurnRun::Write()
         BurnTrackPlan track;
         track.source = m_data.Source();
         track.isoImageStream = m_data.IsIsoStream();
+        job.sourceFaults = m_data.SourceFaults();
         track.tailPadBytes = job.optical ? kOpticalTailPad : 0;
         job.tracks.push_back(track);
     }
@@ -521,11 +529,21 @@ std::int32_t BurnRun::Finish()
             m_report.Log(NERO_TEXT_INFO, "The image was written to " + m_imageTarget);
     }
 
-    if (!(m_flags & NBF_DISABLE_EJECT) && m_device.kind != DriveKind::ImageRecorder)
+    if (!(m_flags & NBF_DISABLE_EJECT) && m_device.kind != DriveKind::ImageRecorder &&
+        NeroEjectLoadCD(&m_device, 1) != 0)
     {
-        // The burn itself has succeeded; a disc that does not come out is only noted.
-        if (NeroEjectLoadCD(&m_device, 1) != 0)
+        // A real disc is written once the burn has succeeded, and one that does not come
+        // out is only noted. The virtual recorder's eject is what files the disc where
+        // the person looks for it: a burn whose disc was not filed has not done its job.
+        if (m_device.kind == DriveKind::Optical)
             m_report.Log(NERO_TEXT_EXCLAMATION, "The disc could not be ejected: " + LastError());
+        else
+        {
+            SetLastError("The disc was written but could not be filed (it is still in the "
+                         "drive): " +
+                         LastError());
+            return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
+        }
     }
     m_report.CollectLibraryMessages();
     return NEROAPI_BURN_OK;

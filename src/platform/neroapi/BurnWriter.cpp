@@ -413,20 +413,27 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
         job.outputFile.empty() ? -1 : ::open(job.outputFile.c_str(), O_RDONLY | O_CLOEXEC);
     burn_disc_write(objects.opts, objects.disc);
     bool cancelled = false;
+    bool sourceFailed = false;
     burn_progress progress{};
     for (;;)
     {
         const burn_drive_status status = burn_drive_get_status(job.drive, &progress);
         if (status == BURN_DRIVE_IDLE)
             break;
-        if (!cancelled && status == BURN_DRIVE_WRITING)
+        if (!cancelled && !sourceFailed && status == BURN_DRIVE_WRITING)
             report.Percent(Scaled(job, progress));
         if (flushFd >= 0)
             ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         report.CollectLibraryMessages();
-        if (!cancelled && report.AbortRequested())
+        if (!cancelled && !sourceFailed && report.AbortRequested())
         {
             cancelled = true;
+            burn_drive_cancel(job.drive);
+        }
+        // The rest of the data would be written for nothing: the disc is not kept.
+        if (!cancelled && !sourceFailed && job.sourceFaults && job.sourceFaults->Any())
+        {
+            sourceFailed = true;
             burn_drive_cancel(job.drive);
         }
         std::this_thread::sleep_for(kPollInterval);
@@ -451,6 +458,12 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     if (!objects.watch->Observed())
         std::this_thread::sleep_for(kUnwatchedWriteLinger);
 
+    // A fault found after the last poll counts as well.
+    if (job.sourceFaults && job.sourceFaults->Any())
+    {
+        SetLastError(job.sourceFaults->Text());
+        return result;
+    }
     const bool wroteWell = !cancelled && burn_drive_wrote_well(job.drive);
     if (cancelled)
     {
@@ -459,7 +472,13 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     }
     if (!wroteWell)
     {
-        ReportBurnError("The write failed", "burn_drive_wrote_well", 0);
+        // The first error the libraries reported says why (a full disk, a read error of
+        // the drive); what follows it only says that the write failed.
+        report.CollectLibraryMessages();
+        if (!report.FirstLibraryError().empty())
+            SetLastError("The write failed: " + report.FirstLibraryError());
+        else
+            ReportBurnError("The write failed", "burn_drive_wrote_well", 0);
         return result;
     }
     result.outcome = BurnOutcome::Written;

@@ -11,9 +11,31 @@
 
 namespace neroapi
 {
+namespace
+{
 
-bool DiscImageFile::Read(const std::string& path, const std::string& what,
-                         DiscImageContent& content)
+// An imported image and what the import learnt; both released together.
+class ImportedImage
+{
+public:
+    ImportedImage() = default;
+    ImportedImage(const ImportedImage&) = delete;
+    ImportedImage& operator=(const ImportedImage&) = delete;
+    ~ImportedImage()
+    {
+        if (features)
+            iso_read_image_features_destroy(features);
+        if (image)
+            iso_image_unref(image);
+    }
+    IsoImage* image = nullptr;
+    IsoReadImageFeatures* features = nullptr;
+};
+
+// Checks that `path` can hold an image and imports its tree (the Joliet tree when there
+// is one: its names keep case and characters that the ISO 9660 names map away).
+bool Import(const std::string& path, const std::string& what, bool deviceAllowed,
+            ImportedImage& imported)
 {
     if (!SessionActive())
     {
@@ -28,13 +50,15 @@ bool DiscImageFile::Read(const std::string& path, const std::string& what,
         ReportSystemError(what + ": " + path, errno);
         return false;
     }
-    if (!S_ISREG(info.st_mode))
+    const bool device = deviceAllowed && S_ISBLK(info.st_mode);
+    if (!S_ISREG(info.st_mode) && !device)
     {
         SetLastError(what + ": " + path + " is not a regular file");
         return false;
     }
-    // The system area and the first volume descriptor end at 17 blocks.
-    if (info.st_size < 17 * 2048)
+    // The system area and the first volume descriptor end at 17 blocks. A device's
+    // size says nothing here; the import finds out.
+    if (!device && info.st_size < 17 * 2048)
     {
         SetLastError(what + ": " + path + " is not an ISO 9660 image (too short)");
         return false;
@@ -55,37 +79,84 @@ bool DiscImageFile::Read(const std::string& path, const std::string& what,
         ReportIsoError(what, "iso_read_opts_new", result);
         return false;
     }
-    // Prefer the Joliet tree: its volume name keeps case and characters that the
-    // ISO 9660 name maps away.
     iso_read_opts_set_preferjoliet(options, 1);
-    IsoImage* image = nullptr;
-    result = iso_image_new("disc", &image);
+    result = iso_image_new("disc", &imported.image);
     if (result < 0)
     {
+        imported.image = nullptr;
         iso_read_opts_free(options);
         iso_data_source_unref(source);
         ReportIsoError(what, "iso_image_new", result);
         return false;
     }
-    IsoReadImageFeatures* features = nullptr;
-    result = iso_image_import(image, source, options, &features);
+    result = iso_image_import(imported.image, source, options, &imported.features);
     iso_read_opts_free(options);
     iso_data_source_unref(source);
     if (result < 0)
     {
-        iso_image_unref(image);
+        imported.features = nullptr;
         ReportIsoError(what + ": " + path + " is not a readable ISO 9660 image", "iso_image_import",
                        result);
         return false;
     }
-    const char* volume = iso_image_get_volume_id(image);
+    CollectIsoMessages();
+    return true;
+}
+
+} // namespace
+
+bool DiscImageFile::Read(const std::string& path, const std::string& what,
+                         DiscImageContent& content)
+{
+    ImportedImage imported;
+    if (!Import(path, what, false, imported))
+        return false;
+    const char* volume = iso_image_get_volume_id(imported.image);
     content.volumeName = volume ? volume : "";
     while (!content.volumeName.empty() && content.volumeName.back() == ' ')
         content.volumeName.pop_back();
-    content.blocks = iso_read_image_features_get_size(features);
-    iso_read_image_features_destroy(features);
-    iso_image_unref(image);
-    CollectIsoMessages();
+    content.blocks = iso_read_image_features_get_size(imported.features);
+    return true;
+}
+
+bool DiscImageFile::ReadFolder(const std::string& path, const std::string& what,
+                               const std::string& folder, std::vector<DiscFolderEntry>& entries)
+{
+    entries.clear();
+    ImportedImage imported;
+    if (!Import(path, what, true, imported))
+        return false;
+    IsoNode* node = nullptr;
+    const std::string inImage = "/" + folder;
+    if (iso_tree_path_to_node(imported.image, inImage.c_str(), &node) != 1 || !node ||
+        iso_node_get_type(node) != LIBISO_DIR)
+    {
+        SetLastError(what + ": the disc has no folder " + inImage);
+        return false;
+    }
+    IsoDirIter* iter = nullptr;
+    const int result = iso_dir_get_children(reinterpret_cast<IsoDir*>(node), &iter);
+    if (result < 0)
+    {
+        ReportIsoError(what + ": cannot list " + inImage, "iso_dir_get_children", result);
+        return false;
+    }
+    IsoNode* child = nullptr;
+    while (iso_dir_iter_next(iter, &child) == 1)
+    {
+        const IsoNodeType type = iso_node_get_type(child);
+        // Links and special files (Rock Ridge) are no files of the disc's data.
+        if (type != LIBISO_DIR && type != LIBISO_FILE)
+            continue;
+        DiscFolderEntry entry;
+        entry.name = iso_node_get_name(child);
+        entry.isDirectory = type == LIBISO_DIR;
+        if (type == LIBISO_FILE)
+            entry.size = iso_file_get_size(reinterpret_cast<IsoFile*>(child));
+        entry.modified = iso_node_get_mtime(child);
+        entries.push_back(std::move(entry));
+    }
+    iso_dir_iter_free(iter);
     return true;
 }
 

@@ -50,14 +50,15 @@ public:
     {
     }
 
-    void Take(const char* severity, const std::string& text, int osErrno = 0)
+    void Take(const char* severity, const std::string& message, int code, int osErrno = 0)
     {
-        std::string line = m_library + (" " + std::string(severity)) + ": " + text;
-        if (osErrno != 0)
-            line += std::string(" (") + std::strerror(osErrno) + ")";
-        AppendLog(line);
+        // The system's reason belongs to the text wherever it is shown ("write(2)
+        // returned -1" alone does not tell a person that the disk is full).
+        const std::string text =
+            osErrno != 0 ? message + " (" + std::strerror(osErrno) + ")" : message;
+        AppendLog(m_library + (" " + std::string(severity)) + ": " + text);
         if (m_each)
-            m_each(severity, text);
+            m_each(severity, text, code);
         const std::size_t rank = SeverityRank(severity);
         if (rank < m_worstRank)
         {
@@ -88,7 +89,7 @@ std::string CollectBurnMessages(const LibraryMessageSink& each)
     int code = 0;
     int osErrno = 0;
     while (burn::burn_msgs_obtain(minimum, &code, text.data(), &osErrno, severity.data()) == 1)
-        collector.Take(severity.data(), Trimmed(text.data()), osErrno);
+        collector.Take(severity.data(), Trimmed(text.data()), code, osErrno);
     return collector.Worst();
 }
 
@@ -103,7 +104,7 @@ std::string CollectIsoMessages(const LibraryMessageSink& each)
     int code = 0;
     int imageId = 0;
     while (iso_obtain_msgs(minimum, &code, &imageId, text.data(), severity.data()) == 1)
-        collector.Take(severity.data(), Trimmed(text.data()));
+        collector.Take(severity.data(), Trimmed(text.data()), code);
     return collector.Worst();
 }
 

@@ -10,6 +10,7 @@
 #include <libisofs/libisofs.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -59,9 +60,9 @@ public:
         m_thread.join();
     }
 
-    // The next chunk: its bytes and size (0 at the end of the file, -1 on a read error).
-    // Valid until the following call.
-    std::pair<const char*, ssize_t> Next()
+    // The next chunk: its bytes and size (0 at the end of the file, -1 on a read error,
+    // whose errno `error` receives). Valid until the following call.
+    std::pair<const char*, ssize_t> Next(int& error)
     {
         std::unique_lock lock(m_mutex);
         if (m_consuming >= 0)
@@ -74,6 +75,7 @@ public:
         Slot& slot = m_slots[static_cast<std::size_t>(m_next)];
         m_changed.wait(lock, [&] { return slot.full; });
         m_consuming = m_next;
+        error = slot.error;
         return {slot.data.data(), slot.size};
     }
 
@@ -83,6 +85,7 @@ private:
     {
         std::vector<char> data;
         ssize_t size = 0;
+        int error = 0;
         bool full = false;
     };
 
@@ -98,6 +101,7 @@ private:
                     return;
             }
             ssize_t filled = 0;
+            int error = 0;
             while (filled < static_cast<ssize_t>(kChunk))
             {
                 const ssize_t got = ::read(m_fd, slot.data.data() + filled,
@@ -106,6 +110,7 @@ private:
                     continue;
                 if (got < 0)
                 {
+                    error = errno;
                     filled = -1;
                     break;
                 }
@@ -116,6 +121,7 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 slot.size = filled;
+                slot.error = error;
                 slot.full = true;
             }
             m_changed.notify_all();
@@ -144,7 +150,12 @@ struct LocalFile
     off_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    std::shared_ptr<ReadFaults> faults;
     int fd = -1;
+    struct timespec openedMtime
+    {
+    };
+    off_t fromFile = 0; // bytes read from the descriptor since it was opened
     std::vector<char> buffer;
     std::unique_ptr<ReadAhead> readAhead;
     const char* chunk = nullptr; // the chunk being consumed
@@ -158,15 +169,69 @@ LocalFile& FileOf(IsoStream* stream)
     return *static_cast<LocalFile*>(reinterpret_cast<StreamRecord*>(stream)->data);
 }
 
+int Fault(LocalFile& file, const std::string& reason, int code = static_cast<int>(ISO_FILE_ERROR))
+{
+    file.faults->Record(file.path, reason);
+    return code;
+}
+
+// Why the entry `info` is not the planned file; empty when it is.
+std::string Mismatch(const LocalFile& file, const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return "it was replaced by a symbolic link";
+    if (S_ISFIFO(info.st_mode))
+        return "it was replaced by a FIFO";
+    if (!S_ISREG(info.st_mode))
+        return "it was replaced by something that is not a regular file";
+    if (info.st_dev != file.device || info.st_ino != file.inode)
+        return "it was replaced by another file";
+    if (info.st_size != file.size)
+        return "its size changed from " + std::to_string(file.size) + " to " +
+               std::to_string(info.st_size) + " bytes";
+    return {};
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 int Open(IsoStream* stream)
 {
     LocalFile& file = FileOf(stream);
     if (file.fd >= 0)
         return static_cast<int>(ISO_FILE_ALREADY_OPENED);
-    file.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before it is opened, so that a device or a FIFO swapped in is never
+    // opened at all; the open below neither follows a link nor waits for a writer, and
+    // what it opened is checked again (the entry may change between the two).
+    struct stat info
+    {
+    };
+    if (::lstat(file.path.c_str(), &info) != 0)
+        return Fault(file, std::strerror(errno));
+    if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
+        return Fault(file, mismatch);
+    file.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (file.fd < 0)
-        return errno == EACCES ? static_cast<int>(ISO_FILE_ACCESS_DENIED)
-                               : static_cast<int>(ISO_FILE_ERROR);
+    {
+        const int error = errno;
+        return Fault(file,
+                     error == ELOOP ? "it was replaced by a symbolic link"
+                                    : std::string(std::strerror(error)),
+                     error == EACCES ? static_cast<int>(ISO_FILE_ACCESS_DENIED)
+                                     : static_cast<int>(ISO_FILE_ERROR));
+    }
+    std::string mismatch =
+        ::fstat(file.fd, &info) != 0 ? std::string(std::strerror(errno)) : Mismatch(file, info);
+    if (!mismatch.empty())
+    {
+        ::close(file.fd);
+        file.fd = -1;
+        return Fault(file, mismatch);
+    }
+    file.openedMtime = info.st_mtim;
+    file.fromFile = 0;
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (file.size >= kReadAheadFrom)
         file.readAhead = std::make_unique<ReadAhead>(file.fd);
@@ -185,6 +250,18 @@ int Close(IsoStream* stream)
     if (file.fd < 0)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
     file.readAhead.reset(); // stops and joins its thread before the descriptor goes
+    // A file written to while it was read may have given a mix of old and new bytes.
+    struct stat info
+    {
+    };
+    if (::fstat(file.fd, &info) == 0)
+    {
+        if (info.st_size != file.size)
+            Fault(file, "its size changed from " + std::to_string(file.size) + " to " +
+                            std::to_string(info.st_size) + " bytes");
+        else if (!SameTime(info.st_mtim, file.openedMtime))
+            Fault(file, "it was modified while it was read");
+    }
     ::close(file.fd);
     file.fd = -1;
     std::vector<char>().swap(file.buffer);
@@ -197,6 +274,31 @@ off_t Size(IsoStream* stream)
     return FileOf(stream).size;
 }
 
+// Counts what a read from the file gave: false (with the fault recorded) when it failed,
+// or when the file turns out shorter or longer than planned.
+bool Account(LocalFile& file, ssize_t got, int error)
+{
+    if (got < 0)
+    {
+        Fault(file, std::strerror(error));
+        return false;
+    }
+    file.fromFile += got;
+    if (file.fromFile > file.size)
+    {
+        Fault(file,
+              "its size changed: it grew past the planned " + std::to_string(file.size) + " bytes");
+        return false;
+    }
+    if (got == 0 && file.fromFile < file.size)
+    {
+        Fault(file, "it became shorter during the write (" + std::to_string(file.fromFile) +
+                        " of " + std::to_string(file.size) + " bytes could be read)");
+        return false;
+    }
+    return true;
+}
+
 bool Refill(LocalFile& file)
 {
     file.position = 0;
@@ -205,15 +307,13 @@ bool Refill(LocalFile& file)
     {
         if (file.ended)
             return true;
-        const auto [data, size] = file.readAhead->Next();
-        if (size < 0)
-        {
-            file.ended = true;
+        int error = 0;
+        const auto [data, size] = file.readAhead->Next(error);
+        file.ended = size < static_cast<ssize_t>(kChunk);
+        if (!Account(file, size, error))
             return false;
-        }
         file.chunk = data;
         file.filled = static_cast<std::size_t>(size);
-        file.ended = size < static_cast<ssize_t>(kChunk);
         return true;
     }
     while (!file.ended)
@@ -221,11 +321,11 @@ bool Refill(LocalFile& file)
         const ssize_t got = ::read(file.fd, file.buffer.data(), file.buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
+        const int error = errno;
         if (got <= 0)
-        {
             file.ended = true;
-            return got == 0;
-        }
+        if (!Account(file, got, error))
+            return false;
         file.filled = static_cast<std::size_t>(got);
         return true;
     }
@@ -298,13 +398,15 @@ IsoStreamIface kInterface = {
 
 } // namespace
 
-IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& info)
+IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& planned,
+                                      std::shared_ptr<ReadFaults> faults)
 {
     auto file = std::make_unique<LocalFile>();
     file->path = path;
-    file->size = info.st_size;
-    file->device = info.st_dev;
-    file->inode = info.st_ino;
+    file->size = planned.st_size;
+    file->device = planned.st_dev;
+    file->inode = planned.st_ino;
+    file->faults = std::move(faults);
     // libisofs releases a stream with free(), so the record comes from malloc.
     auto* record = static_cast<StreamRecord*>(std::malloc(sizeof(StreamRecord)));
     if (!record)

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace neroapi
 {
@@ -105,29 +107,83 @@ private:
         return AddLocalFile(parent, item, name, where);
     }
 
+    // Checks, when the compilation is planned, that the item's source is a regular file
+    // that can be read, so that a file nobody may read fails the plan instead of
+    // reaching the disc as zeros. A source that is a link (the file search reports only
+    // links to files inside the searched folder) is planned as its target: `path`
+    // receives the path the write reopens without following links, `info` the
+    // file's identity and size then.
+    static bool PlanSource(const std::string& source, const std::string& onDisc, std::string& path,
+                           struct stat& info)
+    {
+        const std::string what = "The ISO track cannot take '" + onDisc + "' from '" + source + "'";
+        if (source.empty())
+        {
+            ReportSystemError(what, ENOENT);
+            return false;
+        }
+        path = source;
+        if (::lstat(source.c_str(), &info) != 0)
+        {
+            ReportSystemError(what, errno);
+            return false;
+        }
+        if (S_ISLNK(info.st_mode))
+        {
+            char* resolved = ::realpath(source.c_str(), nullptr);
+            if (!resolved)
+            {
+                ReportSystemError(what, errno);
+                return false;
+            }
+            path = resolved;
+            std::free(resolved);
+            if (::lstat(path.c_str(), &info) != 0)
+            {
+                ReportSystemError(what, errno);
+                return false;
+            }
+        }
+        if (!S_ISREG(info.st_mode))
+        {
+            SetLastError("The ISO track cannot take '" + onDisc + "': its source '" + source +
+                         "' is not a regular file");
+            return false;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+        {
+            ReportSystemError(what + " (the file cannot be read)", errno);
+            return false;
+        }
+        struct stat opened
+        {
+        };
+        const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                          opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+        ::close(fd);
+        if (!same)
+        {
+            SetLastError(what + ": the file changed while it was looked at");
+            return false;
+        }
+        info = opened;
+        return true;
+    }
+
     bool AddLocalFile(IsoDir* parent, const NeroIsoItem& item, const std::string& name,
                       const std::string& where)
     {
         const std::string source = ItemSourcePath(item);
+        std::string path;
         struct stat info
         {
         };
-        if (source.empty() || ::stat(source.c_str(), &info) != 0)
-        {
-            ReportSystemError("The ISO track cannot take '" + where + name + "' from '" + source +
-                                  "'",
-                              source.empty() ? ENOENT : errno);
+        if (!PlanSource(source, where + name, path, info))
             return false;
-        }
-        if (!S_ISREG(info.st_mode))
-        {
-            SetLastError("The ISO track cannot take '" + where + name + "': its source '" + source +
-                         "' is not a regular file");
-            return false;
-        }
         // The node refers to the path; the file is opened and streamed only while the
         // image is written.
-        IsoStream* stream = IsoLocalFileStream::Create(source, info);
+        IsoStream* stream = IsoLocalFileStream::Create(path, info, m_track.readFaults);
         if (!stream)
         {
             SetLastError("Out of memory while making the ISO track");
@@ -281,11 +337,16 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     // they stand would show both). The ISO 9660 names keep theirs.
     iso_write_opts_set_omit_version_numbers(opts, 2);
     iso_write_opts_set_no_force_dots(opts, 2);
+    // libisofs leaves a file out of the Joliet tree when its path is longer than 240
+    // bytes (120 characters: not even two folders of 64), and out of the ISO 9660 tree
+    // beyond 255, so a reader that shows those names would not see it. Longer paths are
+    // read by the readers of such discs (Linux's isofs looks names up one folder at a
+    // time, libisofs and isoinfo read them whole), so the limits are lifted rather than
+    // the names shortened.
+    iso_write_opts_set_joliet_longer_paths(opts, 1);
+    iso_write_opts_set_allow_longer_paths(opts, 1);
     if (track.flags & NCITEF_RELAX_JOLIET)
-    {
         iso_write_opts_set_joliet_long_names(opts, 1);
-        iso_write_opts_set_joliet_longer_paths(opts, 1);
-    }
     // Directory records carry each item's own date, in the ISO and the Joliet tree.
     iso_write_opts_set_dir_rec_mtime(opts, 1 | 2);
     iso_write_opts_set_will_cancel(opts, settings.forEstimate ? 1 : 0);
@@ -303,6 +364,25 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     // libisofs declares libburn's struct globally and incomplete; it is the same struct.
     stream.source = reinterpret_cast<burn::burn_source*>(source);
     stream.bytes = static_cast<std::int64_t>(stream.source->get_size(stream.source));
+    // The trees are laid out by now. A file libisofs left out of one of them would be on
+    // the disc for some readers only: such a track is not written.
+    std::string leftOut;
+    CollectIsoMessages(
+        [&](const std::string&, const std::string& text, int code)
+        {
+            // The message queue hands out libisofs's codes without their severity and
+            // priority bits (0x3FF70 for ISO_FILE_IMGPATH_WRONG, 0xD020FF70).
+            if ((code & 0xFFFF) == (ISO_FILE_IMGPATH_WRONG & 0xFFFF) && leftOut.empty())
+                leftOut = text;
+        });
+    if (!leftOut.empty())
+    {
+        ReleaseImageStream(stream);
+        SetLastError("The ISO image cannot be made: a file would be missing from one of the "
+                     "disc's trees: " +
+                     leftOut);
+        return false;
+    }
     return true;
 }
 

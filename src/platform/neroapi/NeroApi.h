@@ -6,8 +6,9 @@
 //
 // Threads: the library serves one session (NeroInit to NeroDone) at a time. Every call
 // of a session, and every callback the library makes, happens on the thread that
-// called NeroInit; libburn's and libisofs's own threads never run a caller's callback.
-// Sessions of different runs may use different threads one after the other.
+// called NeroInit, with one exception: an audio track's read function
+// (NeroAudioReadFn), which libburn's writer thread calls while NeroBurn runs. Sessions
+// of different runs may use different threads one after the other.
 // Memory: every text, list or record the library returns belongs to the caller and is
 // released with NeroFreeMem unless its function says otherwise. Records the caller
 // passes in stay the caller's; the library keeps no pointer into them after the call
@@ -312,6 +313,33 @@ NEROAPI_EXPORT NeroCDInfo* NeroGetCDInfo(NeroDeviceHandle device, std::uint32_t 
 // text when it cannot be read or is no ISO image. Free with NeroFreeMem.
 NEROAPI_EXPORT NeroCDInfo* NeroGetDiscImageInfo(const char* imagePath, void* reserved);
 
+// One entry of a folder on a disc.
+struct NeroDiscEntry
+{
+    char name[260];              // UTF-8, NUL-terminated; longer names are not listed
+    NEROAPI_BOOL isDirectory;
+    std::uint64_t size;          // bytes; 0 for folders
+    std::int64_t modified;       // seconds since 1970-01-01 UTC
+};
+
+// A 32-bit count, then one entry per file or folder, sorted by name.
+struct NeroDiscFolder
+{
+    std::uint32_t count;
+    NeroDiscEntry entries[1];
+};
+
+// The files and folders of `folder` on the disc in the drive with letter `driveLetter`
+// (case ignored): "" or "/" is the root, sub-folders are named with '/' between the
+// components. For the virtual recorder the disc is its image; for an optical drive the
+// disc as the system has mounted it, else its ISO 9660 tree read from the device (the
+// first session's). No "." and ".." entries. Needs a session (NeroInit) but no open
+// device, and opens none. Null when the drive is unknown, holds no readable disc or
+// the disc has no such folder (the last error says which); a readable empty folder
+// gives a count of 0. Free with NeroFreeMem.
+NEROAPI_EXPORT NeroDiscFolder* NeroGetDiscFolder(char driveLetter, const char* folder,
+                                                 void* reserved);
+
 // ---------------------------------------------------------------------------------
 // ISO items and tracks.
 
@@ -549,7 +577,8 @@ inline constexpr std::int32_t NEROAPI_BURN_USER_ABORT = 6;
 inline constexpr std::int32_t NEROAPI_BURN_BAD_MESSAGE_FILE = 7;
 
 // Reads an audio track's data for the library: fills up to `size` bytes, returns how
-// many it wrote (0 at the end).
+// many it wrote (0 at the end). Called on libburn's writer thread, not the caller's,
+// while NeroBurn runs; it must not call into the library.
 using NeroAudioReadFn = std::uint32_t (*)(void* userData, void* buffer, std::uint32_t size);
 
 inline constexpr std::int32_t NERO_AUDIO_SOURCE_FILE = 0;     // the library reads sourcePath

@@ -269,7 +269,7 @@ NEROAPI_EXPORT NeroDeviceHandle NeroOpenDevice(const NeroDriveRecord* drive)
     if (IsVirtualRecord(device->record))
     {
         device->kind = DriveKind::Virtual;
-        if (!VirtualDisc::Prepare())
+        if (!VirtualDisc::Prepare() || !VirtualDisc::TakeDrive(device->driveLock))
         {
             SetLastError("Cannot open the " + name + ": " + LastError());
             delete device;
@@ -306,6 +306,7 @@ NEROAPI_EXPORT void NeroCloseDevice(NeroDeviceHandle device)
         return;
     ForgetOpenDevice(device);
     OpticalDrive::Release(device->driveInfos, device->drive, false);
+    VirtualDisc::ReleaseDrive(device->driveLock);
     CollectBurnMessages();
     delete device;
 }

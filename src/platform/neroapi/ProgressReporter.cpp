@@ -64,10 +64,20 @@ void ProgressReporter::Log(std::int32_t kind, const std::string& text)
 
 void ProgressReporter::CollectLibraryMessages()
 {
-    CollectBurnMessages([this](const std::string& severity, const std::string& text)
-                        { Log(KindOfSeverity(severity), "libburn: " + text); });
-    CollectIsoMessages([this](const std::string& severity, const std::string& text)
-                       { Log(KindOfSeverity(severity), "libisofs: " + text); });
+    const auto take =
+        [this](const char* library, const std::string& severity, const std::string& text)
+    {
+        const std::string line = library + (": " + text);
+        Log(KindOfSeverity(severity), line);
+        const bool error = severity == "SORRY" || severity == "FAILURE" || severity == "FATAL" ||
+                           severity == "ABORT";
+        if (error && m_firstError.empty())
+            m_firstError = line;
+    };
+    CollectBurnMessages([&](const std::string& severity, const std::string& text, int)
+                        { take("libburn", severity, text); });
+    CollectIsoMessages([&](const std::string& severity, const std::string& text, int)
+                       { take("libisofs", severity, text); });
 }
 
 void ProgressReporter::AbortPossible(bool possible)

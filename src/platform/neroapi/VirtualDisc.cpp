@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,7 +74,168 @@ bool MoveNoReplace(const std::string& from, const std::string& to)
     return true;
 }
 
+// Temporary files of the drive folder: an image being written (CreateTempBeside names
+// it ".disc.iso.XXXXXX.part") and Prepare's probe.
+bool IsTempName(std::string_view name)
+{
+    const auto starts = [&](std::string_view prefix)
+    { return name.substr(0, prefix.size()) == prefix; };
+    const bool part = name.size() > 5 && name.substr(name.size() - 5) == ".part";
+    return (starts(".disc.iso.") && part) || starts(".probe.");
+}
+
+void RemoveLeftovers(const std::string& drive)
+{
+    DIR* dir = opendir(drive.c_str());
+    if (!dir)
+        return;
+    const int folder = dirfd(dir);
+    while (const dirent* entry = readdir(dir))
+    {
+        if (!IsTempName(entry->d_name))
+            continue;
+        if (unlinkat(folder, entry->d_name, 0) == 0)
+            AppendLog("Removed " + drive + "/" + entry->d_name +
+                      ", left by a run that ended without cleaning up");
+    }
+    closedir(dir);
+}
+
+// The process that holds the drive, as it wrote itself into the lock file.
+std::string Holder(int fd)
+{
+    char text[32] = {};
+    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    std::string pid(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
+        pid.pop_back();
+    return pid.empty() ? std::string() : " (process " + pid + ")";
+}
+
+// Copies the bytes of `in` to `out`; errno tells why when false.
+bool CopyBytes(int in, int out)
+{
+    for (;;)
+    {
+        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break; // this pair of file systems cannot copy in the kernel: copy by hand
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;)
+    {
+        const ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t done = 0; done < got;)
+        {
+            const ssize_t wrote =
+                write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote < 0)
+                return false;
+            done += wrote;
+        }
+    }
+}
+
+// A synced copy of `from` in a new temporary file beside `to`, for filing across file
+// systems (rename cannot move a file there). Returns its path; empty (errno set, no
+// copy left behind) when it cannot be made.
+std::string CopyBeside(const std::string& from, const std::string& to)
+{
+    const std::string temp = CreateTempBeside(to);
+    if (temp.empty())
+        return {};
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int out = in < 0 ? -1 : open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    bool copied = in >= 0 && out >= 0 && CopyBytes(in, out) && fsync(out) == 0;
+    int error = errno;
+    if (out >= 0 && close(out) != 0 && copied)
+    {
+        copied = false;
+        error = errno;
+    }
+    if (in >= 0)
+        close(in);
+    if (copied)
+        return temp;
+    DiscardTempFile(temp);
+    errno = error;
+    return {};
+}
+
+void SyncFolder(const std::string& folder)
+{
+    if (const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+    {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 } // namespace
+
+bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait)
+{
+    lockFd = -1;
+    const std::string path = DriveFolder() + "/lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+    {
+        ReportSystemError("Cannot use the drive folder " + DriveFolder(), errno);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR)
+        {
+            close(fd);
+            ReportSystemError("Cannot lock the drive folder " + DriveFolder(), error);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            SetLastError("drive in use by another run" + Holder(fd) +
+                         "; try again when it has finished");
+            close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0)
+    {
+        const ssize_t wrote = pwrite(fd, pid.data(), pid.size(), 0);
+        (void)wrote; // only a hint for the message of a run that waits
+    }
+    RemoveLeftovers(DriveFolder());
+    lockFd = fd;
+    return true;
+}
+
+void VirtualDisc::ReleaseDrive(int& lockFd)
+{
+    if (lockFd < 0)
+        return;
+    // Closing the last descriptor of the lock's open file lets go of the lock.
+    close(lockFd);
+    lockFd = -1;
+}
 
 std::string VirtualDisc::ImageFolder()
 {
@@ -186,23 +351,52 @@ bool VirtualDisc::Eject(std::string& filedAs)
         return false;
     const std::string folder = ImageFolder();
     const std::string stem = SafeFileStem(content.volumeName);
+    // What is moved into place: the disc itself, or its copy in the image folder when
+    // the two folders lie on different file systems (a mount at either).
+    std::string source = DiscPath();
+    const auto giveUp = [&]
+    {
+        if (source != DiscPath())
+            DiscardTempFile(source);
+        return false;
+    };
     for (int number = 1; number < 10000; ++number)
     {
         const std::string target =
             folder + "/" + stem + (number > 1 ? " (" + std::to_string(number) + ")" : "") + ".iso";
-        if (MoveNoReplace(DiscPath(), target))
+        if (MoveNoReplace(source, target))
         {
+            if (source != DiscPath())
+            {
+                // The copy is in place; only now does the disc leave the drive.
+                SyncFolder(folder);
+                unlink(DiscPath().c_str());
+            }
             filedAs = target;
             return true;
+        }
+        if (errno == EXDEV && source == DiscPath())
+        {
+            source = CopyBeside(DiscPath(), target);
+            if (source.empty())
+            {
+                source = DiscPath();
+                ReportSystemError("Cannot file the ejected disc in " + folder +
+                                      " (it is copied there from another file system)",
+                                  errno);
+                return false;
+            }
+            --number; // the same name again, now with the copy
+            continue;
         }
         if (errno != EEXIST)
         {
             ReportSystemError("Cannot file the ejected disc as " + target, errno);
-            return false;
+            return giveUp();
         }
     }
     SetLastError("Cannot file the ejected disc: too many images named " + stem + " in " + folder);
-    return false;
+    return giveUp();
 }
 
 std::string VirtualDisc::SafeFileStem(const std::string& volumeName)

@@ -18,8 +18,9 @@ enum class ControlKind
     PushButton,    // a button; id 1 is the dialog's OK command, 2 its Cancel
     DefPushButton, // the default button (Enter presses it)
     CheckBox,      // an automatic check box
-    ComboBox,      // an editable combo box with a drop-down list
-    DropDownList,  // a combo box with a drop-down list only
+    ComboBox,      // an editable combo box with a drop-down list; the text, when not
+                   // empty, is its initial list, one entry per line, in that order
+    DropDownList,  // a combo box with a drop-down list only; text as for ComboBox
     ListBox,       // a list box
     Progress,      // a progress bar
 };

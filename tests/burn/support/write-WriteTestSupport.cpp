@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -33,14 +34,16 @@ bool ParsedRun::Parse(const std::vector<std::string>& arguments)
 }
 
 int RunProgram(const std::vector<std::string>& arguments, std::string* output,
-               const std::string& folder)
+               const std::string& folder, const std::function<void(pid_t)>& started)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    // Close-on-exec, so that programs run at the same time from several threads do not
+    // keep each other's output open.
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -52,6 +55,8 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output,
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
+    if (spawned == 0 && started)
+        started(pid);
     std::string text;
     std::array<char, 4096> buffer;
     ssize_t got = 0;

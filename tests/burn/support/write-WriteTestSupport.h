@@ -6,8 +6,10 @@
 #include "core-EngineTestEnvironment.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace write_test
@@ -32,8 +34,9 @@ using core_fake::CapturedOutput;
 
 // Runs a program with arguments (no shell) in the folder `folder` (empty: the current
 // one); returns its exit status (-1 when it could not run or did not exit) and its
-// standard output in `output`. Standard error goes where the test's goes.
+// standard output in `output`. Standard error goes where the test's goes. `started`,
+// when given, receives the program's process id as soon as it runs (to signal it).
 int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
-               const std::string& folder = {});
+               const std::string& folder = {}, const std::function<void(pid_t)>& started = {});
 
 } // namespace write_test

@@ -215,10 +215,7 @@ TEST_F(BurnVirtualRecorderTest, VerifyReadsTheImageBackAndPasses)
 {
     ASSERT_EQ(BurnIso(m_device, m_track, kWrite | NBF_VERIFY | NBF_DISABLE_EJECT), NEROAPI_BURN_OK)
         << LastError();
-    EXPECT_EQ(m_phases,
-              (std::vector<int>{NERO_PHASE_PREPARE_CD, NERO_PHASE_DONE_PREPARE_CD,
-                                NERO_PHASE_START_WRITE, NERO_PHASE_DONE_WRITE,
-                                NERO_PHASE_VERIFY_COMPILATION, NERO_PHASE_VERIFY_END_OK}));
+    EXPECT_EQ(m_phases, kVerifiedWritePhases);
     EXPECT_TRUE(fs::exists(DiscFile()));
 }
 

@@ -1,8 +1,10 @@
 // Importing the virtual disc's data track as reference items, and writing a new image
 // that holds the old files beside new ones.
+#include "ScopedTimeZone.h"
 #include "support/BurnFixture.h"
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -24,7 +26,8 @@ protected:
     // Burns a first disc: "old.pdf" and "Scans/scan1.pdf".
     void BurnFirstDisc()
     {
-        const NeroItemDate date = LocalDate(2022, 5, 6, 7, 8, 9);
+        // 2022-05-06 07:08:09 summer time, a Friday (kOldInstant).
+        const NeroItemDate date{9, 8, 7, 6, 4, 122, 5, 125, 1};
         NeroIsoItem* root =
             Chain({FileItem("old.pdf", Source("old.pdf", std::string(70000, 'o')), &date),
                    FolderItem("Scans", {FileItem("scan1.pdf", Source("scan1.pdf", "s1"))})});
@@ -43,8 +46,13 @@ protected:
         return nullptr;
     }
 
+    // Dates are local times of a fixed zone, so that they can be written down.
+    testsupport::ScopedTimeZone m_zone;
     NeroDeviceHandle m_device = nullptr;
 };
+
+// old.pdf's date on the first disc: 2022-05-06 05:08:09 UTC.
+constexpr std::time_t kOldInstant = 1651813689;
 
 TEST_F(ImportDataTrackTest, TheLastSessionComesBackAsReferenceItems)
 {
@@ -63,9 +71,14 @@ TEST_F(ImportDataTrackTest, TheLastSessionComesBackAsReferenceItems)
     EXPECT_EQ(old->isReference, 1);
     EXPECT_EQ(old->isDirectory, 0);
     EXPECT_NE(old->libraryData, nullptr);
+    // Read back as the local time it was written with.
     EXPECT_EQ(old->date.year, 122);
     EXPECT_EQ(old->date.mon, 4);
     EXPECT_EQ(old->date.mday, 6);
+    EXPECT_EQ(old->date.hour, 7);
+    EXPECT_EQ(old->date.min, 8);
+    EXPECT_EQ(old->date.sec, 9);
+    EXPECT_EQ(old->date.isdst, 1);
     const NeroIsoItem* scans = Find(root, "Scans");
     ASSERT_NE(scans, nullptr);
     EXPECT_EQ(scans->isDirectory, 1);
@@ -120,13 +133,8 @@ TEST_F(ImportDataTrackTest, ANewTrackHoldsTheOldFilesAndTheNewOnes)
     EXPECT_EQ(tree.entries.at("/Scans/scan1.pdf").content, "s1");
     EXPECT_EQ(tree.entries.at("/Scans/scan2.pdf").content, "s2");
     EXPECT_EQ(tree.entries.at("/new.pdf").content, "brand new");
-    const std::tm old = [&]
-    {
-        std::tm local{};
-        localtime_r(&tree.entries.at("/old.pdf").mtime, &local);
-        return local;
-    }();
-    EXPECT_EQ(old.tm_year, 122);
+    // The old file keeps its date through the import and the second burn.
+    EXPECT_EQ(tree.entries.at("/old.pdf").mtime, kOldInstant);
     std::string output;
     EXPECT_TRUE(XorrisoMd5Matches(DiscFile(), &output)) << output;
 

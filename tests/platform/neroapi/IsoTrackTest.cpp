@@ -1,11 +1,14 @@
 // ISO tracks from item trees: names in the ISO, Joliet and Rock Ridge trees, dates,
 // descriptor texts, sizes, and the trees the library refuses.
+#include "ScopedTimeZone.h"
 #include "support/BurnFixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -178,11 +181,10 @@ TEST_F(IsoTrackTest, NamesAreUtf8AndJolietKeepsThemWhileIsoMapsThemToDCharacters
 // names keep their versions.
 TEST_F(IsoTrackTest, JolietNamesAreTheNamesGenisoimageWrites)
 {
-    NeroIsoItem* root =
-        Chain({FileItem("notes.txt", Source("notes.txt", "n")),
-               FileItem("README", Source("README", "r")),
-               FolderItem("Sub", {FileItem("page.pdf", Source("Sub/page.pdf", "p")),
-                                  FileItem("v1.2", Source("Sub/v1.2", "v"))})});
+    NeroIsoItem* root = Chain({FileItem("notes.txt", Source("notes.txt", "n")),
+                               FileItem("README", Source("README", "r")),
+                               FolderItem("Sub", {FileItem("page.pdf", Source("Sub/page.pdf", "p")),
+                                                  FileItem("v1.2", Source("Sub/v1.2", "v"))})});
     BurnTree(root, NCITEF_USE_JOLIET);
     const std::string image = DiscFile().string();
     const std::string reference = (m_sources.parent_path() / "genisoimage.iso").string();
@@ -195,8 +197,8 @@ TEST_F(IsoTrackTest, JolietNamesAreTheNamesGenisoimageWrites)
                                             "/notes.txt"};
     EXPECT_EQ(SortedLines(CommandOutput("isoinfo -J -f -i '" + image + "'")), names);
     EXPECT_EQ(SortedLines(CommandOutput("isoinfo -J -f -i '" + reference + "'")), names);
-    const std::vector<std::string> quoted = {"'/'",         "'/README'",    "'/Sub'",
-                                             "'/Sub/page.pdf'", "'/Sub/v1.2'", "'/notes.txt'"};
+    const std::vector<std::string> quoted = {
+        "'/'", "'/README'", "'/Sub'", "'/Sub/page.pdf'", "'/Sub/v1.2'", "'/notes.txt'"};
     EXPECT_EQ(SortedLines(CommandOutput("xorriso -read_fs norock -indev '" + image +
                                         "' -find / 2>/dev/null")),
               quoted);
@@ -204,6 +206,41 @@ TEST_F(IsoTrackTest, JolietNamesAreTheNamesGenisoimageWrites)
               (std::vector<std::string>{"/NOTES.TXT;1", "/README.;1", "/SUB", "/SUB/PAGE.PDF;1",
                                         "/SUB/V1.2;1"}));
     FreeTree(root);
+}
+
+// Paths deeper than Joliet's 240 bytes (three folders of 250 characters, whose Joliet
+// names are 64 characters each) and than ISO 9660's eight levels are in every tree, for
+// the readers that read the disc by each of them: libisofs and isoinfo.
+TEST_F(IsoTrackTest, AFileBelowFoldersTooDeepForJolietIsInEveryTree)
+{
+    const struct
+    {
+        const char* name;
+        int levels;
+        std::size_t nameLength;
+    } shapes[] = {{"three folders of 250 characters", 3, 250}, {"twelve levels", 12, 60}};
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        NeroIsoItem* tree = FileItem("file.pdf", Source("deep.pdf", "deep\n"));
+        for (int level = shape.levels; level > 0; --level)
+            tree = FolderItem(Repeat(static_cast<char>('a' + level), shape.nameLength), {tree});
+        NeroIsoItem* root = Chain({FileItem("top.pdf", Source("top.pdf", "top\n")), tree});
+        BurnTree(root, NCITEF_USE_JOLIET);
+        for (const ImageView view : {ImageView::Iso, ImageView::Joliet, ImageView::RockRidge})
+        {
+            SCOPED_TRACE(static_cast<int>(view));
+            const ImageTree image = ReadImage(DiscFile(), view);
+            ASSERT_TRUE(image.readable);
+            const auto deep =
+                std::count_if(image.entries.begin(), image.entries.end(),
+                              [](const auto& entry) { return entry.second.content == "deep\n"; });
+            EXPECT_EQ(deep, 1);
+        }
+        const std::string joliet = CommandOutput("isoinfo -J -f -i '" + DiscFile().string() + "'");
+        EXPECT_NE(joliet.find("/file.pdf\n"), std::string::npos) << joliet;
+        FreeTree(root);
+    }
 }
 
 TEST_F(IsoTrackTest, WithoutTheJolietFlagThereIsNoJolietTree)
@@ -217,40 +254,54 @@ TEST_F(IsoTrackTest, WithoutTheJolietFlagThereIsNoJolietTree)
 }
 
 // Every tree carries the items' own dates: the file system's readers show them in the
-// ISO directory records, the Joliet records and Rock Ridge.
+// ISO directory records, the Joliet records and Rock Ridge. Dates are local times of a
+// fixed zone; each must come back as the instant written down here.
 TEST_F(IsoTrackTest, ItemDatesReachEveryTree)
 {
-    const NeroItemDate fileDate = LocalDate(2021, 7, 4, 9, 30, 15);
-    const NeroItemDate folderDate = LocalDate(2019, 12, 31, 23, 59, 58);
-    const NeroItemDate summerDate = LocalDate(2023, 8, 1, 12, 0, 0);
-    NeroIsoItem* root =
-        Chain({FolderItem("Folder", {FileItem("in.pdf", Source("in.pdf", "i"), &summerDate)},
-                          &folderDate),
-               FileItem("top.pdf", Source("top.pdf", "t"), &fileDate)});
-    BurnTree(root);
-    auto expected = [](NeroItemDate date)
+    const testsupport::ScopedTimeZone zone; // Central European time
+    const struct
     {
-        std::tm broken{};
-        broken.tm_year = date.year;
-        broken.tm_mon = date.mon;
-        broken.tm_mday = date.mday;
-        broken.tm_hour = date.hour;
-        broken.tm_min = date.min;
-        broken.tm_sec = date.sec;
-        broken.tm_isdst = date.isdst;
-        return std::mktime(&broken);
+        const char* name;
+        NeroItemDate date; // sec, min, hour, mday, mon, year, wday, yday, isdst
+        std::time_t instant;
+    } dates[] = {
+        {"top.pdf", {15, 30, 9, 4, 6, 121, 0, 184, 1}, 1625383815},   // 2021-07-04 07:30:15 UTC
+        {"Folder", {58, 59, 23, 31, 11, 119, 2, 364, 0}, 1577833198}, // 2019-12-31 22:59:58 UTC
+        {"in.pdf", {0, 0, 12, 1, 7, 123, 2, 212, 1}, 1690884000},     // 2023-08-01 10:00:00 UTC
+        // 02:30 comes twice when the clocks go back: first in summer time, then not.
+        {"early.pdf", {0, 30, 2, 27, 9, 124, 0, 300, 1}, 1729989000}, // 2024-10-27 00:30 UTC
+        {"late.pdf", {0, 30, 2, 27, 9, 124, 0, 300, 0}, 1729992600},  // 2024-10-27 01:30 UTC
     };
+    NeroIsoItem* root =
+        Chain({FolderItem("Folder", {FileItem("in.pdf", Source("in.pdf", "i"), &dates[2].date)},
+                          &dates[1].date),
+               FileItem("top.pdf", Source("top.pdf", "t"), &dates[0].date),
+               FileItem("early.pdf", Source("early.pdf", "e"), &dates[3].date),
+               FileItem("late.pdf", Source("late.pdf", "l"), &dates[4].date)});
+    BurnTree(root);
     for (const ImageView view : {ImageView::Iso, ImageView::Joliet, ImageView::RockRidge})
     {
+        SCOPED_TRACE(static_cast<int>(view));
         const ImageTree tree = ReadImage(DiscFile(), view);
         // libisofs's reader drops the ISO names' version ";1".
-        const std::string top = view == ImageView::Iso ? "/TOP.PDF" : "/top.pdf";
-        const std::string folder = view == ImageView::Iso ? "/FOLDER" : "/Folder";
-        const std::string in = folder + (view == ImageView::Iso ? "/IN.PDF" : "/in.pdf");
-        ASSERT_EQ(tree.entries.count(top), 1u) << static_cast<int>(view);
-        EXPECT_EQ(tree.entries.at(top).mtime, expected(fileDate));
-        EXPECT_EQ(tree.entries.at(folder).mtime, expected(folderDate));
-        EXPECT_EQ(tree.entries.at(in).mtime, expected(summerDate));
+        const auto path = [view](std::string name)
+        {
+            if (view == ImageView::Iso)
+                for (char& c : name)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return name;
+        };
+        const std::map<std::string, std::string> paths = {{"top.pdf", path("/top.pdf")},
+                                                          {"Folder", path("/Folder")},
+                                                          {"in.pdf", path("/Folder/in.pdf")},
+                                                          {"early.pdf", path("/early.pdf")},
+                                                          {"late.pdf", path("/late.pdf")}};
+        for (const auto& d : dates)
+        {
+            SCOPED_TRACE(d.name);
+            ASSERT_EQ(tree.entries.count(paths.at(d.name)), 1u);
+            EXPECT_EQ(tree.entries.at(paths.at(d.name)).mtime, d.instant);
+        }
     }
     FreeTree(root);
 }

@@ -10,7 +10,6 @@
 #include "platform/ui/qt/CProgressCtrl.h"
 #include "platform/ui/qt/CStatic.h"
 #include "platform/ui/qt/ControlFactory.h"
-#include "platform/ui/qt/WindowClass.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -53,9 +52,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        WNDCLASS windowClass;
-        windowClass.lpszClassName = "CONTROL_HOST";
-        AfxRegisterClass(&windowClass);
+        testsupport::RegisterWindowClass("CONTROL_HOST");
         ASSERT_TRUE(m_parent.Create("CONTROL_HOST", QRect(0, 0, 400, 300), nullptr, 1));
     }
 

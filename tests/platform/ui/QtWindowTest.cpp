@@ -7,10 +7,12 @@
 #include "platform/ui/qt/CFileDialog.h"
 #include "platform/ui/qt/CListBox.h"
 #include "platform/ui/qt/CPropertyPageEx.h"
+#include "platform/ui/qt/CPropertySheetEx.h"
 #include "platform/ui/qt/CWinThread.h"
 #include "platform/ui/qt/Fonts.h"
 #include "platform/ui/qt/QtMessageBox.h"
 #include "platform/ui/qt/WindowClass.h"
+#include "resource.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -101,9 +103,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        WNDCLASS windowClass;
-        windowClass.lpszClassName = "TEST_WINDOW";
-        AfxRegisterClass(&windowClass);
+        testsupport::RegisterWindowClass("TEST_WINDOW");
         ASSERT_TRUE(m_window.Create("TEST_WINDOW", QRect(0, 0, 50, 50), nullptr, 1));
     }
     RecordingWindow m_window;
@@ -305,6 +305,32 @@ TEST_F(QtWindows, QtsSaveDialogOpensInTheFolderAndKeepsTheWorkingFolder)
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.GetPathName(), m_folder + "/Docs/scan.pdf");
     EXPECT_EQ(std::filesystem::current_path().string(), before);
+}
+
+// A scanner source shows its own window beside the running wizard (owned, on Windows, by
+// a page): the modal sheet must not block it.
+TEST_F(QtWindows, AWindowShownBesideTheModalSheetTakesInput)
+{
+    CPropertyPageEx page(IDD_WELCOME);
+    CPropertySheetEx sheet("Wizard");
+    sheet.AddPage(&page);
+    sheet.SetWizardMode();
+    bool clicked = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           QWidget beside;
+                           auto* button = new QPushButton("Scan", &beside);
+                           QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
+                           beside.show();
+                           // Through the window, as the window system delivers a click, so
+                           // that modality applies.
+                           QTest::mouseClick(beside.windowHandle(), Qt::LeftButton, {},
+                                             button->geometry().center());
+                           sheet.PressButton(PSBTN_CANCEL);
+                       });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    EXPECT_TRUE(clicked);
 }
 
 TEST_F(QtWindows, ASortedComboBoxIgnoresCaseAndKeepsWhatIsTyped)

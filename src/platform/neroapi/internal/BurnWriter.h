@@ -8,6 +8,7 @@
 
 #include "platform/neroapi/internal/Libburn.h"
 #include "platform/neroapi/internal/ProgressReporter.h"
+#include "platform/neroapi/internal/ReadFaults.h"
 
 #include <array>
 #include <cstdint>
@@ -46,6 +47,10 @@ struct BurnJob
     std::string outputFile;
     // Compute the MD5 of every byte handed to the drive (for a later verify).
     bool computeMd5 = false;
+    // Where the data track's file streams record files that could not be read as
+    // planned (null when the data come from elsewhere). A fault stops the write, which
+    // then fails with the fault's text.
+    const ReadFaults* sourceFaults = nullptr;
     // The share of the burn's percentages this write covers.
     int percentFrom = 0;
     int percentTo = 100;
@@ -54,7 +59,7 @@ struct BurnJob
 enum class BurnOutcome
 {
     Written,
-    Failed,  // the last error says why
+    Failed,  // the last error says why (a source fault's text when there was one)
     Aborted, // the caller asked to stop; libburn has stopped
 };
 

@@ -22,10 +22,11 @@ void ReportIsoError(const std::string& what, const char* call, int code);
 // The system: `error` is an errno value; strerror gives the cause.
 void ReportSystemError(const std::string& what, int error);
 
-// Receives each collected message: its severity ("FAILURE", "WARNING", "NOTE", ...) and
-// its text (without a line break).
+// Receives each collected message: its severity ("FAILURE", "WARNING", "NOTE", ...), its
+// text (without a line break), followed by the system's reason in parentheses when the
+// library gave an errno with it, and the library's code of the message.
 using LibraryMessageSink =
-    std::function<void(const std::string& severity, const std::string& text)>;
+    std::function<void(const std::string& severity, const std::string& text, int code)>;
 
 // Moves libburn's queued messages (any severity from NOTE upwards) into the error log,
 // passing each to `each` too when given. Returns the text of the most severe one

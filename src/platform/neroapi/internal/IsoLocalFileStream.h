@@ -6,10 +6,19 @@
 // reads 1 MiB per call into a buffer that exists only while the file is open, so the
 // memory a write needs stays the same whatever the size of the tree.
 //
+// The file is the one that was planned, or nothing: it is reopened without following a
+// link and without blocking (a FIFO swapped in is never read), and must be the same file
+// (device and inode), of the planned size, with no change while it is read. A file that
+// fails any of that, or whose read fails or comes up short, is recorded in the track's
+// ReadFaults (libisofs itself would only fill it with zeros), and the burn fails.
+//
 // Threads: libisofs calls the stream on its writer thread; creation happens on the
 // session's thread.
 #pragma once
 
+#include "platform/neroapi/internal/ReadFaults.h"
+
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -22,8 +31,11 @@ class IsoLocalFileStream
 {
 public:
     // A new stream (one reference, released with iso_stream_unref) over the regular file
-    // at `path`, whose current state is `info`; null when out of memory.
-    static struct iso_stream* Create(const std::string& path, const struct stat& info);
+    // at `path` (no link: the caller resolves a planned link first), whose state when
+    // it was planned is `planned`; faults found while the image is written go to
+    // `faults`. Null when out of memory.
+    static struct iso_stream* Create(const std::string& path, const struct stat& planned,
+                                     std::shared_ptr<ReadFaults> faults);
 };
 
 } // namespace neroapi

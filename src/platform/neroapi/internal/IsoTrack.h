@@ -6,8 +6,10 @@
 
 #include "platform/neroapi/NeroApi.h"
 #include "platform/neroapi/internal/Libburn.h"
+#include "platform/neroapi/internal/ReadFaults.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct Iso_Image;
@@ -50,6 +52,9 @@ struct NeroIsoTrack
     std::uint64_t dataBlocks = 0;
     std::uint64_t fileCount = 0;
     std::string volumeName;
+    // Faults of the files while an image of the track is written; a burn clears it
+    // before its write and fails when it holds one afterwards.
+    std::shared_ptr<neroapi::ReadFaults> readFaults = std::make_shared<neroapi::ReadFaults>();
 };
 
 namespace neroapi

@@ -32,4 +32,7 @@ struct NeroDevice
     // are null for the virtual recorder and the Image Recorder.
     burn::burn_drive_info* driveInfos = nullptr;
     burn::burn_drive* drive = nullptr;
+    // For the virtual recorder: the drive's lock (VirtualDisc::TakeDrive), held while
+    // the handle is open; NeroCloseDevice lets go of it. -1 otherwise.
+    int driveLock = -1;
 };

@@ -35,6 +35,10 @@ public:
     void Log(std::int32_t kind, const std::string& text);
     // Moves pending libburn and libisofs messages into the log lines (and the error log).
     void CollectLibraryMessages();
+    // The first message of severity SORRY or worse that CollectLibraryMessages moved, with
+    // its library's name ("libburn: ..."); empty when there was none. Usually the cause
+    // of a failure: the messages after it tell only that the operation failed.
+    const std::string& FirstLibraryError() const { return m_firstError; }
 
     // Tells the caller whether the burn can be interrupted now; only when the burn flags
     // asked for it, and only on a change.
@@ -50,6 +54,7 @@ private:
     bool m_abortPossible = true;
     bool m_abortAnswered = false;
     int m_percent = -1;
+    std::string m_firstError;
 };
 
 } // namespace neroapi

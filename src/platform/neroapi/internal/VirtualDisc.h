@@ -1,6 +1,7 @@
 // The virtual recorder's disc. Its state lives only in files, so every run of the
 // engine (which loads the library afresh) sees the same disc:
 //   <image folder>/.drive/disc.iso   the disc in the drive (absent: a blank disc)
+//   <image folder>/.drive/lock       locked (flock) by the run that uses the drive
 //   <image folder>/VOLUME.iso        discs taken out by Eject
 // The image folder is $LEDGERLY_DISC_IMAGES when set, else "Disc Images" in the program
 // folder. Nothing here ever touches another file of the image folder.
@@ -12,6 +13,7 @@
 #include "platform/neroapi/internal/DiscImageFile.h"
 #include "platform/neroapi/internal/DriveLetters.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +44,20 @@ public:
     // file can be created in .drive. False when the folder cannot be used.
     static bool Prepare();
 
+    // How long a run waits for the drive while another run uses it.
+    static constexpr std::chrono::milliseconds kDriveWait{3000};
+
+    // Takes the drive for the caller's run: an exclusive lock (flock) on .drive/lock,
+    // kept until ReleaseDrive, so that two runs never write, erase or eject the one disc
+    // at once. While another run holds it, waits up to `wait`; then false, with a text
+    // that says the drive is in use (and by which process). Once the drive is taken,
+    // the temporary files that killed runs left in .drive are removed: every temporary
+    // file there is made by the run that holds the drive, so none of them has a live
+    // owner. Prepare() first. Returns the lock's descriptor in `lockFd`.
+    static bool TakeDrive(int& lockFd, std::chrono::milliseconds wait = kDriveWait);
+    // Lets go of the drive (no-op for -1); `lockFd` becomes -1.
+    static void ReleaseDrive(int& lockFd);
+
     // True when the drive holds a disc with data (the disc file exists, whatever it
     // holds); false for the blank disc.
     static bool HasData();
@@ -67,8 +83,11 @@ public:
     // Takes the disc out. A blank disc files nothing (filedAs empty). A disc with data
     // is moved to "<image folder>/VOLUME.iso", VOLUME its volume name made safe for a
     // file name and made unique ("VOLUME (2).iso", ...); an existing file is never
-    // replaced. filedAs receives the new file's path. A disc file that is no ISO image
-    // is not filed: false with an error text, and the drive keeps it.
+    // replaced. filedAs receives the new file's path. When the image folder and the
+    // drive's folder lie on different file systems, the disc is copied across (synced,
+    // then moved into place) and leaves the drive only once its copy is filed. A disc
+    // file that is no ISO image, or a disc that cannot be filed, is not: false with an
+    // error text, and the drive keeps it.
     static bool Eject(std::string& filedAs);
 
     // The file name (without ".iso") that Eject uses for a volume name: no '/', no

@@ -42,6 +42,8 @@ public:
     BOOL IsOpenDialog() const { return m_bOpen; }
     std::string GetDefExt() const { return m_defExt; }
     std::string GetFilter() const { return m_filter; }
+    // The owner window the dialog was made for; null for none.
+    CWnd* GetOwner() const { return m_pParentWnd; }
 
 private:
     BOOL m_bOpen;

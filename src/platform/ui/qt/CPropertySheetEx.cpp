@@ -161,6 +161,10 @@ int CPropertySheetEx::DoModal()
     if (!MakeWindow())
         return -1;
     auto* dialog = qobject_cast<QDialog*>(GetWidget());
+    // Modal as a Windows sheet is: it blocks its owner window, if it has one, and
+    // nothing else. Application-wide modality would also block the windows that
+    // loadable modules show beside it (a scanner source's own window, owned by a page).
+    dialog->setWindowModality(Qt::WindowModal);
     if (!m_ended)
         dialog->exec();
     m_modal = false;

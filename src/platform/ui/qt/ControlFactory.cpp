@@ -85,6 +85,9 @@ QWidget* MakeComboBox(QWidget* parent, const ControlTemplate& control, const QRe
     // A combo box's template height is that of its open list.
     const int rowHeight = std::max(1, combo->fontMetrics().height());
     combo->setMaxVisibleItems(std::max(1, geometry.height() / rowHeight));
+    // A combo box's template text is its initial list, one entry per line.
+    if (!control.text.empty())
+        combo->addItems(QString::fromStdString(control.text).split(QLatin1Char('\n')));
     combo->setGeometry(geometry.x(), geometry.y(), geometry.width(), combo->sizeHint().height());
     return combo;
 }

@@ -1,6 +1,8 @@
 #include "FakeNeroApi.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -166,6 +168,24 @@ NeroCDInfo* FakeGetDiscImageInfo(const char* path, void*)
     Fake().m_imageInfoPaths.emplace_back(path ? path : "<null>");
     return Fake().MakeDiscInfo();
 }
+NeroDiscFolder* FakeGetDiscFolder(char letter, const char* folder, void*)
+{
+    Fake().m_discFolderRequests.push_back(std::string(1, letter) + ":" + (folder ? folder : ""));
+    if (!Fake().m_discFolder)
+        return nullptr;
+    const auto& entries = *Fake().m_discFolder;
+    const std::size_t bytes = offsetof(NeroDiscFolder, entries) +
+                              std::max<std::size_t>(entries.size(), 1) * sizeof(NeroDiscEntry);
+    auto* list = static_cast<NeroDiscFolder*>(Fake().Remember(std::calloc(1, bytes)));
+    list->count = static_cast<std::uint32_t>(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        std::snprintf(list->entries[i].name, sizeof list->entries[i].name, "%s",
+                      entries[i].first.c_str());
+        list->entries[i].isDirectory = entries[i].second ? 1 : 0;
+    }
+    return list;
+}
 NeroVMSInfo* FakeGetVMSInfo(NeroDeviceHandle, void*)
 {
     if (Fake().m_noVMSInfo)
@@ -302,6 +322,7 @@ const std::map<std::string, void*>& Functions()
         {"NeroGetCDInfo", reinterpret_cast<void*>(&FakeGetCDInfo)},
         {"NeroGetDiscImageInfo", reinterpret_cast<void*>(&FakeGetDiscImageInfo)},
         {"NeroGetVMSInfo", reinterpret_cast<void*>(&FakeGetVMSInfo)},
+        {"NeroGetDiscFolder", reinterpret_cast<void*>(&FakeGetDiscFolder)},
         {"NeroImportDataTrack", reinterpret_cast<void*>(&FakeImportDataTrack)},
         {"NeroFreeCDStamp", reinterpret_cast<void*>(&FakeFreeCDStamp)},
         {"NeroCreateIsoItemOfSize", reinterpret_cast<void*>(&FakeCreateIsoItemOfSize)},

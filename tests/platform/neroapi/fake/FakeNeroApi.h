@@ -115,6 +115,9 @@ public:
     bool m_speedsAvailable = true;
     // The disc in the drive; none: NeroGetCDInfo and NeroGetDiscImageInfo answer null.
     std::optional<DiscInfo> m_discInfo;
+    // The entries (name, folder or not) of every folder NeroGetDiscFolder is asked for;
+    // none: it answers null.
+    std::optional<std::vector<std::pair<std::string, bool>>> m_discFolder;
     bool m_noVMSInfo = false;
     std::uint32_t m_vmsSessions = 1;
     // Items and tracks.
@@ -166,6 +169,8 @@ public:
     };
     std::vector<EraseCall> m_eraseCalls; // NeroEraseCDRW's too, with flags 0
     std::vector<std::string> m_imageInfoPaths;
+    // NeroGetDiscFolder's letter and folder, one "X:folder" per call.
+    std::vector<std::string> m_discFolderRequests;
     std::vector<std::int32_t> m_speedAccess;
     std::vector<TrackRequest> m_tracks;
     std::vector<std::uint32_t> m_estimateFlags;

@@ -295,7 +295,7 @@ std::vector<std::string> BurnFixture::DriveLeftovers() const
     std::vector<std::string> names;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(m_images / ".drive", ignored))
-        if (entry.path().filename() != "disc.iso")
+        if (entry.path().filename() != "disc.iso" && entry.path().filename() != "lock")
             names.push_back(entry.path().filename().string());
     return names;
 }

@@ -64,7 +64,8 @@ protected:
     std::int32_t BurnIso(NeroDeviceHandle device, NeroIsoTrack* track, std::uint32_t flags);
     std::int32_t BurnImage(NeroDeviceHandle device, const std::string& image, std::uint32_t flags);
 
-    // Files in the drive folder other than the disc (temporary files left behind).
+    // Files in the drive folder other than the disc and the drive's lock (temporary
+    // files left behind).
     std::vector<std::string> DriveLeftovers() const;
 
     // The user-dialog table: question → answer (unlisted questions answer 0), and the
@@ -97,6 +98,11 @@ private:
 
     std::vector<char*> m_longCopies;
 };
+
+// The major phases of a write that was verified and passed.
+inline const std::vector<int> kVerifiedWritePhases = {
+    NERO_PHASE_PREPARE_CD, NERO_PHASE_DONE_PREPARE_CD,    NERO_PHASE_START_WRITE,
+    NERO_PHASE_DONE_WRITE, NERO_PHASE_VERIFY_COMPILATION, NERO_PHASE_VERIFY_END_OK};
 
 // Runs "xorriso -md5 on -indev IMAGE -check_md5 FAILURE --"; true when it reports that
 // the session matches its recorded checksum. `output` receives what it printed.

@@ -2,8 +2,10 @@
 
 #include "LedgerlyResources.h"
 #include "platform/ui/qt/CWinApp.h"
+#include "platform/ui/qt/WindowClass.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -41,6 +43,15 @@ private:
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The parent of every test's TMPDIR. It outlives the tests, since a fixture may keep
+// something there for the whole program (SANE takes its configuration folder's name
+// once per process), and goes when the program ends.
+const std::string& TestTempBase()
+{
+    static const TempFolder base("gui-tmp");
+    return base.Path();
+}
+
 } // namespace
 
 void Pump()
@@ -69,12 +80,45 @@ void GuiTest::SetUp()
     m_temp.emplace("gui");
     m_folder = m_temp->Path();
     std::filesystem::current_path(m_folder);
+    // Each test has temporary files of its own (the scanner's page images among them).
+    const char* tmpdir = std::getenv("TMPDIR");
+    m_previousTmpdir = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+    static int tests = 0;
+    const std::string privateTmp = TestTempBase() + "/" + std::to_string(++tests);
+    std::filesystem::create_directory(privateTmp);
+    setenv("TMPDIR", privateTmp.c_str(), 1);
 }
 
 void GuiTest::TearDown()
 {
     std::filesystem::current_path(m_previousFolder);
+    if (m_previousTmpdir)
+        setenv("TMPDIR", m_previousTmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     m_temp.reset();
+}
+
+void RegisterWindowClass(const char* name)
+{
+    WNDCLASS windowClass;
+    windowClass.lpszClassName = name;
+    AfxRegisterClass(&windowClass);
+}
+
+LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet)
+{
+    LPARAM offered = 0;
+    const std::pair<int, LPARAM> buttons[] = {
+        {ID_WIZBACK, PSWIZB_BACK}, {ID_WIZNEXT, PSWIZB_NEXT}, {ID_WIZFINISH, PSWIZB_FINISH}};
+    for (const auto& [id, bit] : buttons)
+    {
+        const CWnd* button = sheet.GetDlgItem(id);
+        QWidget* widget = button ? button->GetWidget() : nullptr;
+        if (widget && widget->isVisible() && widget->isEnabled())
+            offered |= bit;
+    }
+    return offered;
 }
 
 void SaveScreenshot(const QImage& image, const std::string& name)

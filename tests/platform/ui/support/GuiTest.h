@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/qt/CPropertySheetEx.h"
+
 #include <QImage>
 
 #include <functional>
@@ -21,7 +23,9 @@ void Pump();
 // Pumps until the condition holds or about two seconds passed; returns the condition.
 bool PumpUntil(const std::function<bool()>& condition);
 
-// A fixture whose working folder is a fresh temporary folder, removed afterwards.
+// A fixture whose working folder is a fresh temporary folder, removed afterwards;
+// TMPDIR points at a fresh folder of the test's own meanwhile (removed when the
+// program ends).
 class GuiTest : public ::testing::Test
 {
 protected:
@@ -30,7 +34,15 @@ protected:
     std::optional<TempFolder> m_temp;
     std::string m_folder;
     std::string m_previousFolder;
+    std::optional<std::string> m_previousTmpdir;
 };
+
+// Registers a window class of that name (WindowClass.h) for the windows a test makes
+// with CWnd::Create.
+void RegisterWindowClass(const char* name);
+
+// Which of Back, Next and Finish a person can press on the sheet now (PSWIZB_ bits).
+LPARAM OfferedWizardButtons(const CPropertySheetEx& sheet);
 
 // Writes the image as PNG into $LEDGERLY_SCREENSHOTS (when set) under `name`.
 void SaveScreenshot(const QImage& image, const std::string& name);

@@ -1,0 +1,530 @@
+// The whole wizard, run as a person runs it: a new project, pages scanned with the data
+// source manager's "Image Files" source and with SANE's test backend (through the
+// manager's own windows), converted to a PDF in the project folder, burned onto the
+// virtual recorder, Finish with the defaults; then a second run continues the project.
+// Everything the program keeps afterwards is read back with the standard tools: the
+// project file, the PDFs (qpdf, pdfimages) and the filed disc images (isoinfo, xorriso).
+#include "DiscChecks.h"
+#include "GuiTest.h"
+#include "SaneTestBackend.h"
+
+#include "app/CWizardSheet.h"
+#include "burnui/BurnRunGate.h"
+#include "platform/fs/Paths.h"
+#include "platform/twain/dsm/DsmTestDrive.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/qt/CBitmap.h"
+#include "platform/ui/qt/CFileDialog.h"
+#include "resource.h"
+#include "state/WizardState.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <tiffio.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using disc_checks::ExtractJoliet;
+using disc_checks::JolietFiles;
+using disc_checks::Md5CheckPasses;
+using disc_checks::Output;
+using disc_checks::Quoted;
+using disc_checks::ReadFile;
+using disc_checks::VolumeId;
+namespace td = dsm::testdrive;
+
+enum Page
+{
+    Welcome,
+    ProjectName,
+    Scanner,
+    Burn,
+    Finish
+};
+
+constexpr const char* kProject = "TESTPROJ";
+
+// Image files of the kinds a person scans: a gray and a colour picture with structure.
+QImage Picture(bool colour, int width, int height, int seed)
+{
+    QImage image(width, height, colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const int v = (x * 7 + y * 3 + seed * 11 + (x * y) % 13) & 0xFF;
+            image.setPixel(x, y, colour ? qRgb(v, (y * 5 + seed) & 0xFF, (x * 3) & 0xFF)
+                                        : qRgb(v, v, v));
+        }
+    return image;
+}
+
+// A page image as the page stored it, read with libtiff.
+QImage ReadTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return {};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(std::size_t{width} * height);
+    QImage image;
+    if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+    {
+        image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                const std::uint32_t p = raster[std::size_t{y} * width + x];
+                image.setPixel(static_cast<int>(x), static_cast<int>(y),
+                               qRgb(static_cast<int>(TIFFGetR(p)), static_cast<int>(TIFFGetG(p)),
+                                    static_cast<int>(TIFFGetB(p))));
+            }
+    }
+    TIFFClose(tif);
+    return image;
+}
+
+// How many pixels differ between two pictures of the same size (-1: other sizes).
+int Differences(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    int different = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column)
+            if (x.pixel(column, row) != y.pixel(column, row))
+                ++different;
+    return different;
+}
+
+// The images of a PDF as pdfimages writes them losslessly (PNG), in page order.
+std::vector<QImage> PdfImages(const fs::path& pdf, const fs::path& scratch)
+{
+    fs::create_directories(scratch);
+    const std::string prefix = (scratch / "img").string();
+    Output("pdfimages -png " + Quoted(pdf.string()) + " " + Quoted(prefix));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(scratch))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<QImage> images;
+    for (const fs::path& file : files)
+        images.emplace_back(QString::fromStdString(file.string()));
+    return images;
+}
+
+class WholeRoad : public testsupport::GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        m_images = fs::path(m_folder) / "Disc Images";
+        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
+        setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+        // The build's data source manager; its own settings stay in the test's folder.
+        setenv("LEDGERLY_TWAIN_DSM", LEDGERLY_BUILD_DIR "/libTWAIN_32.so", 1);
+        setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
+        m_sane.emplace();
+        StartAsANewProcess();
+        m_previousBoxHook = ui::SetMessageBoxHook(
+            [this](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request.text);
+                return IDYES;
+            });
+        m_previousFileHook = ui::qt::SetFileDialogHook(
+            [this](const CFileDialog&) -> std::optional<std::string> { return m_savePath; });
+        m_previousStartHook = platform::shell::SetStartProgramHook(
+            [this](const std::string& executable, const std::vector<std::string>& arguments)
+            {
+                m_started.push_back(executable);
+                EXPECT_TRUE(arguments.empty());
+                return pid_t{4343};
+            });
+    }
+
+    void TearDown() override
+    {
+        if (m_sheet)
+            m_sheet->PressButton(PSBTN_CANCEL);
+        m_sheet.reset();
+        testsupport::Pump();
+        ui::SetMessageBoxHook(m_previousBoxHook);
+        ui::qt::SetFileDialogHook(m_previousFileHook);
+        platform::shell::SetStartProgramHook(m_previousStartHook);
+        m_sane.reset();
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("LEDGERLY_TWAIN_DSM");
+        unsetenv("LEDGERLY_DISC_IMAGES");
+        unsetenv("LEDGERLY_REGISTRY");
+        StartAsANewProcess();
+        GuiTest::TearDown();
+    }
+
+    // A new instance starts with a fresh wizard state.
+    static void StartAsANewProcess()
+    {
+        g_wizardState.m_nProjectSize = 0;
+        g_wizardState.m_strProjectName.clear();
+        g_wizardState.m_documents.clear();
+        g_wizardState.m_strEngineText.clear();
+        g_wizardState.m_strDriveList.clear();
+        g_wizardState.m_hBurnPage = nullptr;
+        g_szBurnDrive[0] = '\0';
+        g_bSimulate = 0;
+    }
+
+    QPushButton* SheetButton(int id) const
+    {
+        return qobject_cast<QPushButton*>(m_sheet->GetDlgItem(id)->GetWidget());
+    }
+
+    void Click(QWidget* widget)
+    {
+        ASSERT_TRUE(widget->isVisible() && widget->isEnabled());
+        QTest::mouseClick(widget, Qt::LeftButton);
+        testsupport::Pump();
+    }
+
+    QWidget* PageControl(CPropertyPageEx& page, int id) const
+    {
+        return page.GetDlgItem(id)->GetWidget();
+    }
+
+    // Welcome, then the project name typed on the second page.
+    void StartWizard(const std::string& project)
+    {
+        m_watermark.LoadBitmap(IDB_WATERMARK);
+        m_header.LoadBitmap(IDB_HEADER);
+        m_sheet =
+            std::make_unique<CWizardSheet>("Wizard", nullptr, 0, m_watermark, nullptr, m_header);
+        m_sheet->SetWizardMode();
+        ASSERT_TRUE(m_sheet->Create());
+        testsupport::Pump();
+        Click(SheetButton(ID_WIZNEXT));
+        ASSERT_EQ(m_sheet->GetActiveIndex(), ProjectName);
+        auto* box = qobject_cast<QComboBox*>(m_sheet->m_pageProjectName.m_cbProject.GetWidget());
+        box->lineEdit()->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(box->lineEdit(), QString::fromStdString(project));
+        testsupport::Pump();
+        Click(SheetButton(ID_WIZNEXT));
+        ASSERT_EQ(m_sheet->GetActiveIndex(), Scanner);
+    }
+
+    // Pumps until the condition holds; false after `ms`.
+    static bool PumpUntil(const std::function<bool()>& condition, int ms = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition())
+        {
+            if (timer.elapsed() > ms)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    static QWidget* TopLevel(const char* name)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == name && widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+
+    // "Select Source": in the manager's list, the first source whose name `pick`
+    // accepts, then OK. The list is modal: it is answered from inside its own loop.
+    void SelectSource(const std::function<bool(const QString&)>& pick)
+    {
+        bool chosen = false;
+        int tries = 0;
+        std::function<void()> answer = [&]
+        {
+            QWidget* dialog = TopLevel(td::kSelectSourceDialog);
+            if (dialog == nullptr)
+            {
+                if (++tries < 500)
+                    QTimer::singleShot(10, answer);
+                return;
+            }
+            auto* list = dialog->findChild<QListWidget*>(td::kSourceList);
+            for (int row = 0; list != nullptr && row < list->count(); ++row)
+                if (pick(list->item(row)->text()))
+                {
+                    list->setCurrentRow(row);
+                    chosen = true;
+                    break;
+                }
+            dialog->findChild<QPushButton*>(td::kOkButton)->click();
+        };
+        QTimer::singleShot(0, answer);
+        Click(PageControl(m_sheet->m_pageScanner, IDC_SELECT_SOURCE));
+        ASSERT_TRUE(chosen);
+    }
+
+    // "Scan New Document": the source's own window.
+    QWidget* OpenSourceWindow()
+    {
+        Click(PageControl(m_sheet->m_pageScanner, IDC_SCAN_NEW));
+        PumpUntil([] { return TopLevel(td::kSourceWindow) != nullptr; }, 10000);
+        return TopLevel(td::kSourceWindow);
+    }
+
+    // Waits until the page has stored `count` page images in all.
+    bool WaitForPages(std::uint32_t count)
+    {
+        return PumpUntil([&] { return m_sheet->m_pageScanner.m_nPageImages >= count; });
+    }
+
+    // The source's Close: the source asks the page to close it.
+    void CloseSource(QWidget* window)
+    {
+        window->findChild<QPushButton*>(td::kCloseButton)->click();
+        EXPECT_TRUE(PumpUntil([] { return TopLevel(td::kSourceWindow) == nullptr; }, 10000));
+        testsupport::Pump();
+    }
+
+    // Scans the picture files with the "Image Files" source.
+    void ScanImageFiles(const std::vector<fs::path>& files)
+    {
+        SelectSource([](const QString& name) { return name == td::kImageFilesSourceName; });
+        QWidget* window = OpenSourceWindow();
+        ASSERT_NE(window, nullptr);
+        const std::uint32_t before = m_sheet->m_pageScanner.m_nPageImages;
+        window->findChild<QPushButton*>(td::kAddFilesButton)->click();
+        ASSERT_TRUE(PumpUntil([] { return TopLevel(td::kImageFilesDialog) != nullptr; }, 10000));
+        auto* dialog = qobject_cast<QFileDialog*>(TopLevel(td::kImageFilesDialog));
+        ASSERT_NE(dialog, nullptr);
+        QStringList paths;
+        for (const fs::path& file : files)
+            paths << QString::fromStdString(file.string());
+        emit dialog->filesSelected(paths);
+        dialog->close();
+        ASSERT_TRUE(WaitForPages(before + static_cast<std::uint32_t>(files.size())));
+        CloseSource(window);
+    }
+
+    // Scans one flatbed page per mode with SANE's test backend, at 75 dots per inch.
+    void ScanWithTheTestBackend(const std::vector<const char*>& modes)
+    {
+        SelectSource([](const QString& name) { return name != td::kImageFilesSourceName; });
+        QWidget* window = OpenSourceWindow();
+        ASSERT_NE(window, nullptr);
+        for (const char* mode : modes)
+        {
+            SCOPED_TRACE(mode);
+            const std::uint32_t before = m_sheet->m_pageScanner.m_nPageImages;
+            for (const auto& [box, text] : {std::pair{td::kModeBox, mode},
+                                            std::pair{td::kResolutionBox, "75"},
+                                            std::pair{td::kPaperSourceBox, "Flatbed"},
+                                            std::pair{td::kScanAreaBox, "A4"}})
+            {
+                auto* combo = window->findChild<QComboBox*>(box);
+                ASSERT_NE(combo, nullptr) << box;
+                ASSERT_GE(combo->findText(text), 0) << box << " " << text;
+                combo->setCurrentIndex(combo->findText(text));
+            }
+            auto* scan = window->findChild<QPushButton*>(td::kScanButton);
+            ASSERT_TRUE(PumpUntil([scan] { return scan->isEnabled(); }, 30000));
+            scan->click();
+            ASSERT_TRUE(WaitForPages(before + 1));
+            ASSERT_TRUE(PumpUntil([scan] { return scan->isEnabled(); }, 30000));
+        }
+        CloseSource(window);
+    }
+
+    // The page images waiting now, as the page stored them.
+    std::vector<QImage> WaitingPages() const
+    {
+        std::vector<QImage> pages;
+        for (std::uint32_t i = 0; i < m_sheet->m_pageScanner.m_nPageImages; ++i)
+            pages.push_back(ReadTiff(m_sheet->m_pageScanner.PageImagePath(i)));
+        return pages;
+    }
+
+    // Picture files for the Image Files source.
+    std::vector<fs::path> PictureFiles(const std::string& name, int count, int seed)
+    {
+        std::vector<fs::path> files;
+        for (int i = 0; i < count; ++i)
+        {
+            const fs::path file = fs::path(m_folder) / (name + std::to_string(i) + ".png");
+            EXPECT_TRUE(Picture(i % 2 == 1, 140 + 10 * i, 100 + 6 * i, seed + i)
+                            .save(QString::fromStdString(file.string())));
+            files.push_back(file);
+        }
+        return files;
+    }
+
+    // "Convert to PDF" into the project folder; returns the document's path.
+    fs::path Convert(const std::string& name)
+    {
+        const fs::path document = fs::path(m_folder) / kProject / name;
+        m_savePath = document.string();
+        Click(PageControl(m_sheet->m_pageScanner, IDC_CONVERT_PDF));
+        return document;
+    }
+
+    // Next to the burn page, Burn onto the virtual recorder, wait for the end.
+    void BurnOntoTheVirtualRecorder()
+    {
+        Click(SheetButton(ID_WIZNEXT));
+        ASSERT_EQ(m_sheet->GetActiveIndex(), Burn);
+        CBurnCDPage& burn = m_sheet->m_pageBurn;
+        ASSERT_EQ(burn.m_cbDrive.GetWindowText(), "Virtual CD Recorder (Disc Images)");
+        Click(PageControl(burn, IDC_BURN));
+        QElapsedTimer timer;
+        timer.start();
+        while (BurnRunGate::Instance().InProgress() && timer.elapsed() < 120000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::Pump();
+        ASSERT_FALSE(BurnRunGate::Instance().InProgress());
+        EXPECT_EQ(testsupport::OfferedWizardButtons(*m_sheet), PSWIZB_BACK | PSWIZB_NEXT);
+        EXPECT_EQ(burn.m_strStatus, "PHASE: Done write");
+    }
+
+    // Next to the finish page and Finish with its defaults (keep, start again).
+    void FinishWithTheDefaults()
+    {
+        Click(SheetButton(ID_WIZNEXT));
+        ASSERT_EQ(m_sheet->GetActiveIndex(), Finish);
+        Click(SheetButton(ID_WIZFINISH));
+        ASSERT_TRUE(m_sheet->IsEnded());
+        EXPECT_EQ(m_sheet->GetResult(), ID_WIZFINISH);
+        m_sheet.reset();
+        testsupport::Pump();
+    }
+
+    // The document passes qpdf's check, has one page per page image, and every page's
+    // picture has the page image's pixels.
+    void ExpectDocument(const fs::path& pdf, const std::vector<QImage>& pages, const std::string& tag)
+    {
+        SCOPED_TRACE(pdf.string());
+        ASSERT_TRUE(fs::exists(pdf));
+        EXPECT_EQ(std::system(("qpdf --check " + Quoted(pdf.string()) + " >/dev/null").c_str()), 0);
+        EXPECT_EQ(Output("qpdf --show-npages " + Quoted(pdf.string())),
+                  std::to_string(pages.size()) + "\n");
+        const std::vector<QImage> images = PdfImages(pdf, fs::path(m_folder) / ("pdfimages-" + tag));
+        ASSERT_EQ(images.size(), pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            ASSERT_FALSE(pages[i].isNull());
+            EXPECT_EQ(Differences(images[i], pages[i]), 0);
+        }
+    }
+
+    void ExpectDisc(const fs::path& image, const std::vector<fs::path>& documents)
+    {
+        SCOPED_TRACE(image.string());
+        ASSERT_TRUE(fs::exists(image));
+        EXPECT_EQ(VolumeId(image), kProject);
+        std::vector<std::string> expected;
+        for (const fs::path& document : documents)
+            expected.push_back("/" + document.filename().string());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(JolietFiles(image), expected);
+        for (const fs::path& document : documents)
+            EXPECT_EQ(ExtractJoliet(image, "/" + document.filename().string()), ReadFile(document))
+                << document;
+        std::string report;
+        EXPECT_TRUE(Md5CheckPasses(image, &report)) << report;
+    }
+
+    fs::path m_images;
+    CBitmap m_watermark;
+    CBitmap m_header;
+    std::unique_ptr<CWizardSheet> m_sheet;
+    std::vector<std::string> m_boxes;
+    std::optional<std::string> m_savePath;
+    std::vector<std::string> m_started;
+    ui::MessageBoxHandler m_previousBoxHook;
+    ui::qt::FileDialogHook m_previousFileHook;
+    platform::shell::StartProgramHook m_previousStartHook;
+    std::optional<testsupport::SaneTestBackend> m_sane;
+};
+
+TEST_F(WholeRoad, FromANewProjectToTheDiscAndOnInASecondRun)
+{
+    // First run: a new project; two image files and two pages of the test scanner.
+    StartWizard(kProject);
+    EXPECT_TRUE(fs::is_directory(kProject));
+    const std::vector<fs::path> pictures = PictureFiles("picture", 2, 0);
+    ScanImageFiles(pictures);
+    ScanWithTheTestBackend({"Gray", "Colour"});
+    const std::vector<QImage> firstPages = WaitingPages();
+    ASSERT_EQ(firstPages.size(), 4u);
+    // The image files became pages as they are.
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(Differences(firstPages[i], QImage(QString::fromStdString(pictures[i].string()))),
+                  0)
+            << pictures[i];
+    const fs::path first = Convert("first.pdf");
+    ExpectDocument(first, firstPages, "first");
+    // The page images went into the document and are gone.
+    EXPECT_EQ(m_sheet->m_pageScanner.m_nPageImages, 0u);
+    EXPECT_FALSE(fs::exists(m_sheet->m_pageScanner.PageImagePath(0)));
+    const std::uint32_t firstSize = static_cast<std::uint32_t>(fs::file_size(first));
+    EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize);
+    BurnOntoTheVirtualRecorder();
+    FinishWithTheDefaults();
+
+    EXPECT_EQ(ReadFile(std::string(kProject) + ".prj"),
+              std::to_string(firstSize) + "\r\n" + first.string() + "\r\n");
+    ExpectDisc(m_images / "TESTPROJ.iso", {first});
+    // A new instance was asked for, of the program itself.
+    ASSERT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(m_started[0], platform::fs::ModulePath());
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+
+    // Second run, as the new instance: the project is continued with more pages.
+    StartAsANewProcess();
+    StartWizard(kProject);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], "The project already exist.\nDo you want to add new PDF to this project?");
+    EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize);
+    ScanImageFiles(PictureFiles("more", 1, 7));
+    ScanWithTheTestBackend({"Colour"});
+    const std::vector<QImage> secondPages = WaitingPages();
+    ASSERT_EQ(secondPages.size(), 2u);
+    const fs::path second = Convert("second.pdf");
+    ExpectDocument(second, secondPages, "second");
+    const std::uint32_t secondSize = static_cast<std::uint32_t>(fs::file_size(second));
+    EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize + secondSize);
+    BurnOntoTheVirtualRecorder();
+    FinishWithTheDefaults();
+
+    // The project file keeps the earlier run's document before this run's.
+    EXPECT_EQ(ReadFile(std::string(kProject) + ".prj"),
+              std::to_string(firstSize + secondSize) + "\r\n" + first.string() + "\r\n" +
+                  second.string() + "\r\n");
+    // The second disc holds both documents; the first disc is as it was.
+    ExpectDisc(m_images / "TESTPROJ (2).iso", {first, second});
+    ExpectDisc(m_images / "TESTPROJ.iso", {first});
+    EXPECT_EQ(m_started.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,769 @@
+// The burn page as a person uses it: in a sheet between two other pages, burning a
+// project of two PDFs onto the virtual recorder of the build's own recording library,
+// whose discs live in this test's private folder. Message boxes are answered by a hook.
+#include "DiscChecks.h"
+#include "GuiTest.h"
+
+#include "state/WizardState.h"
+#include "burn/DiscFolderProvider.h"
+#include "burn/EngineFlags.h"
+#include "burn/NeroApiConnection.h"
+#include "burnui/BurnRunGate.h"
+#include "burnui/CBurnCDPage.h"
+#include "burnui/EngineVector.h"
+#include "platform/fs/FileSearch.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "platform/fs/Paths.h"
+#include "platform/neroapi/NeroApi.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/qt/CPropertySheetEx.h"
+#include "resource.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr const char* kVirtualRecorder = "Virtual CD Recorder (Disc Images)";
+constexpr const char* kProject = "PROJECT";
+
+using disc_checks::ExtractJoliet;
+using disc_checks::JolietFiles;
+using disc_checks::Quoted;
+using disc_checks::ReadFile;
+using disc_checks::VolumeId;
+
+// A small PDF that qpdf accepts; `mark` makes each one different.
+std::string SmallPdf(const std::string& mark)
+{
+    const std::string stream = "% " + mark + "\n";
+    std::ostringstream pdf;
+    pdf << "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream",
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i)
+    {
+        offsets.push_back(static_cast<std::size_t>(pdf.tellp()));
+        pdf << i + 1 << " 0 obj\n" << objects[i] << "\nendobj\n";
+    }
+    const auto xref = static_cast<std::size_t>(pdf.tellp());
+    pdf << "xref\n0 " << objects.size() + 1 << "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets)
+    {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf << entry;
+    }
+    pdf << "trailer\n<< /Size " << objects.size() + 1 << " /Root 1 0 R >>\nstartxref\n"
+        << xref << "\n%%EOF\n";
+    return pdf.str();
+}
+
+// The burn page, noting every WM_BURN_NOTIFY after the page has handled it.
+class RecordingBurnPage : public CBurnCDPage
+{
+public:
+    struct Note
+    {
+        WPARAM wParam;
+        LPARAM lParam;
+        std::string status;
+        int position;
+    };
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const LRESULT result = CBurnCDPage::WindowProc(message, wParam, lParam);
+        if (message == WM_BURN_NOTIFY)
+        {
+            m_notes.push_back({wParam, lParam, m_strStatus, m_burnProgress.GetPos()});
+            if (m_onNote)
+                m_onNote(m_notes.back());
+        }
+        return result;
+    }
+
+    std::vector<Note> m_notes;
+    std::function<void(const Note&)> m_onNote;
+};
+
+// A page before and a page after the burn page, as in the wizard.
+class BurnSheet : public CPropertySheetEx
+{
+public:
+    BurnSheet() : CPropertySheetEx("Wizard")
+    {
+        AddPage(&m_before);
+        AddPage(&m_burn);
+        AddPage(&m_after);
+        m_psh.dwFlags |= PSH_WIZARD97;
+    }
+    CPropertyPageEx m_before{IDD_PROJECTNAME};
+    RecordingBurnPage m_burn;
+    CPropertyPageEx m_after{IDD_FINISH};
+};
+
+enum SheetPage
+{
+    kBefore,
+    kBurnPage,
+    kAfter
+};
+
+class BurnPage : public testsupport::GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        m_images = fs::path(m_folder) / "Disc Images";
+        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
+        setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+        g_wizardState.m_strProjectName = kProject;
+        g_wizardState.m_strEngineText.clear();
+        g_wizardState.m_strDriveList.clear();
+        fs::create_directories(kProject);
+        std::ofstream(fs::path(kProject) / "a.pdf", std::ios::binary) << SmallPdf("first");
+        std::ofstream(fs::path(kProject) / "b.pdf", std::ios::binary) << SmallPdf("second");
+        m_previousBoxHook = ui::SetMessageBoxHook(
+            [this](const ui::MessageBoxRequest& request)
+            {
+                std::lock_guard lock(m_boxMutex);
+                m_boxes.push_back(request);
+                return m_boxAnswer;
+            });
+    }
+
+    void TearDown() override
+    {
+        if (m_sheet)
+        {
+            m_sheet->PressButton(PSBTN_CANCEL);
+            m_sheet.reset();
+        }
+        testsupport::Pump();
+        EXPECT_FALSE(BurnRunGate::Instance().InProgress());
+        ui::SetMessageBoxHook(m_previousBoxHook);
+        SetNeroFunctionResolver(nullptr);
+        unsetenv("LEDGERLY_DISC_IMAGES");
+        unsetenv("LEDGERLY_REGISTRY");
+        g_wizardState.m_strProjectName.clear();
+        g_wizardState.m_hBurnPage = nullptr;
+        g_szBurnDrive[0] = '\0';
+        g_bSimulate = 0;
+        GuiTest::TearDown();
+    }
+
+    void Open()
+    {
+        m_sheet = std::make_unique<BurnSheet>();
+        m_sheet->SetWizardMode();
+        ASSERT_TRUE(m_sheet->Create());
+        testsupport::Pump();
+        ASSERT_TRUE(m_sheet->SetActivePage(kBurnPage));
+        testsupport::Pump();
+    }
+
+    RecordingBurnPage& Page() const { return m_sheet->m_burn; }
+
+    QWidget* Control(int id) const { return Page().GetDlgItem(id)->GetWidget(); }
+
+    QPushButton* SheetButton(int id) const
+    {
+        return qobject_cast<QPushButton*>(m_sheet->GetDlgItem(id)->GetWidget());
+    }
+
+    LPARAM Offered() const { return testsupport::OfferedWizardButtons(*m_sheet); }
+
+    void Click(QWidget* widget)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton);
+        testsupport::Pump();
+    }
+
+    // Pumps until the run has ended, and then the messages it left.
+    bool WaitForRun()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (BurnRunGate::Instance().InProgress())
+        {
+            if (timer.elapsed() > 120000)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        testsupport::Pump();
+        return true;
+    }
+
+    std::vector<ui::MessageBoxRequest> Boxes()
+    {
+        std::lock_guard lock(m_boxMutex);
+        return m_boxes;
+    }
+
+    // The files of the disc-image folder (without the drive's own folder).
+    std::vector<std::string> Filed() const
+    {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(m_images, ignored))
+            if (entry.path().filename() != ".drive")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What lies in the virtual drive's folder.
+    std::vector<std::string> InDrive() const
+    {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(m_images / ".drive", ignored))
+            if (entry.path().filename() != "lock") // the drive's lock file stays behind
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // Puts an ISO image holding `files` (relative paths; a trailing '/' makes a folder)
+    // into the virtual drive as its disc.
+    void InsertDisc(const std::string& volume, const std::vector<std::string>& files)
+    {
+        const fs::path content = fs::path(m_folder) / ("content-" + volume);
+        fs::create_directories(content);
+        for (const std::string& file : files)
+        {
+            if (file.back() == '/')
+                fs::create_directories(content / file);
+            else
+            {
+                fs::create_directories((content / file).parent_path());
+                std::ofstream(content / file) << "old " << file << "\n";
+            }
+        }
+        fs::create_directories(m_images / ".drive");
+        fs::permissions(m_images / ".drive", fs::perms::owner_all, fs::perm_options::replace);
+        const std::string command = "xorriso -as mkisofs -V " + Quoted(volume) + " -J -o " +
+                                    Quoted((m_images / ".drive" / "disc.iso").string()) + " " +
+                                    Quoted(content.string()) + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    std::vector<int> Percentages() const
+    {
+        std::vector<int> values;
+        for (const auto& note : Page().m_notes)
+            if (note.wParam == 0)
+                values.push_back(static_cast<int>(note.lParam));
+        return values;
+    }
+
+    std::vector<std::string> Statuses() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& note : Page().m_notes)
+            if (note.wParam == 2)
+                texts.push_back(note.status);
+        return texts;
+    }
+
+    bool Ended() const
+    {
+        return std::any_of(Page().m_notes.begin(), Page().m_notes.end(),
+                           [](const auto& note) { return note.wParam == 1 && note.lParam == 100; });
+    }
+
+    void ExpectPageButtons(bool burn, bool avoid) const
+    {
+        EXPECT_EQ(Control(IDC_BURN)->isEnabled(), burn);
+        EXPECT_EQ(Control(IDC_AVOID_BURN)->isEnabled(), avoid);
+    }
+
+    // The project's image, filed by the eject after the burn, holds the two PDFs as
+    // they are in the project folder.
+    void ExpectProjectImage(const fs::path& image)
+    {
+        ASSERT_TRUE(fs::exists(image));
+        EXPECT_EQ(VolumeId(image), kProject);
+        EXPECT_EQ(JolietFiles(image), (std::vector<std::string>{"/a.pdf", "/b.pdf"}));
+        for (const char* name : {"a.pdf", "b.pdf"})
+            EXPECT_EQ(ExtractJoliet(image, "/" + std::string(name)),
+                      ReadFile(fs::path(kProject) / name))
+                << name;
+    }
+
+    fs::path m_images;
+    std::unique_ptr<BurnSheet> m_sheet;
+    std::mutex m_boxMutex;
+    std::vector<ui::MessageBoxRequest> m_boxes;
+    int m_boxAnswer = IDCANCEL;
+    ui::MessageBoxHandler m_previousBoxHook;
+};
+
+TEST_F(BurnPage, ShowsTheRecordersAndTheHiddenSpeedBox)
+{
+    Open();
+    auto* drives = qobject_cast<QComboBox*>(Control(IDC_DRIVE));
+    ASSERT_NE(drives, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < drives->count(); ++i)
+        names.push_back(drives->itemText(i).toStdString());
+    // The library's own image recorder is left out; the virtual recorder is chosen.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Image Recorder"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), kVirtualRecorder), 1);
+    EXPECT_EQ(drives->currentIndex(), 0);
+    EXPECT_EQ(Page().m_cbDrive.GetWindowText(), names.front());
+
+    auto* speeds = qobject_cast<QComboBox*>(Control(IDC_SPEED));
+    ASSERT_NE(speeds, nullptr);
+    EXPECT_FALSE(speeds->isVisibleTo(Page().GetWidget()));
+    ASSERT_EQ(speeds->count(), 9);
+    EXPECT_EQ(speeds->itemText(0).toStdString(), "4x");
+    EXPECT_EQ(speeds->itemText(8).toStdString(), "48x");
+    EXPECT_EQ(speeds->currentText().toStdString(), "24x");
+
+    auto* bar = qobject_cast<QProgressBar*>(Control(IDC_BURN_PROGRESS));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(g_wizardState.m_hBurnPage, Page().m_hWnd);
+    ExpectPageButtons(true, true);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    EXPECT_TRUE(Boxes().empty());
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-page");
+}
+
+TEST_F(BurnPage, BurnWritesTheProjectWithProgressAndPhases)
+{
+    Open();
+    bool pictured = false;
+    Page().m_onNote = [&](const RecordingBurnPage::Note& note)
+    {
+        if (!pictured && note.wParam == 0 && note.lParam > 0)
+        {
+            pictured = true;
+            testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-running");
+        }
+    };
+    Click(Control(IDC_BURN));
+    // While the run goes on nothing can start another, and Next waits for its end.
+    ExpectPageButtons(false, false);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    EXPECT_EQ(std::string(g_szBurnDrive), kVirtualRecorder);
+    ASSERT_TRUE(WaitForRun());
+
+    const std::vector<int> percentages = Percentages();
+    ASSERT_FALSE(percentages.empty());
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end()));
+    EXPECT_GT(percentages.back(), 0);
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "PHASE: Start write"), statuses.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "PHASE: Done write"), statuses.end());
+    EXPECT_EQ(Page().m_strStatus, statuses.back());
+
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(Page().m_burnProgress.GetPos(), 0);
+    ExpectPageButtons(true, true);
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    EXPECT_TRUE(Boxes().empty());
+    // The engine ejected the disc after the burn: it lies in the folder by its name.
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+    ExpectProjectImage(m_images / "PROJECT.iso");
+    EXPECT_TRUE(InDrive().empty());
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-done");
+
+    // From "done" a new Burn starts over and files a second image beside the first.
+    Page().m_notes.clear();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (2).iso", "PROJECT.iso"}));
+    ExpectProjectImage(m_images / "PROJECT (2).iso");
+}
+
+TEST_F(BurnPage, ASimulationWritesNothing)
+{
+    Open();
+    Click(Control(IDC_SIMULATE));
+    Click(Control(IDC_BURN));
+    EXPECT_EQ(g_bSimulate, 1);
+    ASSERT_TRUE(WaitForRun());
+    ASSERT_TRUE(Ended());
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "PHASE: Start simulate"),
+              statuses.end());
+    EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "PHASE: Start write"), statuses.end());
+    EXPECT_TRUE(Filed().empty());
+    EXPECT_TRUE(InDrive().empty());
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+}
+
+TEST_F(BurnPage, ADiscWithFilesIsErasedOnRetryAndThenWritten)
+{
+    InsertDisc("OLDDISC", {"old.txt", "Letters/"});
+    m_boxAnswer = IDRETRY;
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kDiscHasFilesMessage);
+    EXPECT_EQ(boxes[0].type & MB_TYPEMASK, MB_RETRYCANCEL);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(boxes[0].type & MB_DEFMASK, MB_DEFBUTTON2);
+    ASSERT_TRUE(Ended());
+    // The old disc was erased, not filed; the new one holds only the project.
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+    ExpectProjectImage(m_images / "PROJECT.iso");
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+}
+
+TEST_F(BurnPage, CancelEjectsTheDiscAndWritesNothing)
+{
+    InsertDisc("OLDDISC", {"old.txt"});
+    m_boxAnswer = IDCANCEL;
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(Ended());
+    // The old disc is out of the drive, filed by its own name; nothing new was written.
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"OLDDISC.iso"}));
+    EXPECT_EQ(JolietFiles(m_images / "OLDDISC.iso"), (std::vector<std::string>{"/old.txt"}));
+    EXPECT_TRUE(InDrive().empty());
+    ExpectPageButtons(true, true);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+
+    // With the drive empty now, Burn again writes without asking.
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"OLDDISC.iso", "PROJECT.iso"}));
+}
+
+TEST_F(BurnPage, TheDiscCheckCountsEveryEntryOfTheRoot)
+{
+    InstallDiscFolderProvider();
+    const struct
+    {
+        const char* what;
+        bool inserted;
+        std::vector<std::string> files;
+        BOOL holdsFiles;
+    } cases[] = {
+        {"no disc", false, {}, FALSE},
+        {"an empty disc", true, {}, FALSE},
+        {"a single file", true, {"only.pdf"}, TRUE},
+        {"a single folder", true, {"Folder/"}, TRUE},
+        {"a file inside a folder", true, {"Folder/deep.pdf"}, TRUE},
+        {"two files", true, {"one.pdf", "two.pdf"}, TRUE},
+    };
+    int serial = 0;
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        fs::remove(m_images / ".drive" / "disc.iso", ignored);
+        if (row.inserted)
+            InsertDisc("CHECK" + std::to_string(++serial), row.files);
+        EXPECT_EQ(CBurnCDPage::DiscHasFiles('V'), row.holdsFiles);
+        EXPECT_EQ(CBurnCDPage::DiscHasFiles('v'), row.holdsFiles);
+    }
+    // A letter that names no drive has no disc to hold files.
+    EXPECT_EQ(CBurnCDPage::DiscHasFiles('Q'), FALSE);
+    EXPECT_EQ(CBurnCDPage::DiscHasFiles('?'), FALSE);
+}
+
+// The engine installs the disc folders into the file search at its first run, so any
+// caller of the search in the process (the page, the console tool) sees the discs.
+TEST_F(BurnPage, AfterARunTheSearchReachesTheDiscs)
+{
+    InsertDisc("SEEN", {"found.pdf"});
+    EngineVector::ListDrives().Run();
+    platform::fs::FindData found;
+    platform::fs::FileSearch* search = platform::fs::FindFirstFile("V:/*.pdf", found);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(found.name, "found.pdf");
+    EXPECT_FALSE(found.attributes & platform::fs::FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(platform::fs::FindNextFile(search, found));
+    platform::fs::FindClose(search);
+}
+
+TEST_F(BurnPage, AvoidBurnOffersNext)
+{
+    Open();
+    Click(Control(IDC_AVOID_BURN));
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    ExpectPageButtons(true, true);
+    // Coming back to the page offers Back only again; its own buttons stay as they were.
+    Click(SheetButton(ID_WIZNEXT));
+    EXPECT_EQ(m_sheet->GetActiveIndex(), kAfter);
+    Click(SheetButton(ID_WIZBACK));
+    EXPECT_EQ(m_sheet->GetActiveIndex(), kBurnPage);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    ExpectPageButtons(true, true);
+    EXPECT_TRUE(Filed().empty());
+}
+
+TEST_F(BurnPage, BackDuringARunLetsTheRunEndCleanly)
+{
+    Open();
+    Click(Control(IDC_BURN));
+    Click(SheetButton(ID_WIZBACK));
+    EXPECT_EQ(m_sheet->GetActiveIndex(), kBefore);
+    ASSERT_TRUE(WaitForRun());
+    // The page kept receiving the engine's messages while it was not shown.
+    EXPECT_TRUE(Ended());
+    EXPECT_FALSE(Percentages().empty());
+    ExpectProjectImage(m_images / "PROJECT.iso");
+    EXPECT_TRUE(InDrive().empty());
+    m_sheet->SetActivePage(kBurnPage);
+    testsupport::Pump();
+    ExpectPageButtons(true, true);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+}
+
+TEST_F(BurnPage, ClosingDuringARunLeavesTheEarlierImageWhole)
+{
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    const std::string earlier = ReadFile(m_images / "PROJECT.iso");
+    ASSERT_FALSE(earlier.empty());
+
+    // A project large enough that the write is still going when the wizard closes.
+    {
+        std::ofstream big(fs::path(kProject) / "scan.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (int i = 0; i < 400; ++i)
+        {
+            block[static_cast<std::size_t>(i)] = static_cast<char>(i);
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    bool closed = false;
+    Page().m_onNote = [&](const RecordingBurnPage::Note& note)
+    {
+        // Closed as a person closes it: between two messages of the run.
+        if (!closed && note.wParam == 0 && note.lParam > 0)
+        {
+            closed = true;
+            QTimer::singleShot(0, [this] { m_sheet->PressButton(PSBTN_CANCEL); });
+        }
+    };
+    Click(Control(IDC_BURN));
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_sheet->IsEnded() && timer.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(m_sheet->IsEnded());
+    // Closing returned only after the workers had ended.
+    EXPECT_FALSE(BurnRunGate::Instance().InProgress());
+    EXPECT_FALSE(g_bAbort);
+    EXPECT_EQ(ReadFile(m_images / "PROJECT.iso"), earlier);
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+    EXPECT_TRUE(InDrive().empty());
+    m_sheet.reset();
+}
+
+// Whatever the library reports, FillDriveCombo shows recorders or says why there are
+// none. The drive list comes from a stand-in for NeroGetAvailableDrivesEx; everything
+// else from the build's library.
+std::vector<std::string> g_fakeDrives;
+bool g_fakeNullList = false;
+
+NeroDriveList* FakeDrives(std::uint32_t, void*)
+{
+    if (g_fakeNullList)
+        return nullptr;
+    const std::size_t size = offsetof(NeroDriveList, drives) +
+                             std::max<std::size_t>(g_fakeDrives.size(), 1) * sizeof(NeroDriveRecord);
+    auto* list = static_cast<NeroDriveList*>(std::calloc(1, size));
+    list->count = static_cast<std::uint32_t>(g_fakeDrives.size());
+    for (std::size_t i = 0; i < g_fakeDrives.size(); ++i)
+        std::snprintf(list->drives[i].deviceName, sizeof list->drives[i].deviceName, "%s",
+                      g_fakeDrives[i].c_str());
+    return list;
+}
+
+TEST_F(BurnPage, TheRecorderBoxShowsWhatTheLibraryLists)
+{
+    const struct
+    {
+        const char* what;
+        bool nullList;
+        std::vector<std::string> drives;
+        std::vector<std::string> shown;
+        const char* message;
+    } cases[] = {
+        {"no list", true, {}, {}, kNoDrivesMessage},
+        {"no drives", false, {}, {}, kNoDevicesMessage},
+        {"only the image recorder", false, {"Image Recorder"}, {}, nullptr},
+        {"the image recorder in other case", false, {"IMAGE recorder", "Zeta Writer"},
+         {"Zeta Writer"}, nullptr},
+        {"names in another order", false, {"Zeta Writer", "alpha burner", "Image Recorder"},
+         {"alpha burner", "Zeta Writer"}, nullptr},
+    };
+    SetNeroFunctionResolver(
+        [](const char* name) -> void*
+        {
+            if (std::strcmp(name, "NeroGetAvailableDrivesEx") == 0)
+                return reinterpret_cast<void*>(&FakeDrives);
+            return platform::dynlib::FindSymbol(GetLoadedNeroModule(), name);
+        });
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        g_fakeNullList = row.nullList;
+        g_fakeDrives = row.drives;
+        {
+            std::lock_guard lock(m_boxMutex);
+            m_boxes.clear();
+        }
+        Open();
+        auto* drives = qobject_cast<QComboBox*>(Control(IDC_DRIVE));
+        std::vector<std::string> shown;
+        for (int i = 0; i < drives->count(); ++i)
+            shown.push_back(drives->itemText(i).toStdString());
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(drives->currentIndex(), row.shown.empty() ? -1 : 0);
+        // Without a recorder there is nothing to burn on; Avoid Burn still goes on.
+        ExpectPageButtons(!row.shown.empty(), true);
+        const auto boxes = Boxes();
+        if (row.message)
+        {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, row.message);
+            EXPECT_EQ(boxes[0].type & MB_TYPEMASK, MB_OK);
+        }
+        else
+            EXPECT_TRUE(boxes.empty());
+        // Burn does nothing on an empty box: no run starts.
+        if (row.shown.empty())
+        {
+            Page().SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BURN, BN_CLICKED), 0);
+            EXPECT_FALSE(BurnRunGate::Instance().InProgress());
+        }
+        m_sheet->PressButton(PSBTN_CANCEL);
+        m_sheet.reset();
+        testsupport::Pump();
+    }
+}
+
+TEST_F(BurnPage, ARecorderMissingFromTheListingWritesNothing)
+{
+    Open();
+    // The library cannot be found any more when Burn is pressed: the listing has no
+    // recorder, so the chosen one is not found.
+    const fs::path empty = fs::path(m_folder) / "empty-registry.ini";
+    std::ofstream(empty) << "";
+    setenv("LEDGERLY_REGISTRY", empty.c_str(), 1);
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_FALSE(Ended());
+    EXPECT_EQ(Page().m_strStatus, std::string(kRecorderNotFoundStatus) + kVirtualRecorder);
+    EXPECT_EQ(Page().GetDlgItem(IDC_STATUS)->GetWindowText(), Page().m_strStatus);
+    ExpectPageButtons(true, true);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    EXPECT_TRUE(Filed().empty());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+std::int32_t FailingBurn(NeroDeviceHandle, std::int32_t, void*, std::uint32_t, std::uint32_t,
+                         NeroProgress*)
+{
+    return NEROAPI_BURN_FAILED;
+}
+
+TEST_F(BurnPage, AFailedWriteSaysHowItEnded)
+{
+    Open();
+    SetNeroFunctionResolver(
+        [](const char* name) -> void*
+        {
+            if (std::strcmp(name, "NeroBurn") == 0)
+                return reinterpret_cast<void*>(&FailingBurn);
+            return platform::dynlib::FindSymbol(GetLoadedNeroModule(), name);
+        });
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    ASSERT_TRUE(Ended());
+    const std::string status = Page().m_strStatus;
+    const std::string result = "Burn process failed!";
+    ASSERT_GE(status.size(), result.size());
+    EXPECT_NE(status.find(result), std::string::npos) << status;
+    EXPECT_EQ(Page().GetDlgItem(IDC_STATUS)->GetWindowText(), status);
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-failed");
+    EXPECT_EQ(Page().m_burnProgress.GetPos(), 0);
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    EXPECT_TRUE(Filed().empty());
+}
+
+// A long status keeps its end in sight: that is where a failed run says why.
+TEST_F(BurnPage, ALongStatusShowsItsEnd)
+{
+    Open();
+    g_wizardState.m_strEngineText =
+        "PHASE: Fail write - Burn process failed! NeroAPI reports: The file "
+        "PROJECT/Scans/2024/receipts-december.pdf changed or could not be read during the write.";
+    Page().SendMessage(WM_BURN_NOTIFY, 2, 0);
+    CWnd* line = Page().GetDlgItem(IDC_STATUS);
+    auto* status = dynamic_cast<CStatusLine*>(line);
+    ASSERT_NE(status, nullptr);
+    const std::string shown = status->ShownText();
+    const std::string end = "during the write.";
+    ASSERT_GT(shown.size(), end.size());
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+    EXPECT_LT(shown.size(), g_wizardState.m_strEngineText.size());
+    EXPECT_EQ(line->GetWidget()->toolTip().toStdString(), g_wizardState.m_strEngineText);
+    EXPECT_EQ(line->GetWindowText(), g_wizardState.m_strEngineText);
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-long-status");
+
+    g_wizardState.m_strEngineText = "PHASE: Done write";
+    Page().SendMessage(WM_BURN_NOTIFY, 2, 0);
+    EXPECT_EQ(status->ShownText(), "PHASE: Done write");
+}
+
+TEST_F(BurnPage, ChangeLayoutShowsTheProjectFolderOfTheProgramFolder)
+{
+    std::vector<std::string> opened;
+    const auto previous = platform::shell::SetOpenFolderHook(
+        [&](const std::string& folder)
+        {
+            opened.push_back(folder);
+            return true;
+        });
+    Open();
+    Click(Control(IDC_CHANGE_LAYOUT));
+    platform::shell::SetOpenFolderHook(previous);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], platform::fs::ProgramFolder() + "/" + kProject);
+    EXPECT_TRUE(Filed().empty());
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "DiscChecks.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace disc_checks
+{
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+namespace
+{
+
+int Run(const std::string& command, std::string& text)
+{
+    text.clear();
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        text.append(buffer.data(), got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+std::string Output(const std::string& command)
+{
+    std::string text;
+    Run(command + " 2>/dev/null", text);
+    return text;
+}
+
+std::vector<std::string> JolietFiles(const std::filesystem::path& image)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(Output("isoinfo -J -f -i " + Quoted(image.string())));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            names.push_back(line);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string VolumeId(const std::filesystem::path& image)
+{
+    std::istringstream lines(Output("isoinfo -d -i " + Quoted(image.string())));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Volume id: ", 0) == 0)
+            return line.substr(11);
+    return {};
+}
+
+std::string ExtractJoliet(const std::filesystem::path& image, const std::string& path)
+{
+    return Output("isoinfo -J -x " + Quoted(path) + " -i " + Quoted(image.string()));
+}
+
+bool Md5CheckPasses(const std::filesystem::path& image, std::string* report)
+{
+    std::string text;
+    const int status = Run("xorriso -md5 on -indev " + Quoted(image.string()) +
+                               " -check_md5 FAILURE -- 2>&1",
+                           text);
+    if (report)
+        *report = text;
+    return status == 0 && text.find("Ok, session data match recorded md5") != std::string::npos;
+}
+
+} // namespace disc_checks

@@ -1,0 +1,33 @@
+// Reading a filed disc image back with the standard tools (isoinfo, xorriso), for the
+// tests of the burn page and of the whole wizard.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace disc_checks
+{
+
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// `text` in single quotes for the shell.
+std::string Quoted(const std::string& text);
+
+// What the command printed on standard output (standard error is dropped).
+std::string Output(const std::string& command);
+
+// The Joliet paths of the image's files and folders ("/a.pdf", "/Dir/in"), sorted.
+std::vector<std::string> JolietFiles(const std::filesystem::path& image);
+
+// The primary volume descriptor's volume id.
+std::string VolumeId(const std::filesystem::path& image);
+
+// The bytes of the file at Joliet path `path` in the image.
+std::string ExtractJoliet(const std::filesystem::path& image, const std::string& path);
+
+// True when xorriso finds the session's recorded MD5 and the data matches it.
+bool Md5CheckPasses(const std::filesystem::path& image, std::string* report = nullptr);
+
+} // namespace disc_checks

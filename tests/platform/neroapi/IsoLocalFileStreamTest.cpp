@@ -1,0 +1,165 @@
+// The stream that feeds a planned file into libisofs, read the way libisofs's writer
+// reads it: a file that shrinks, grows or is rewritten while it is read is recorded as a
+// fault with its name and reason (libisofs would write zeros in its place); one whose
+// name goes while it is open still gives its whole data. Both ways of reading are
+// covered: small files on the caller's thread, large ones through the read-ahead.
+#include "platform/neroapi/internal/IsoLocalFileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <libisofs/libisofs.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::size_t kSmall = 3u << 20;  // read on the caller's thread, in 1 MiB steps
+constexpr std::size_t kLarge = 12u << 20; // read ahead on a thread of its own
+
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    return bytes;
+}
+
+struct ReadOutcome
+{
+    std::string data;
+    bool failed = false; // a read answered with an error
+};
+
+class IsoLocalFileStreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "neroapi-stream-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        m_path = (m_folder / "page.pdf").string();
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    // Plans a file of `size` bytes and reads it whole in libisofs's 2048-byte steps;
+    // `during` runs once `changeAfter` bytes have been read.
+    ReadOutcome PlanAndRead(std::size_t size, std::size_t changeAfter,
+                            const std::function<void()>& during)
+    {
+        std::ofstream(m_path, std::ios::binary) << Pattern(size);
+        struct stat planned
+        {
+        };
+        EXPECT_EQ(stat(m_path.c_str(), &planned), 0);
+        IsoStream* stream = neroapi::IsoLocalFileStream::Create(m_path, planned, m_faults);
+        EXPECT_NE(stream, nullptr);
+        ReadOutcome outcome;
+        if (!stream)
+            return outcome;
+        EXPECT_GE(iso_stream_open(stream), 0);
+        char block[2048];
+        bool changed = false;
+        while (outcome.data.size() < size)
+        {
+            if (!changed && outcome.data.size() >= changeAfter)
+            {
+                changed = true;
+                during();
+            }
+            const int got = iso_stream_read(stream, block, sizeof block);
+            if (got < 0)
+            {
+                outcome.failed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            outcome.data.append(block, static_cast<std::size_t>(got));
+        }
+        iso_stream_close(stream);
+        iso_stream_unref(stream);
+        return outcome;
+    }
+
+    fs::path m_folder;
+    std::string m_path;
+    std::shared_ptr<neroapi::ReadFaults> m_faults = std::make_shared<neroapi::ReadFaults>();
+};
+
+struct ChangeCase
+{
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    const char* reason; // empty: no fault, the data arrive whole
+};
+
+const ChangeCase kChanges[] = {
+    {"truncated", [](const std::string& path) { fs::resize_file(path, 1u << 20); },
+     "it became shorter during the write"},
+    {"grown",
+     [](const std::string& path)
+     { std::ofstream(path, std::ios::binary | std::ios::app) << std::string(4096, 'Z'); },
+     "its size changed"},
+    {"rewritten in place",
+     [](const std::string& path)
+     {
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(0);
+         file << "overwritten";
+         file.close();
+         // A later change time than the one seen when the file was opened, however
+         // coarse the file system's clock.
+         struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+         utimensat(AT_FDCWD, path.c_str(), times, 0);
+     },
+     "it was modified while it was read"},
+    {"deleted", [](const std::string& path) { fs::remove(path); }, ""},
+};
+
+TEST_F(IsoLocalFileStreamTest, AFileThatChangesWhileItIsReadIsRecordedAsAFault)
+{
+    for (const std::size_t size : {kSmall, kLarge})
+        for (const ChangeCase& change : kChanges)
+        {
+            SCOPED_TRACE(std::string(change.name) + (size == kLarge ? ", large" : ", small"));
+            m_faults->Clear();
+            const ReadOutcome outcome = PlanAndRead(size, 2u << 20, [&] { change.change(m_path); });
+            if (*change.reason == '\0')
+            {
+                EXPECT_FALSE(m_faults->Any()) << m_faults->Text();
+                EXPECT_FALSE(outcome.failed);
+                EXPECT_TRUE(outcome.data == Pattern(size));
+                continue;
+            }
+            EXPECT_EQ(m_faults->Text().rfind("File " + m_path +
+                                                 " changed or could not be read during the "
+                                                 "write: " +
+                                                 change.reason,
+                                             0),
+                      0u)
+                << m_faults->Text();
+        }
+}
+
+TEST_F(IsoLocalFileStreamTest, AnUnchangedFileIsReadWholeWithoutAFault)
+{
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kSmall, kLarge})
+    {
+        SCOPED_TRACE(size);
+        const ReadOutcome outcome = PlanAndRead(size, size + 1, [] {});
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_TRUE(outcome.data == Pattern(size));
+        EXPECT_FALSE(m_faults->Any()) << m_faults->Text();
+    }
+}
+
+} // namespace

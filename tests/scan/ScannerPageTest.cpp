@@ -1,0 +1,440 @@
+// The scanner page in a sheet, off screen, against the scripted manager (or none): the
+// buttons, the page images and their numbering, the conversion's dialog and the chart.
+#include "DibBuilder.h"
+#include "GuiTest.h"
+#include "ScriptedManagerSession.h"
+
+#include "platform/fs/Paths.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/qt/CDialog.h"
+#include "platform/ui/qt/CFileDialog.h"
+#include "platform/ui/qt/CPropertySheetEx.h"
+#include "resource.h"
+#include "scan/CScannerPage.h"
+#include "state/WizardState.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using scripted::CallsOf;
+
+struct Slice
+{
+    int sweep;
+    std::string label;
+    bool operator==(const Slice&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Slice& slice)
+{
+    return out << slice.label << " " << slice.sweep;
+}
+
+std::vector<Slice> Slices(const CPieChart& chart)
+{
+    std::vector<Slice> slices;
+    for (const auto& slice : chart.m_slices)
+        slices.push_back(Slice{slice->m_nSweep, slice->m_strLabel});
+    return slices;
+}
+
+// Width of the TIFF at `path`, 0 when it is no readable TIFF.
+std::uint32_t TiffWidth(const fs::path& path)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return 0;
+    std::uint32_t width = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFClose(tif);
+    return width;
+}
+
+class ScannerPage : public testsupport::GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        g_wizardState.m_nProjectSize = 0;
+        g_wizardState.m_strProjectName = "Taxes";
+        g_wizardState.m_documents.clear();
+        fs::create_directory("Taxes");
+        m_previousBoxHook = ui::SetMessageBoxHook(
+            [this](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request);
+                return IDOK;
+            });
+        m_previousFileHook = ui::qt::SetFileDialogHook(
+            [this](const CFileDialog& dialog) -> std::optional<std::string>
+            {
+                m_fileDialogs.push_back(Asked{dialog.m_ofn, dialog.GetDefExt(), dialog.GetFilter(),
+                                              dialog.IsOpenDialog(), dialog.GetOwner()});
+                return m_savePath;
+            });
+        m_previousDialogHook = ui::qt::SetDialogHook(
+            [this](CDialog& dialog)
+            {
+                m_dialogs.push_back(dialog.m_nIDTemplate);
+                dialog.EndDialog(IDOK);
+            });
+        scripted::ScriptWorkingSource(manager());
+    }
+
+    void TearDown() override
+    {
+        m_sheet.reset();
+        m_page.reset();
+        testsupport::Pump();
+        for (HGLOBAL bitmap : m_bitmaps)
+            GlobalFree(bitmap);
+        ui::SetMessageBoxHook(m_previousBoxHook);
+        ui::qt::SetFileDialogHook(m_previousFileHook);
+        ui::qt::SetDialogHook(m_previousDialogHook);
+        g_wizardState.m_documents.clear();
+        g_wizardState.m_strProjectName.clear();
+        g_wizardState.m_nProjectSize = 0;
+        GuiTest::TearDown();
+    }
+
+    scripted::Manager& manager() { return m_session->manager(); }
+
+    // The page between two others, shown first, as the wizard shows it after the
+    // project name page.
+    void Open()
+    {
+        m_page = std::make_unique<CScannerPage>();
+        m_sheet = std::make_unique<CPropertySheetEx>("Scan", nullptr, 1);
+        m_sheet->AddPage(&m_before);
+        m_sheet->AddPage(m_page.get());
+        m_sheet->AddPage(&m_after);
+        m_sheet->SetWizardMode();
+        ASSERT_TRUE(m_sheet->Create());
+        testsupport::Pump();
+    }
+
+    QPushButton* PageButton(int id) const
+    {
+        return qobject_cast<QPushButton*>(m_page->GetDlgItem(id)->GetWidget());
+    }
+    void Press(int id)
+    {
+        QTest::mouseClick(PageButton(id), Qt::LeftButton);
+        testsupport::Pump();
+    }
+
+    // The source delivers one packed bitmap per width given.
+    void Deliver(const std::vector<std::uint32_t>& widths)
+    {
+        std::vector<HGLOBAL> bitmaps;
+        for (std::uint32_t width : widths)
+        {
+            bitmaps.push_back(testing_dib::Pattern(24, width, 8, {}).Pack());
+            m_bitmaps.push_back(bitmaps.back());
+        }
+        scripted::ScriptBatch(manager(), bitmaps);
+        // The source's event reaches the page as a posted message.
+        ASSERT_TRUE(m_page->PostMessage(WM_USER + 0x77));
+        testsupport::Pump();
+    }
+
+    fs::path TempFolder() const { return platform::fs::TempPath(); }
+    std::vector<std::string> PageImages() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(TempFolder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The widths of the page images 0.tif ... in order.
+    std::vector<std::uint32_t> PageWidths(std::uint32_t count) const
+    {
+        std::vector<std::uint32_t> widths;
+        for (std::uint32_t i = 0; i < count; ++i)
+            widths.push_back(TiffWidth(TempFolder() / (std::to_string(i) + ".tif")));
+        return widths;
+    }
+
+    struct Asked
+    {
+        OPENFILENAME ofn;
+        std::string defExt;
+        std::string filter;
+        BOOL open;
+        CWnd* owner;
+    };
+
+    std::unique_ptr<scripted::Session> m_session = std::make_unique<scripted::Session>();
+    CPropertyPageEx m_before{IDD_WELCOME};
+    CPropertyPageEx m_after{IDD_FINISH};
+    std::unique_ptr<CScannerPage> m_page;
+    std::unique_ptr<CPropertySheetEx> m_sheet;
+    std::vector<HGLOBAL> m_bitmaps;
+    std::vector<ui::MessageBoxRequest> m_boxes;
+    std::vector<Asked> m_fileDialogs;
+    std::vector<UINT> m_dialogs;
+    std::optional<std::string> m_savePath;
+    ui::MessageBoxHandler m_previousBoxHook;
+    ui::qt::FileDialogHook m_previousFileHook;
+    ui::qt::DialogHook m_previousDialogHook;
+};
+
+TEST_F(ScannerPage, WithoutAManagerThePageOpensAndItsButtonsDoNothingVisible)
+{
+    setenv(kDsmModuleVariable, "/nonexistent/libTWAIN_32.so", 1);
+    Open();
+    const QWidgetList before = QApplication::topLevelWidgets();
+    for (int id : {IDC_SELECT_SOURCE, IDC_SCAN_NEW, IDC_CONVERT_PDF})
+    {
+        SCOPED_TRACE(id);
+        Press(id);
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), before.size());
+    }
+    EXPECT_FALSE(m_page->IsManagerLoaded());
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_fileDialogs.empty());
+    EXPECT_TRUE(m_dialogs.empty());
+    EXPECT_TRUE(PageImages().empty());
+    EXPECT_EQ(m_page->m_nPageImages, 0u);
+    EXPECT_EQ(m_sheet->GetActiveIndex(), 1);
+    testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "scanner-page");
+}
+
+TEST_F(ScannerPage, OffersNextAndNoBack)
+{
+    Open();
+    auto offered = [this](int id)
+    {
+        QWidget* button = m_sheet->GetDlgItem(id)->GetWidget();
+        return button->isVisible() && button->isEnabled();
+    };
+    EXPECT_FALSE(offered(ID_WIZBACK));
+    EXPECT_TRUE(offered(ID_WIZNEXT));
+}
+
+TEST_F(ScannerPage, ThePageAttachesTheManagerToItsWindowAndDetachesItWithIt)
+{
+    Open();
+    EXPECT_TRUE(m_page->IsManagerOpen());
+    const std::vector<scripted::Call> opens = CallsOf(manager(), DAT_PARENT, MSG_OPENDSM);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(scripted::RecordOf<HWND>(opens[0].data), m_page->m_hWnd);
+    Press(IDC_SCAN_NEW);
+    ASSERT_TRUE(m_page->m_bEnabled);
+
+    m_page->DestroyPage();
+    EXPECT_FALSE(m_page->IsManagerLoaded());
+    EXPECT_EQ(CallsOf(manager(), DAT_USERINTERFACE, MSG_DISABLEDS).size(), 1u);
+    EXPECT_EQ(CallsOf(manager(), DAT_IDENTITY, MSG_CLOSEDS).size(), 1u);
+    EXPECT_EQ(CallsOf(manager(), DAT_PARENT, MSG_CLOSEDSM).size(), 1u);
+}
+
+TEST_F(ScannerPage, TheButtonsReachTheLinkAndTheList)
+{
+    Open();
+    Press(IDC_SELECT_SOURCE);
+    EXPECT_EQ(CallsOf(manager(), DAT_IDENTITY, MSG_USERSELECT).size(), 1u);
+    EXPECT_TRUE(m_page->m_bChosen);
+
+    Press(IDC_SCAN_NEW);
+    const std::vector<scripted::Call> enables = CallsOf(manager(), DAT_USERINTERFACE, MSG_ENABLEDS);
+    ASSERT_EQ(enables.size(), 1u);
+    EXPECT_EQ(scripted::RecordOf<TW_USERINTERFACE>(enables[0].data).ShowUI, 1);
+    const auto count = scripted::RecordOf<TW_ONEVALUE>(
+        CallsOf(manager(), DAT_CAPABILITY, MSG_SET).at(0).container);
+    EXPECT_EQ(count.Item, 0xFFFFu); // -1: as many as the source delivers
+
+    Press(IDC_SCANNED_DOCUMENTS);
+    EXPECT_EQ(m_dialogs, std::vector<UINT>{IDD_SCANNEDLIST});
+}
+
+TEST_F(ScannerPage, ScanningWhileTheSourcesWindowIsOpenChangesNothing)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    ASSERT_TRUE(m_page->m_bEnabled);
+    const std::size_t opens = CallsOf(manager(), DAT_IDENTITY, MSG_OPENDS).size();
+    Press(IDC_SCAN_NEW);
+    EXPECT_EQ(CallsOf(manager(), DAT_IDENTITY, MSG_OPENDS).size(), opens);
+    EXPECT_EQ(CallsOf(manager(), DAT_USERINTERFACE, MSG_ENABLEDS).size(), 1u);
+    EXPECT_TRUE(m_page->m_bEnabled);
+    // The press itself was offered to the source first, and the source let it pass.
+    bool offeredClick = false;
+    for (const scripted::Call& call : CallsOf(manager(), DAT_EVENT, MSG_PROCESSEVENT))
+        offeredClick = offeredClick || call.event.message == WM_LBUTTONDOWN;
+    EXPECT_TRUE(offeredClick);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(ScannerPage, PagesAreNumberedAcrossScansUntilAConversion)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    Deliver({101, 102, 103});
+    EXPECT_EQ(PageImages(), (std::vector<std::string>{"0.tif", "1.tif", "2.tif"}));
+    EXPECT_EQ(PageWidths(3), (std::vector<std::uint32_t>{101, 102, 103}));
+    EXPECT_EQ(m_page->m_nPageImages, 3u);
+
+    // The source asks to be closed; a second scan goes on at 3.tif.
+    manager().Script(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT,
+                     {scripted::Event(TWRC_DSEVENT, MSG_CLOSEDSREQ)});
+    m_page->PostMessage(WM_USER + 0x77);
+    testsupport::Pump();
+    ASSERT_FALSE(m_page->m_bOpened);
+    Press(IDC_SCAN_NEW);
+    Deliver({104});
+    EXPECT_EQ(PageImages(), (std::vector<std::string>{"0.tif", "1.tif", "2.tif", "3.tif"}));
+    EXPECT_EQ(PageWidths(4), (std::vector<std::uint32_t>{101, 102, 103, 104}));
+
+    m_savePath = (fs::current_path() / "Taxes" / "march.pdf").string();
+    Press(IDC_CONVERT_PDF);
+    ASSERT_EQ(m_fileDialogs.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(*m_savePath));
+    EXPECT_TRUE(PageImages().empty());
+    EXPECT_EQ(m_page->m_nPageImages, 0u);
+    EXPECT_EQ(g_wizardState.m_documents, std::vector<std::string>{*m_savePath});
+    EXPECT_EQ(g_wizardState.m_nProjectSize, fs::file_size(*m_savePath));
+    EXPECT_EQ(m_page->m_nShownSize, fs::file_size(*m_savePath));
+    EXPECT_TRUE(m_boxes.empty());
+
+    // The source window is still up: its next pages start again at 0.tif.
+    Deliver({105, 106});
+    EXPECT_EQ(PageImages(), (std::vector<std::string>{"0.tif", "1.tif"}));
+    EXPECT_EQ(PageWidths(2), (std::vector<std::uint32_t>{105, 106}));
+}
+
+TEST_F(ScannerPage, TheSaveDialogAsksForAPdfInTheProjectFolder)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    Deliver({40});
+    m_savePath = std::nullopt; // the person cancels
+    Press(IDC_CONVERT_PDF);
+    ASSERT_EQ(m_fileDialogs.size(), 1u);
+    const Asked& asked = m_fileDialogs[0];
+    EXPECT_FALSE(asked.open);
+    EXPECT_EQ(asked.ofn.lpstrTitle, "Save As PDF");
+    EXPECT_EQ(asked.defExt, "pdf");
+    EXPECT_EQ(asked.filter, "Portable Document Format (*.pdf)|*.pdf|");
+    EXPECT_EQ(asked.ofn.Flags, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_CREATEPROMPT |
+                                   OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING);
+    EXPECT_EQ(asked.ofn.lpstrInitialDir, "Taxes");
+    EXPECT_EQ(asked.owner, m_page.get());
+    // Cancelled: the page image waits on.
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"0.tif"});
+    EXPECT_EQ(m_page->m_nPageImages, 1u);
+    EXPECT_TRUE(g_wizardState.m_documents.empty());
+}
+
+TEST_F(ScannerPage, TheChartShowsTheProjectSizeOnEveryShowing)
+{
+    struct Row
+    {
+        std::uint32_t projectSize;
+        std::vector<Slice> slices;
+    };
+    const Row rows[] = {
+        {0, {{0, "Free"}, {360, "Full"}}},
+        {36700160, {{342, "Free"}, {18, "Full"}}},
+        {367001600, {{180, "Free"}, {180, "Full"}}},
+        {1, {{359, "Free"}, {0, "Full"}}},
+    };
+    Open();
+    EXPECT_EQ(m_page->m_chart.m_strTitle, "Capacity (700MB)");
+    EXPECT_EQ(Slices(m_page->m_chart), rows[0].slices);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.projectSize);
+        g_wizardState.m_nProjectSize = row.projectSize;
+        // Leave the page and come back.
+        ASSERT_TRUE(m_sheet->SetActivePage(2));
+        ASSERT_TRUE(m_sheet->SetActivePage(1));
+        testsupport::Pump();
+        EXPECT_EQ(m_page->m_nShownSize, row.projectSize);
+        EXPECT_EQ(Slices(m_page->m_chart), row.slices);
+        EXPECT_EQ(m_page->m_chart.m_slices[0]->m_crFill, 0xFF0000u);
+        EXPECT_EQ(m_page->m_chart.m_slices[1]->m_crFill, 0x0000FFu);
+    }
+}
+
+TEST_F(ScannerPage, PagesLeftByAnEarlierRunGoOnAndAreAnnouncedOnce)
+{
+    const fs::path folder = TempFolder();
+    for (const char* name : {"0.tif", "1.tif", "3.tif"})
+        std::ofstream(folder / name) << "earlier page";
+    Open();
+    EXPECT_EQ(m_page->m_nPageImages, 2u); // 0.tif and 1.tif; 3.tif is no part of them
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, EarlierPagesText(2));
+    EXPECT_EQ(m_boxes[0].text,
+              "2 scanned pages from an earlier run are waiting; they will go into the next PDF.");
+    EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
+    ASSERT_TRUE(m_sheet->SetActivePage(2));
+    ASSERT_TRUE(m_sheet->SetActivePage(1));
+    testsupport::Pump();
+    EXPECT_EQ(m_boxes.size(), 1u);
+
+    Press(IDC_SCAN_NEW);
+    Deliver({77});
+    EXPECT_EQ(TiffWidth(folder / "2.tif"), 77u);
+    std::ifstream first(folder / "0.tif");
+    std::string kept;
+    std::getline(first, kept);
+    EXPECT_EQ(kept, "earlier page");
+    EXPECT_EQ(m_page->m_nPageImages, 3u);
+}
+
+TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    Deliver({10});
+    // The folder is gone under the page's feet.
+    fs::remove_all(TempFolder());
+    Deliver({11, 12});
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].type & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
+    const std::string& text = m_boxes[0].text;
+    EXPECT_NE(text.find("2 scanned pages could not be stored"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.tif"), std::string::npos) << text;
+    EXPECT_NE(text.find("2.tif"), std::string::npos) << text;
+    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    // The numbers stay used, as the conversion expects.
+    EXPECT_EQ(m_page->m_nPageImages, 3u);
+}
+
+TEST_F(ScannerPage, ABitmapTheImageLibraryCannotReadIsReported)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    m_bitmaps.push_back(GlobalAlloc(GHND, 12)); // shorter than a bitmap header
+    scripted::ScriptBatch(manager(), {m_bitmaps.back()});
+    m_page->PostMessage(WM_USER + 0x77);
+    testsupport::Pump();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].text.find("A scanned page could not be stored"), std::string::npos);
+    EXPECT_NE(m_boxes[0].text.find("0.tif: the scanner's image could not be read"),
+              std::string::npos)
+        << m_boxes[0].text;
+    EXPECT_FALSE(fs::exists(TempFolder() / "0.tif"));
+    EXPECT_EQ(m_page->m_nPageImages, 1u);
+}
+
+} // namespace
