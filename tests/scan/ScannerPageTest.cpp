@@ -243,7 +243,9 @@ TEST_F(ScannerPage, ThePageAttachesTheManagerToItsWindowAndDetachesItWithIt)
     Press(IDC_SCAN_NEW);
     ASSERT_TRUE(m_page->m_bEnabled);
 
-    m_page->DestroyPage();
+    // The person cancels the wizard with the source's window still open.
+    m_sheet->PressButton(PSBTN_CANCEL);
+    EXPECT_EQ(m_page->m_hWnd, nullptr);
     EXPECT_FALSE(m_page->IsManagerLoaded());
     EXPECT_EQ(CallsOf(manager(), DAT_USERINTERFACE, MSG_DISABLEDS).size(), 1u);
     EXPECT_EQ(CallsOf(manager(), DAT_IDENTITY, MSG_CLOSEDS).size(), 1u);
