@@ -168,6 +168,44 @@ TEST_F(TwainLink, AttachingOpensTheManagerWithTheApplicationsIdentity)
     EXPECT_EQ(std::memcmp(&id, &expected, sizeof id), 0);
 }
 
+// The protocol's states as the link's tests see them, through a whole session.
+TEST_F(TwainLink, TheStateTestsFollowTheSession)
+{
+    struct Step
+    {
+        const char* name;
+        std::function<void(RecordingLink&)> action;
+        int state; // 1 nothing loaded ... 5 source enabled
+    };
+    const std::vector<Step> steps = {
+        {"made without a window", [](RecordingLink&) {}, 1},
+        {"attached", [this](RecordingLink& l) { l.AttachManager(m_window); }, 3},
+        {"source opened", [](RecordingLink& l) { l.OpenDataSource(); }, 4},
+        {"enabled", [](RecordingLink& l) { l.EnableDataSource(TRUE); }, 5},
+        {"disabled", [](RecordingLink& l) { l.DisableDataSource(); }, 4},
+        {"scanning", [](RecordingLink& l) { l.StartScan(-1); }, 5},
+        {"source closed", [](RecordingLink& l) { l.CloseDataSource(); }, 3},
+        {"scanning again", [](RecordingLink& l) { l.StartScan(-1); }, 5},
+        {"manager closed", [](RecordingLink& l) { l.CloseManager(); }, 2},
+        {"detached", [](RecordingLink& l) { l.DetachManager(); }, 1},
+    };
+    m_link = std::make_unique<RecordingLink>(nullptr);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.action(*m_link);
+        EXPECT_EQ(m_link->IsManagerLoaded(), step.state >= 2 ? TRUE : FALSE);
+        EXPECT_EQ(m_link->IsManagerOpen(), step.state >= 3 ? TRUE : FALSE);
+        EXPECT_EQ(m_link->IsSourceOpened(), step.state >= 4 ? TRUE : FALSE);
+        EXPECT_EQ(m_link->m_bEnabled, step.state >= 5 ? TRUE : FALSE);
+    }
+    // Each close went through the steps below it: the disable step, the close of the
+    // enabled source and the manager's close of the enabled source each disabled it.
+    EXPECT_EQ(CallsOf(manager(), DAT_USERINTERFACE, MSG_DISABLEDS).size(), 3u);
+    EXPECT_EQ(CallsOf(manager(), DAT_IDENTITY, MSG_CLOSEDS).size(), 2u);
+    EXPECT_EQ(CallsOf(manager(), DAT_PARENT, MSG_CLOSEDSM).size(), 1u);
+}
+
 TEST_F(TwainLink, ASecondAttachChangesNothing)
 {
     RecordingLink& link = Attach();
