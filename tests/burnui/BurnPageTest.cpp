@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -464,6 +465,45 @@ TEST_F(BurnPage, CancelEjectsTheDiscAndWritesNothing)
     EXPECT_EQ(Boxes().size(), 1u);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(Filed(), (std::vector<std::string>{"OLDDISC.iso", "PROJECT.iso"}));
+}
+
+// The wizard closes while the question about the disc is open: the answer that comes
+// after it changes nothing, the disc stays as it was and nothing is written.
+TEST_F(BurnPage, ClosingDuringTheQuestionLeavesTheDiscAsItWas)
+{
+    InsertDisc("OLDDISC", {"old.txt"});
+    const std::string disc = ReadFile(m_images / ".drive" / "disc.iso");
+    Open();
+    ui::SetMessageBoxHook(
+        [this](const ui::MessageBoxRequest& request)
+        {
+            {
+                std::lock_guard lock(m_boxMutex);
+                m_boxes.push_back(request);
+            }
+            // The person closes the wizard while the box is shown, then answers it.
+            QMetaObject::invokeMethod(
+                m_sheet->GetWidget(), [this] { m_sheet->PressButton(PSBTN_CANCEL); },
+                Qt::QueuedConnection);
+            QElapsedTimer timer;
+            timer.start();
+            while (!BurnRunGate::Instance().IsClosing() && timer.elapsed() < 10000)
+                QThread::msleep(5);
+            return IDRETRY;
+        });
+    Click(Control(IDC_BURN));
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_sheet->IsEnded() && timer.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(m_sheet->IsEnded());
+    EXPECT_FALSE(BurnRunGate::Instance().InProgress());
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(Ended());
+    // Neither erased nor ejected, nothing filed.
+    EXPECT_EQ(ReadFile(m_images / ".drive" / "disc.iso"), disc);
+    EXPECT_TRUE(Filed().empty());
+    m_sheet.reset();
 }
 
 TEST_F(BurnPage, TheDiscCheckCountsEveryEntryOfTheRoot)
