@@ -5,6 +5,8 @@
 // covered: small files on the caller's thread, large ones through the read-ahead.
 #include "platform/neroapi/internal/IsoLocalFileStream.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,14 +44,6 @@ struct ReadOutcome
 class IsoLocalFileStreamTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "neroapi-stream-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        m_path = (m_folder / "page.pdf").string();
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     // Plans a file of `size` bytes and reads it whole in libisofs's 2048-byte steps;
     // `during` runs once `changeAfter` bytes have been read.
@@ -91,8 +85,9 @@ protected:
         return outcome;
     }
 
-    fs::path m_folder;
-    std::string m_path;
+    testsupport::TempFolder m_temp{"neroapi-stream"};
+    fs::path m_folder = m_temp.Path();
+    std::string m_path = (m_folder / "page.pdf").string();
     std::shared_ptr<neroapi::ReadFaults> m_faults = std::make_shared<neroapi::ReadFaults>();
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace dsm
 {
@@ -230,7 +231,9 @@ DeviceFault SaneDevice::SetString(const std::string& name, const std::string& va
 
 DeviceFault SaneDevice::Start()
 {
-    return FaultFromSane(sane_start(Handle(m_handle)), "sane_start");
+    const SANE_Status status = sane_start(Handle(m_handle));
+    m_startedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    return FaultFromSane(status, "sane_start");
 }
 
 DeviceFault SaneDevice::GetParameters(FrameParameters& parameters) const
@@ -260,8 +263,21 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
     return FaultFromSane(status, "sane_read");
 }
 
+// Some backends (SANE's test backend among them) feed a frame from a reader thread that
+// sane_cancel stops with an asynchronous pthread_cancel. Caught inside malloc, as it is in
+// the first moments after sane_start, that thread dies holding the heap's lock and the
+// next allocation in its arena hangs the process. So a cancel waits until the reader has
+// settled, and two cancels never stop the same reader at once.
 void SaneDevice::Cancel()
 {
+    std::lock_guard lock(m_cancelMutex);
+    const auto started = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_startedAt.load()));
+    const auto settled = started + std::chrono::milliseconds(kReaderSettleMs);
+    if (std::chrono::steady_clock::now() < settled)
+    {
+        std::this_thread::sleep_until(settled);
+    }
     sane_cancel(Handle(m_handle));
 }
 

@@ -9,8 +9,11 @@
 
 #include "platform/twain/dsm/DeviceFault.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,14 +116,20 @@ public:
     // Reads up to `capacity` bytes. `got` bytes arrived; `end` tells that the frame is
     // complete (SANE's EOF). A fault ends the frame.
     DeviceFault Read(std::uint8_t* buffer, int capacity, int& got, bool& end);
-    // Ends the current frame or batch; makes a running Read return soon. Any thread.
+    // Ends the current frame or batch; makes a running Read return soon. Any thread;
+    // calls from two threads are taken one after the other. May wait up to
+    // kReaderSettleMs after the last Start (see SaneDevice.cpp).
     void Cancel();
+
+    static constexpr int kReaderSettleMs = 30;
 
 private:
     explicit SaneDevice(void* handle);
     int Find(const std::string& name) const;
 
     void* m_handle;
+    std::mutex m_cancelMutex;
+    std::atomic<std::chrono::steady_clock::rep> m_startedAt{0};
 };
 
 } // namespace dsm
