@@ -255,7 +255,9 @@ int Open(IsoStream* stream)
     if (!mismatch.empty())
         return Fault(file, mismatch);
     open->openedMtime = info.st_mtim;
-    ::posix_fadvise(open->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A file read in one call needs no hint.
+    if (file.size >= static_cast<off_t>(kChunk))
+        ::posix_fadvise(open->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (file.size >= kReadAheadFrom)
     {
         open->readAhead = std::make_unique<ReadAhead>(open->fd);
@@ -353,6 +355,11 @@ bool Refill(LocalFile& file)
             open.ended = true;
         if (!Account(file, got, error))
             return false;
+        // A file smaller than the buffer that gave exactly its planned size is at its end
+        // (one that grew would have filled the buffer's extra byte; a later growth shows
+        // at close), so no read is spent on confirming it.
+        if (static_cast<std::size_t>(got) < open.capacity && open.fromFile == file.size)
+            open.ended = true;
         open.filled = static_cast<std::size_t>(got);
         return true;
     }
