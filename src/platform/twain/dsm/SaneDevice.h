@@ -9,8 +9,10 @@
 
 #include "platform/twain/dsm/DeviceFault.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,7 +115,8 @@ public:
     // Reads up to `capacity` bytes. `got` bytes arrived; `end` tells that the frame is
     // complete (SANE's EOF). A fault ends the frame.
     DeviceFault Read(std::uint8_t* buffer, int capacity, int& got, bool& end);
-    // Ends the current frame or batch; makes a running Read return soon. Any thread.
+    // Ends the current frame or batch; makes a running Read return soon. Any thread;
+    // calls are serialised.
     void Cancel();
 
 private:
@@ -121,6 +124,12 @@ private:
     int Find(const std::string& name) const;
 
     void* m_handle;
+    // SANE allows a cancel beside a running read, but not two cancels at once: the test
+    // backend joins and frees its reader thread in both and corrupts the heap.
+    std::mutex m_cancelMutex;
+    // When the device's reader last started (Start) or finished a frame (Read's end), in
+    // steady-clock nanoseconds; see Cancel.
+    std::atomic<std::int64_t> m_readerBusySince{0};
 };
 
 } // namespace dsm
