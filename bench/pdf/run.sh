@@ -2,8 +2,10 @@
 # Times "Convert to PDF" (build/ledgerly-pdfbench) against tiff2pdf and img2pdf on the
 # same page images, twenty Letter pages at 300 dpi per set: black and white (Group 4),
 # gray and colour (Deflate with predictor, as the scanner page stores them) and colour
-# JPEG-in-TIFF. Prints one table: median seconds over ROUNDS rounds, output size, peak
-# memory and pages, plus the median time to store one page image.
+# JPEG-in-TIFF. `cat` of the page files into one file stands for the floor: no
+# converter can copy the data faster. Prints one table: median seconds over ROUNDS
+# rounds, output size, peak memory and pages; then ours against tiff2pdf (time and
+# size) and against cat (time); plus the median time to store one page image.
 #
 #   bench/pdf/run.sh [BUILD_DIR] [ROUNDS] [IMG2PDF_ROUNDS]
 #
@@ -44,7 +46,7 @@ median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # The tools take turns within each round, and the disk is synced before every timed
 # run, so that no tool pays for another's write-back.
 declare -A times mem
-tools=(ledgerly tiff2pdf img2pdf)
+tools=(ledgerly tiff2pdf img2pdf cat)
 command_for() { # TOOL SET OUT -> the command line in the array cmd
     local tool=$1 set=$2 out=$3 files=()
     for ((i = 0; i < pages; i++)); do files+=("$work/$set/$i.tif"); done
@@ -52,6 +54,7 @@ command_for() { # TOOL SET OUT -> the command line in the array cmd
     ledgerly) cmd=("$bench" "$out" "${files[@]}") ;;
     tiff2pdf) cmd=(tiff2pdf -o "$out" "$work/$set.multi.tif") ;;
     img2pdf) cmd=(img2pdf -o "$out" "${files[@]}") ;;
+    cat) cmd=(bash -c 'out=$1; shift; cat "$@" >"$out"' cat "$out" "${files[@]}") ;;
     esac
 }
 echo "== converting $pages pages, median of $rounds rounds ($img2pdfRounds for img2pdf)"
@@ -78,9 +81,21 @@ for set in bw gray colour jpeg; do
         out="$work/$set.$tool.pdf"
         t=$(printf '%s\n' ${times[$tool.$set]} | median)
         size=$(stat -c %s "$out" 2>/dev/null || echo 0)
-        npages=$(pdfinfo "$out" 2>/dev/null | awk '/^Pages:/ {print $2}')
+        npages=$(pdfinfo "$out" 2>/dev/null | awk '/^Pages:/ {print $2}' || true)
         printf '%-10s %-7s %8.3f s %12d B %8d KB %5s\n' "$tool" "$set" "$t" "$size" "${mem[$tool.$set]}" "${npages:-?}"
     done
+done
+median_of() { printf '%s\n' ${times[$1.$2]} | median; }
+echo "== ours against tiff2pdf (time, size) and against cat (time)"
+printf '%-7s %9s %9s %9s\n' set "t/tiff2pdf" "size diff" "t/cat"
+for set in bw gray colour jpeg; do
+    ours=$(median_of ledgerly "$set")
+    theirs=$(median_of tiff2pdf "$set")
+    floor=$(median_of cat "$set")
+    oursSize=$(stat -c %s "$work/$set.ledgerly.pdf" 2>/dev/null || echo 0)
+    theirSize=$(stat -c %s "$work/$set.tiff2pdf.pdf" 2>/dev/null || echo 1)
+    printf '%-7s %9.2f %8.3f%% %9.2f\n' "$set" "$(echo "$ours / $theirs" | bc -l)" \
+        "$(echo "($oursSize - $theirSize) * 100 / $theirSize" | bc -l)" "$(echo "$ours / $floor" | bc -l)"
 done
 echo "== checks (pixel equality is checked by tests/platform/pdflib)"
 for set in bw gray colour jpeg; do

@@ -5,10 +5,18 @@
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -22,11 +30,130 @@ constexpr COLORREF kBlack = 0x000000;
 void RemovePartialDocument(const std::string& path)
 {
     struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    if (!path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
     {
         ::unlink(path.c_str());
     }
 }
+
+// Renames `from` to `to` unless `to` exists; 0 or the error number.
+int MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        return 0;
+    }
+    if (errno != EINVAL)
+    {
+        return errno;
+    }
+    // A file system without the flag: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0)
+    {
+        return errno;
+    }
+    if (::unlink(from.c_str()) != 0)
+    {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+// Where the document is written until it is complete. An earlier document of the
+// chosen name stays whole until the new one replaces it in one rename, so a failed
+// conversion never costs the person the document they had. The new file is made beside
+// the chosen one (a rename does not cross file systems) with the mode a new file would
+// have (the process's umask applies as to any new file), or the earlier document's mode. A link is
+// followed, so that its target is replaced, as writing through the link would. Anything that is not
+// a regular file (a device, a pipe, a folder) is written in place, as before, and never renamed
+// over.
+struct DocumentFile
+{
+    std::string chosen;  // the path the person chose
+    std::string target;  // the regular file to be replaced, or the chosen path
+    std::string written; // the file the library writes
+    bool renameAtEnd = false;
+
+    // Nothing when no file can be made beside the target; the caller then reports
+    // that the document cannot be created.
+    static std::optional<DocumentFile> Prepare(const std::string& chosen)
+    {
+        DocumentFile file{chosen, chosen, chosen, false};
+        struct stat info;
+        if (::lstat(chosen.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        {
+            char resolved[PATH_MAX];
+            if (::realpath(chosen.c_str(), resolved) == nullptr)
+            {
+                return file; // a dangling link: written through, as before
+            }
+            file.target = resolved;
+        }
+        bool keepMode = false;
+        if (::stat(file.target.c_str(), &info) == 0)
+        {
+            // A file the person may not write stays as it is (open_file refuses it).
+            if (!S_ISREG(info.st_mode) || ::access(file.target.c_str(), W_OK) != 0)
+            {
+                file.written = file.target;
+                return file;
+            }
+            keepMode = true;
+        }
+        const std::size_t slash = file.target.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? std::string() : file.target.substr(0, slash + 1);
+        const std::string name =
+            slash == std::string::npos ? file.target : file.target.substr(slash + 1);
+        // A name of its own, made with O_EXCL so that nothing there is ever reused.
+        std::random_device random;
+        std::string temporary;
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+        {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x", random());
+            temporary = folder + "." + name + suffix;
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+            {
+                return std::nullopt;
+            }
+        }
+        if (fd < 0)
+        {
+            return std::nullopt;
+        }
+        if (keepMode)
+        {
+            ::fchmod(fd, info.st_mode & 07777);
+        }
+        ::close(fd);
+        file.written = temporary;
+        file.renameAtEnd = true;
+        return file;
+    }
+
+    // Puts the complete document in place; false with errno set when that fails (the
+    // new file is then removed and an earlier document stays).
+    bool Commit() const
+    {
+        if (!renameAtEnd)
+        {
+            return true;
+        }
+        if (::rename(written.c_str(), target.c_str()) != 0)
+        {
+            const int error = errno;
+            ::unlink(written.c_str());
+            errno = error;
+            return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -66,15 +193,24 @@ void CPdfConversion::OnConvertToPdf()
     {
         return;
     }
-    const std::string path = *chosen;
-    g_wizardState.m_documents.push_back(path);
+    g_wizardState.m_documents.push_back(*chosen);
+    const std::optional<DocumentFile> document = DocumentFile::Prepare(*chosen);
+    if (!document)
+    {
+        std::cout << kCannotCreate << std::flush;
+        return;
+    }
+    // The file the library writes: beside the chosen one until it is complete.
+    const std::string path = document->written;
 
+    std::vector<bool> placed(count, false);
     try
     {
         std::unique_ptr<PDFlib> pdf = std::make_unique<PDFlib>();
         pdf->set_parameter("compatibility", "1.4");
         if (pdf->open_file(path) == -1)
         {
+            RemovePartialDocument(document->renameAtEnd ? path : std::string());
             std::cout << kCannotCreate << std::flush;
             return;
         }
@@ -92,6 +228,7 @@ void CPdfConversion::OnConvertToPdf()
                 pdf->fit_image(image, 0.0, 0.0, "adjustpage");
                 pdf->close_image(image);
                 pdf->end_page_ext("");
+                placed[i] = true;
             }
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
         }
@@ -114,15 +251,86 @@ void CPdfConversion::OnConvertToPdf()
         return;
     }
 
-    for (std::uint32_t i = 0; i < count; ++i)
+    if (!document->Commit())
     {
-        ::unlink(PageImagePath(i).c_str());
+        AfxMessageBox(kCannotWrite + document->target + ": " + std::strerror(errno),
+                      MB_OK | MB_ICONERROR);
+        return;
     }
     struct stat info;
-    const std::uint32_t size =
-        ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint32_t>(info.st_size) : 0U;
+    const bool written = ::stat(document->target.c_str(), &info) == 0;
+    const std::uint32_t size = written ? static_cast<std::uint32_t>(info.st_size) : 0U;
+    const std::vector<std::string> keptAs = SetAsideUnplaced(placed, *chosen);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        // A document saved under a page image's own name has taken its place: deleting
+        // the page image would delete the document.
+        struct stat page;
+        if (placed[i] && !(written && ::lstat(PageImagePath(i).c_str(), &page) == 0 &&
+                           page.st_dev == info.st_dev && page.st_ino == info.st_ino))
+        {
+            ::unlink(PageImagePath(i).c_str());
+        }
+    }
     m_nShownSize += size;
     g_wizardState.m_nProjectSize += size;
     DrawCapacity(m_chart, m_nShownSize);
     m_nPageImages = 0;
+    if (!keptAs.empty())
+    {
+        std::string text = kPagesLeftOut;
+        for (const std::string& line : keptAs)
+        {
+            text += "\n" + line;
+        }
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    }
+}
+
+std::string CPdfConversion::LeftOutFolder() const
+{
+    return m_szTempFolder + kLeftOutFolder;
+}
+
+std::vector<std::string> CPdfConversion::SetAsideUnplaced(const std::vector<bool>& placed,
+                                                          const std::string& document) const
+{
+    std::string stem = document.substr(document.rfind('/') + 1);
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".pdf") == 0)
+    {
+        stem.resize(stem.size() - 4);
+    }
+    std::vector<std::string> lines;
+    const std::string folder = LeftOutFolder();
+    bool folderMade = false;
+    for (std::uint32_t i = 0; i < placed.size(); ++i)
+    {
+        const std::string page = PageImagePath(i);
+        struct stat info;
+        if (placed[i] || ::lstat(page.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        {
+            continue; // placed, or missing: nothing to keep
+        }
+        const std::string shown = std::to_string(i) + ".tif";
+        if (!folderMade && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            lines.push_back(shown + " (kept as it is, not moved: " + std::strerror(errno) + ")");
+            continue;
+        }
+        folderMade = true;
+        // The move never replaces a file that is there: an earlier page set aside
+        // under the same name stays, and the next free name is taken.
+        std::string kept;
+        int error = EEXIST;
+        for (int n = 1; n < 1000 && error == EEXIST; ++n)
+        {
+            kept = folder + stem + "-" + std::to_string(i) +
+                   (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif";
+            error = MoveWithoutReplacing(page, kept);
+        }
+        lines.push_back(error == 0
+                            ? shown + " as " + kept
+                            : shown + " (kept as it is, not moved: " + std::strerror(error) + ")");
+    }
+    return lines;
 }

@@ -1,7 +1,10 @@
 // "Convert to PDF": turns the page images waiting in the temporary folder ("%s%d.tif",
 // numbered from 0) into one PDF document at the path the person chooses, then deletes
 // them, adds the document's size to the shown size and to the project size, and
-// redraws the capacity chart.
+// redraws the capacity chart. The document is written beside the chosen path and
+// renamed over it when complete, so an earlier document of that name stays whole
+// until then. Page images that could not be read are not deleted: they are moved out
+// of the numbering into LeftOutFolder(), and one message names them.
 //
 // The scanner page owns one of these over its own members and calls OnConvertToPdf
 // from the button's handler, on the user-interface thread; the command runs to its end
@@ -15,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CPdfConversion
 {
@@ -33,9 +37,19 @@ public:
     // before anything is written. When the file cannot be created the text
     // kCannotCreate goes to standard output and nothing else changes. When no page
     // image can be read (kNoPages), or the library fails for another reason (disk
-    // full, out of memory: kCannotWrite and the library's message), no document is
-    // left behind, the page images are kept and a message box says why. Never throws.
+    // full, a full temporary folder while a page is converted, out of memory:
+    // kCannotWrite and the library's message), no document is left behind, an
+    // earlier document of the chosen name is kept whole, the page images are kept
+    // and a message box says why. When the document is written without some page
+    // images that exist but could not be read, those are moved into LeftOutFolder()
+    // (so the next scan, numbered from 0 again, cannot overwrite them) and one
+    // message, kPagesLeftOut and a line per page, names them and where they are.
+    // Never throws.
     void OnConvertToPdf();
+
+    // The folder where unreadable page images are set aside: "Pages left out" in
+    // the temporary folder, with its separator. Made when first needed.
+    std::string LeftOutFolder() const;
 
     // The image path of page `number`.
     std::string PageImagePath(std::uint32_t number) const;
@@ -48,10 +62,21 @@ public:
     static constexpr const char* kCannotWrite =
         "The PDF document could not be written; the page images are kept.\n";
 
+    // Followed by one line per page image: "N.tif as PATH", or why it stayed.
+    static constexpr const char* kPagesLeftOut =
+        "The PDF document was written without these page images, which could not be "
+        "read. They are kept:";
+    static constexpr const char* kLeftOutFolder = "Pages left out/";
+
     // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full".
     static void DrawCapacity(ICapacityChart& chart, std::uint32_t size);
 
 private:
+    // Moves the page images that exist but were not placed into LeftOutFolder(), named
+    // after the document; returns a message line for each.
+    std::vector<std::string> SetAsideUnplaced(const std::vector<bool>& placed,
+                                              const std::string& document) const;
+
     std::uint32_t& m_nPageImages;
     std::string m_szTempFolder;
     std::uint32_t& m_nShownSize;

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,29 +33,56 @@ const std::string& InterfaceHeader()
     return text;
 }
 
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// True when a line of the interface exports the function `name`.
 bool Declared(const std::string& name)
 {
-    return std::regex_search(InterfaceHeader(),
-                             std::regex("NEROAPI_EXPORT[^;(]*\\b" + name + "\\("));
+    std::istringstream lines(InterfaceHeader());
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("NEROAPI_EXPORT", 0) != 0)
+            continue;
+        const std::size_t at = line.find(name + "(");
+        if (at != std::string::npos && at > 0 && !IsNameChar(line[at - 1]))
+            return true;
+    }
+    return false;
+}
+
+// The name that starts at `at` (letters, digits, '_').
+std::string NameAt(const std::string& text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && IsNameChar(text[end]))
+        ++end;
+    return text.substr(at, end - at);
 }
 
 // The names the engine looks up: NERO_FUNCTION(Name), and the function names it spells
 // out (not other texts that begin with "Nero").
 std::set<std::string> EngineLookups()
 {
-    const std::regex lookup(R"re(NERO_FUNCTION\((Nero\w+)\)|"(Nero\w+)")re");
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::path(LEDGERLY_SOURCE_DIR) / "src/burn"))
     {
         const std::string text = ReadText(entry.path());
-        for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it)
+        const std::string macro = "NERO_FUNCTION(";
+        for (std::size_t at = text.find(macro); at != std::string::npos;
+             at = text.find(macro, at + 1))
+            names.insert(NameAt(text, at + macro.size()));
+        for (std::size_t at = text.find("\"Nero"); at != std::string::npos;
+             at = text.find("\"Nero", at + 1))
         {
-            if ((*it)[1].matched)
-                names.insert((*it)[1].str());
-            else if (Declared((*it)[2].str()))
-                names.insert((*it)[2].str());
+            const std::string name = NameAt(text, at + 1);
+            if (text.compare(at + 1 + name.size(), 1, "\"") == 0 && Declared(name))
+                names.insert(name);
         }
     }
+    names.erase("name"); // the macro's own definition: NERO_FUNCTION(name)
     return names;
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
@@ -157,6 +158,31 @@ TEST_F(RunEngineTest, ConsoleControlSetsTheAbortRequest)
     g_bAbort = false;
     EXPECT_FALSE(OnConsoleControl(platform::console::CONSOLE_SHUTDOWN_EVENT));
     EXPECT_TRUE(g_bAbort) << "the run still gives up before the process ends";
+}
+
+// While a run is in progress, the terminal closing and a request to end the process
+// abort the run as Ctrl+C does, so that it cleans up; the process is not ended under it.
+TEST_F(RunEngineTest, TerminateAndHangUpDuringARunAbortItLikeAnInterrupt)
+{
+    m_work.Write("P/a.pdf");
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        g_bAbort = false;
+        bool askedToStop = false;
+        m_fake->m_burnResult = NEROAPI_BURN_USER_ABORT;
+        m_fake->m_burnScript = [&](NeroProgress* progress)
+        {
+            raise(signalNumber); // unhandled, SIGTERM and SIGHUP would end the test program
+            askedToStop = progress->abortedCallback(progress->userData) != 0;
+        };
+        EXPECT_EQ(Run({"--write", "--drivename", "V", "--real", "--iso", "P", "P/*.*",
+                       "--recursive", "--no_error_log"}),
+                  EXITCODE_USER_ABORTED)
+            << m_output;
+        EXPECT_TRUE(askedToStop);
+        EXPECT_NE(m_output.find("User aborted!"), std::string::npos) << m_output;
+    }
 }
 
 struct FrameRow

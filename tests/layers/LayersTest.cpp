@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,11 +29,27 @@ struct SourceFile
     std::string text;
 };
 
+// The name between the delimiters of an include line ("#include "x.h"" or
+// "#include <x>"), or empty when the line is none; `quoted` tells which it was.
+std::string IncludedName(const std::string& line, bool& quoted)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return {};
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return {};
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<'))
+        return {};
+    quoted = line[at] == '"';
+    const std::size_t end = line.find(quoted ? '"' : '>', at + 1);
+    return end == std::string::npos ? std::string() : line.substr(at + 1, end - at - 1);
+}
+
 std::vector<SourceFile> ReadFolder(const std::string& folder)
 {
     std::vector<SourceFile> files;
-    const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    const std::regex angled(R"re(^\s*#\s*include\s*<([^>]+)>)re");
     for (const auto& entry : fs::recursive_directory_iterator(kSource / folder))
     {
         const std::string extension = entry.path().extension().string();
@@ -43,20 +59,61 @@ std::vector<SourceFile> ReadFolder(const std::string& folder)
         file.path = fs::relative(entry.path(), kSource).generic_string();
         std::ifstream in(entry.path());
         std::string line;
-        std::smatch match;
         while (std::getline(in, line))
         {
             file.text += line + "\n";
-            if (std::regex_search(line, match, quoted))
-                file.includes.push_back(match[1]);
-            else if (std::regex_search(line, match, angled))
-                file.systemIncludes.push_back(match[1]);
+            bool quoted = false;
+            const std::string name = IncludedName(line, quoted);
+            if (!name.empty())
+                (quoted ? file.includes : file.systemIncludes).push_back(name);
         }
         files.push_back(std::move(file));
     }
     std::sort(files.begin(), files.end(),
               [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
     return files;
+}
+
+// The text as identifiers and single punctuation characters.
+std::vector<std::string> Tokens(const std::string& text)
+{
+    const auto isWord = [](char c)
+    { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < text.size();)
+    {
+        if (std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        else if (isWord(text[i]))
+        {
+            std::size_t end = i;
+            while (end < text.size() && isWord(text[end]))
+                ++end;
+            tokens.push_back(text.substr(i, end - i));
+            i = end;
+        }
+        else
+            tokens.emplace_back(1, text[i++]);
+    }
+    return tokens;
+}
+
+// Every "class Name [final] : public Base" of the text, as (Name, Base).
+std::vector<std::pair<std::string, std::string>> DerivedClasses(const std::string& text)
+{
+    const std::vector<std::string> t = Tokens(text);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (std::size_t i = 0; i + 4 < t.size(); ++i)
+    {
+        if (t[i] != "class")
+            continue;
+        std::size_t colon = i + 2;
+        if (t[colon] == "final")
+            ++colon;
+        if (colon + 2 < t.size() && t[colon] == ":" && t[colon + 1] == "public")
+            found.emplace_back(t[i + 1], t[colon + 2]);
+    }
+    return found;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix)
@@ -170,6 +227,20 @@ TEST(Layers, TheEnginesFilesIncludeEachOtherInNoLoop)
     EXPECT_EQ(FindLoop(ModuleGraph("burn")), "");
 }
 
+TEST(Layers, IncludesAndDerivedClassesAreRead)
+{
+    bool quoted = false;
+    EXPECT_EQ(IncludedName("#include \"burn/RunEngine.h\"", quoted), "burn/RunEngine.h");
+    EXPECT_TRUE(quoted);
+    EXPECT_EQ(IncludedName("  #  include <QWidget>  // why", quoted), "QWidget");
+    EXPECT_FALSE(quoted);
+    EXPECT_EQ(IncludedName("// #include \"x.h\"", quoted), "");
+    EXPECT_EQ(
+        DerivedClasses("class A;\nclass CButton : public CWnd\n{\nclass B final : public "
+                       "CButton {};"),
+        (std::vector<std::pair<std::string, std::string>>{{"CButton", "CWnd"}, {"B", "CButton"}}));
+}
+
 TEST(Layers, ALoopIsFound)
 {
     const std::map<std::string, std::set<std::string>> graph = {
@@ -182,16 +253,14 @@ TEST(Layers, TheWindowBaseClassIncludesNoneOfItsSubclasses)
 {
     // Every class of the tree derived from CWnd, directly or through another one, and
     // the header that declares it.
-    const std::regex derived(R"(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+(\w+))");
     std::map<std::string, std::pair<std::string, std::string>> bases; // class -> base, header
     for (const char* folder : {"platform/ui/qt", "app", "scan", "burnui", "project", "widgets"})
         for (const SourceFile& file : ReadFolder(folder))
         {
             if (!file.path.ends_with(".h"))
                 continue;
-            for (std::sregex_iterator it(file.text.begin(), file.text.end(), derived), end;
-                 it != end; ++it)
-                bases[(*it)[1]] = {(*it)[2], file.path};
+            for (const auto& [name, base] : DerivedClasses(file.text))
+                bases[name] = {base, file.path};
         }
     std::set<std::string> subclassHeaders;
     for (const auto& [name, baseAndHeader] : bases)

@@ -10,8 +10,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +55,62 @@ struct Message
     WPARAM wParam;
     LPARAM lParam;
     bool operator==(const Message&) const = default;
+};
+
+// Every file this process writes is cut off at `bytes` while the object lives: a write
+// past it fails with EFBIG, as a write to a full disk fails with ENOSPC.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// TMPDIR set to `folder` while the object lives, so the user's temporary folder is
+// made there.
+class TemporaryFolderIn
+{
+public:
+    explicit TemporaryFolderIn(const std::string& folder)
+    {
+        const char* old = std::getenv("TMPDIR");
+        m_had = old != nullptr;
+        m_old = old ? old : "";
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderIn()
+    {
+        if (m_had)
+        {
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        }
+        else
+        {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TemporaryFolderIn(const TemporaryFolderIn&) = delete;
+    TemporaryFolderIn& operator=(const TemporaryFolderIn&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_old;
 };
 
 class CPdfConversionTest : public ::testing::Test
@@ -97,6 +157,51 @@ protected:
                                     .compression = COMPRESSION_CCITTFAX4,
                                     .dpi = 72};
         ASSERT_TRUE(testing_tiff::Write(m_temp + std::to_string(number) + ".tif", layout));
+    }
+
+    // Page image `number`: an RGB page in LZW with 16 rows a strip, a layout that is
+    // converted (decoded and stored as Flate data in the temporary folder) and whose
+    // stored data is far larger than 8 KB.
+    void PutConvertedPage(std::uint32_t number)
+    {
+        testing_tiff::Layout layout{.width = 600,
+                                    .height = 400,
+                                    .compression = COMPRESSION_LZW,
+                                    .rowsPerStrip = 16,
+                                    .dpi = 72};
+        ASSERT_TRUE(testing_tiff::Write(m_temp + std::to_string(number) + ".tif", layout));
+    }
+
+    // Files whose names are not "name" in the project folder: what a conversion left
+    // beside the document.
+    std::vector<std::string> OthersBeside(const std::string& name) const
+    {
+        std::vector<std::string> others;
+        for (const auto& entry : fs::directory_iterator(m_folder / "project"))
+        {
+            if (entry.path().filename() != name)
+            {
+                others.push_back(entry.path().filename().string());
+            }
+        }
+        return others;
+    }
+
+    // After a conversion that failed while writing: a message with the reason, no
+    // document, nothing beside it, every page image and the count as they were.
+    void ExpectFailedKeepingPages(const std::string& name, std::uint32_t pages)
+    {
+        ASSERT_EQ(m_boxes.size(), 1U);
+        EXPECT_TRUE(m_boxes[0].starts_with(CPdfConversion::kCannotWrite)) << m_boxes[0];
+        EXPECT_GT(m_boxes[0].size(), std::string(CPdfConversion::kCannotWrite).size());
+        EXPECT_TRUE(OthersBeside(name).empty()) << "no partial file is left beside it";
+        for (std::uint32_t i = 0; i < pages; ++i)
+        {
+            EXPECT_TRUE(PageExists(i)) << i;
+        }
+        EXPECT_EQ(m_nPageImages, pages);
+        EXPECT_EQ(g_wizardState.m_nProjectSize, 1000U);
+        EXPECT_EQ(m_chart.removals, 0);
     }
 
     bool PageExists(std::uint32_t number) const
@@ -318,6 +423,181 @@ TEST_F(CPdfConversionTest, DiskFullIsReportedAndThePageImagesKept)
     struct stat info;
     ASSERT_EQ(::stat("/dev/full", &info), 0) << "a device is never removed";
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A page whose layout is converted is stored in the temporary folder before it enters
+// the document; when that folder is full, the store's writes fail, and the conversion
+// must fail with them rather than place a cut-short image and delete the pages.
+TEST_F(CPdfConversionTest, FullTemporaryFolderFailsTheConversion)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "mounting a small tmpfs needs root; "
+                        "WritesPastAFileSizeLimitFailTheConversion covers the same fault";
+    }
+    const std::string small = (m_folder / "small").string();
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0)
+    {
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    }
+    struct Unmount
+    {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    PutPage(0, 100);
+    PutConvertedPage(1);
+    m_nPageImages = 2;
+    {
+        TemporaryFolderIn temporary(small);
+        Convert(Document("scan.pdf"));
+    }
+    EXPECT_FALSE(fs::exists(Document("scan.pdf")));
+    ExpectFailedKeepingPages("scan.pdf", 2);
+}
+
+TEST_F(CPdfConversionTest, WritesPastAFileSizeLimitFailTheConversion)
+{
+    PutPage(0, 100);
+    PutConvertedPage(1);
+    m_nPageImages = 2;
+    {
+        FileSizeLimit limit(8192);
+        Convert(Document("scan.pdf"));
+    }
+    EXPECT_FALSE(fs::exists(Document("scan.pdf")));
+    ExpectFailedKeepingPages("scan.pdf", 2);
+}
+
+TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
+{
+    const std::string path = Document("OUT.pdf");
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    Convert(path);
+    ASSERT_EQ(m_nPageImages, 0U);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
+              static_cast<fs::perms>(0666 & ~mask))
+        << "a new document has the mode of any new file";
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string earlier = testing_tiff::ReadFile(path);
+    const std::uint32_t shown = m_nShownSize;
+    g_wizardState.m_nProjectSize = 1000;
+    m_chart.removals = 0;
+
+    // The new document needs more than the limit lets any file have.
+    PutPage(0, 100);
+    PutConvertedPage(1);
+    m_nPageImages = 2;
+    {
+        FileSizeLimit limit(8192);
+        Convert(path);
+    }
+    EXPECT_TRUE(testing_tiff::ReadFile(path) == earlier) << "the earlier document is whole";
+    EXPECT_EQ(m_nShownSize, shown);
+    ExpectFailedKeepingPages("OUT.pdf", 2);
+
+    // Written at last, it replaces the earlier one and keeps its mode.
+    m_boxes.clear();
+    Convert(path);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 600}));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(OthersBeside("OUT.pdf").empty());
+}
+
+TEST_F(CPdfConversionTest, ADocumentSavedOverAPageImageIsNotDeletedWithIt)
+{
+    PutPage(0, 100);
+    PutPage(1, 200);
+    m_nPageImages = 2;
+    const std::string path = m_temp + "1.tif";
+    Convert(path);
+    EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 200}));
+    EXPECT_TRUE(QpdfCheck(path));
+    EXPECT_FALSE(PageExists(0));
+    EXPECT_EQ(m_nPageImages, 0U);
+}
+
+TEST_F(CPdfConversionTest, ADocumentThroughALinkReplacesTheLinkedFile)
+{
+    const std::string real = Document("real.pdf");
+    const std::string link = Document("link.pdf");
+    {
+        std::FILE* f = std::fopen(real.c_str(), "wb");
+        std::fputs("an earlier document", f);
+        std::fclose(f);
+    }
+    fs::create_symlink(real, link);
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    Convert(link);
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(PageWidths(real), std::vector<double>{100});
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// Page images that exist but cannot be read are left out of the document; they are
+// the person's scans, so they are kept, out of the numbering that the next scan
+// starts again from 0, and one message says which and where.
+TEST_F(CPdfConversionTest, UnreadablePageImagesAreSetAsideAndNamed)
+{
+    const std::string path = Document("scan.pdf");
+    const std::vector<std::pair<std::uint32_t, std::string>> bad = {
+        {1, ""}, {3, "not an image"}, {5, std::string("II*\0\x08\0\0\0", 8)}};
+    auto putBad = [&]
+    {
+        for (const auto& [number, bytes] : bad)
+        {
+            std::FILE* f = std::fopen((m_temp + std::to_string(number) + ".tif").c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    };
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        m_boxes.clear();
+        PutPage(0, 100);
+        PutPage(2, 200);
+        PutPage(4, 300);
+        putBad(); // and page 6 is missing
+        m_nPageImages = 7;
+        Convert(path);
+
+        EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 200, 300}));
+        EXPECT_EQ(m_nPageImages, 0U);
+        for (std::uint32_t i = 0; i < 7; ++i)
+        {
+            EXPECT_FALSE(PageExists(i)) << i << " is out of the numbering";
+        }
+        CPdfConversion conversion(m_nPageImages, m_temp, m_nShownSize, m_chart, m_progress, {});
+        const std::string folder = conversion.LeftOutFolder();
+        ASSERT_EQ(m_boxes.size(), 1U) << "one message";
+        const std::string& text = m_boxes[0];
+        EXPECT_TRUE(text.starts_with(CPdfConversion::kPagesLeftOut)) << text;
+        for (const auto& [number, bytes] : bad)
+        {
+            const std::string kept =
+                folder + "scan-" + std::to_string(number) +
+                (round == 1 ? std::string() : " (" + std::to_string(round) + ")") + ".tif";
+            EXPECT_NE(text.find("\n" + std::to_string(number) + ".tif as " + kept),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(testing_tiff::ReadFile(kept), bytes) << kept;
+        }
+        EXPECT_EQ(text.find("6.tif"), std::string::npos) << "a missing page has nothing to keep";
+    }
+    std::size_t kept = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_temp + "Pages left out"))
+    {
+        ++kept;
+    }
+    EXPECT_EQ(kept, 6U) << "the second round took new names; the first round's files stay";
 }
 
 TEST(CPdfConversionChart, SweepsAsComputed)

@@ -346,8 +346,10 @@ bool VirtualDisc::Eject(std::string& filedAs)
     filedAs.clear();
     if (!HasData())
         return true;
+    // Only the volume name is needed: the descriptors are read, not the whole tree.
     VirtualDiscContent content;
-    if (!ReadContent(content))
+    if (!DiscImageFile::ReadLabel(DiscPath(), "The disc in the virtual recorder cannot be read",
+                                  content))
         return false;
     const std::string folder = ImageFolder();
     const std::string stem = SafeFileStem(content.volumeName);

@@ -29,7 +29,9 @@ enum class ImageType
 
 // The image's plan, or nothing when the file is missing, unreadable, damaged, too
 // large or of a layout that cannot be placed. When the type is not Auto, a file of
-// another type is refused too. May throw std::bad_alloc.
+// another type is refused too. The file is opened and stat'ed once; the plan keeps it
+// open. Raises WriteError (ImageSource.h) when a converted layout cannot be stored (a
+// full temporary folder); may throw std::bad_alloc.
 std::optional<PageImage> LoadPageImage(ImageType type, const std::string& path);
 
 } // namespace pdflib

@@ -1,22 +1,20 @@
 #include "platform/pdflib/PDFlib.h"
 
 #include "platform/pdflib/ImageLoader.h"
-#include "platform/pdflib/SegmentProvider.h"
+#include "platform/pdflib/ImageSource.h"
+#include "platform/pdflib/PdfWriter.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <malloc.h>
+#include <fcntl.h>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -27,11 +25,6 @@ enum class Scope
     Document, // between pages
     Page,     // between begin_page_ext and end_page_ext
     Done      // closed, or abandoned after an error
-};
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 // Numbers in content streams and arrays: at most four decimals, no trailing zeros.
@@ -46,6 +39,27 @@ std::string Number(double value)
         s.pop_back();
     }
     return s == "-0" ? "0" : s;
+}
+
+// A name object: bytes outside the printable ASCII range as #XX.
+std::string Name(const std::string& key)
+{
+    std::string name = "/";
+    for (char c : key)
+    {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F)
+        {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "#%02X", b);
+            name += escaped;
+        }
+        else
+        {
+            name += c;
+        }
+    }
+    return name;
 }
 
 std::string Trimmed(const std::string& text)
@@ -77,89 +91,53 @@ std::string PdfDate(std::time_t when)
     return std::string(text) + zone;
 }
 
-QPDFObjectHandle ImageDictionary(QPDF& pdf, const pdflib::PageImage& image)
+// The image's dictionary entries, without /Length.
+std::string ImageEntries(const pdflib::PageImage& image)
 {
     using pdflib::PageImage;
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(image.bitsPerComponent));
+    std::string d = "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
+                    " /Height " + std::to_string(image.height) + " /BitsPerComponent " +
+                    std::to_string(image.bitsPerComponent) + " /ColorSpace ";
     switch (image.colourSpace)
     {
     case PageImage::ColourSpace::Gray:
-        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+        d += "/DeviceGray";
         break;
     case PageImage::ColourSpace::Rgb:
-        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        d += "/DeviceRGB";
         break;
     case PageImage::ColourSpace::Cmyk:
-        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceCMYK"));
+        d += "/DeviceCMYK";
         break;
     case PageImage::ColourSpace::Indexed:
-    {
-        QPDFObjectHandle space = QPDFObjectHandle::newArray();
-        space.appendItem(QPDFObjectHandle::newName("/Indexed"));
-        space.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
-        space.appendItem(
-            QPDFObjectHandle::newInteger(static_cast<long long>(image.palette.size() / 3) - 1));
-        space.appendItem(QPDFObjectHandle::newString(image.palette));
-        dict.replaceKey("/ColorSpace", space);
+        d += "[/Indexed /DeviceRGB " + std::to_string(image.palette.size() / 3 - 1) + " " +
+             pdflib::HexString(image.palette) + "]";
         break;
-    }
     }
     if (image.inverted || image.invertedCmyk)
     {
-        QPDFObjectHandle decode = QPDFObjectHandle::newArray();
-        const int components = image.invertedCmyk ? 4 : 1;
-        for (int i = 0; i < components; ++i)
-        {
-            decode.appendItem(QPDFObjectHandle::newInteger(1));
-            decode.appendItem(QPDFObjectHandle::newInteger(0));
-        }
-        dict.replaceKey("/Decode", decode);
+        d += image.invertedCmyk ? " /Decode [1 0 1 0 1 0 1 0]" : " /Decode [1 0]";
     }
-    QPDFObjectHandle stream = pdf.newStream();
-    stream.replaceDict(dict);
-    return stream;
-}
-
-QPDFObjectHandle Filter(const pdflib::PageImage& image)
-{
-    return image.filter.empty() ? QPDFObjectHandle::newNull()
-                                : QPDFObjectHandle::newName("/" + image.filter);
-}
-
-QPDFObjectHandle DecodeParms(const pdflib::PageImage& image)
-{
-    QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+    if (!image.filter.empty())
+    {
+        d += " /Filter /" + image.filter;
+    }
     if (image.filter == "CCITTFaxDecode")
     {
-        parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
-        parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(image.width));
-        parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(image.height));
-        if (image.blackIs1)
-        {
-            parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(true));
-        }
+        d += " /DecodeParms << /K -1 /Columns " + std::to_string(image.width) + " /Rows " +
+             std::to_string(image.height) + (image.blackIs1 ? " /BlackIs1 true" : "") + " >>";
     }
     else if (image.predictorColours > 0)
     {
-        parms.replaceKey("/Predictor", QPDFObjectHandle::newInteger(2));
-        parms.replaceKey("/Colors", QPDFObjectHandle::newInteger(image.predictorColours));
-        parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(image.bitsPerComponent));
-        parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(image.width));
+        d += " /DecodeParms << /Predictor 2 /Colors " + std::to_string(image.predictorColours) +
+             " /BitsPerComponent " + std::to_string(image.bitsPerComponent) + " /Columns " +
+             std::to_string(image.width) + " >>";
     }
     else if (image.colourTransform >= 0)
     {
-        parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(image.colourTransform));
+        d += " /DecodeParms << /ColorTransform " + std::to_string(image.colourTransform) + " >>";
     }
-    else
-    {
-        return QPDFObjectHandle::newNull();
-    }
-    return parms;
+    return d;
 }
 
 } // namespace
@@ -171,30 +149,40 @@ PDFlib::Exception::Exception(int errnum, const std::string& errmsg, const std::s
 
 struct PDFlib::Impl
 {
-    struct LoadedImage
+    // A loaded image; a page that shows it keeps it after its handle is closed.
+    struct Image
     {
-        QPDFObjectHandle xobject;
+        pdflib::PageImage plan;
         double width = 0;  // points
         double height = 0; // points
+        int object = 0;    // its stream's object, once a page shows it
+        bool written = false;
     };
+
+    // A page that has ended and is not yet written.
+    struct Page
+    {
+        double width = 0;
+        double height = 0;
+        std::string content;
+        std::vector<std::shared_ptr<Image>> images; // /Im0, /Im1, ...
+    };
+
+    static constexpr int kCatalog = 1;
+    static constexpr int kPages = 2;
+    static constexpr int kInfo = 3;
 
     Scope scope = Scope::Object;
     std::string version = "1.4";
-    std::string path;
-    std::unique_ptr<std::FILE, FileCloser> file;
-    QPDF pdf;
-    std::shared_ptr<pdflib::SegmentProvider> provider = std::make_shared<pdflib::SegmentProvider>();
+    std::unique_ptr<pdflib::PdfWriter> writer;
     std::vector<std::pair<std::string, std::string>> info;
-    std::map<int, LoadedImage> images;
+    std::map<int, std::shared_ptr<Image>> images;
     int nextImage = 0;
+    std::vector<int> pageObjects;
     int pages = 0;
 
-    // The page being built.
-    double pageWidth = 0;
-    double pageHeight = 0;
-    std::string content;
-    QPDFObjectHandle xobjects;
-    int placed = 0;
+    Page page;                 // the page being built
+    std::optional<Page> ended; // the last page ended, written when the next begins
 
     void Require(Scope wanted, const char* api) const
     {
@@ -206,6 +194,48 @@ struct PDFlib::Impl
                                 names[static_cast<int>(scope)] + "' scope",
                             api);
         }
+    }
+
+    // Writes the last page ended: its images not yet in the document, its content
+    // and the page object. Its image files are read here, so they must stay as they
+    // were until the next page begins or the document closes.
+    void WriteEndedPage()
+    {
+        if (!ended)
+        {
+            return;
+        }
+        std::string xobjects;
+        for (std::size_t i = 0; i < ended->images.size(); ++i)
+        {
+            Image& image = *ended->images[i];
+            if (!image.written)
+            {
+                writer->Stream(image.object, ImageEntries(image.plan), image.plan.segments);
+                image.written = true;
+                // The image's data is in the document; its files are let go unless a
+                // handle still names it.
+                image.plan.segments.clear();
+            }
+            xobjects += " /Im" + std::to_string(i) + " " + std::to_string(image.object) + " 0 R";
+        }
+        const int content = writer->NewObject();
+        pdflib::PageImage::Segment text;
+        text.bytes = ended->content;
+        writer->Stream(content, "", {text});
+        const int pageObject = writer->NewObject();
+        std::string dict = "<< /Type /Page /Parent " + std::to_string(kPages) +
+                           " 0 R /MediaBox [0 0 " + Number(ended->width) + " " +
+                           Number(ended->height) +
+                           "] /Resources << /ProcSet [/PDF /ImageB /ImageC /ImageI]";
+        if (!xobjects.empty())
+        {
+            dict += " /XObject <<" + xobjects + " >>";
+        }
+        dict += " >> /Contents " + std::to_string(content) + " 0 R >>";
+        writer->Object(pageObject, dict);
+        pageObjects.push_back(pageObject);
+        ended.reset();
     }
 };
 
@@ -227,6 +257,11 @@ template <typename Body> auto Guarded(Scope& scope, const char* api, Body body) 
         scope = Scope::Done;
         throw PDFlib::Exception(PDFlib::kErrorMemory, "out of memory", api);
     }
+    catch (const pdflib::WriteError& e)
+    {
+        scope = Scope::Done;
+        throw PDFlib::Exception(PDFlib::kErrorWrite, e.what(), api);
+    }
     catch (const std::exception& e)
     {
         scope = Scope::Done;
@@ -239,8 +274,6 @@ PDFlib::PDFlib()
     try
     {
         m_impl = std::make_unique<Impl>();
-        m_impl->pdf.setSuppressWarnings(true);
-        m_impl->pdf.emptyPDF();
     }
     catch (const std::exception& e)
     {
@@ -274,25 +307,44 @@ void PDFlib::set_parameter(const std::string& key, const std::string& value)
 
 int PDFlib::open_file(const std::string& filename)
 {
-    return Guarded(m_impl->scope, "PDF_open_file",
-                   [&]
-                   {
-                       m_impl->Require(Scope::Object, "PDF_open_file");
-                       struct stat info;
-                       if (filename.empty() ||
-                           (::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
-                       {
-                           return -1;
-                       }
-                       m_impl->file.reset(std::fopen(filename.c_str(), "wb"));
-                       if (!m_impl->file)
-                       {
-                           return -1;
-                       }
-                       m_impl->path = filename;
-                       m_impl->scope = Scope::Document;
-                       return 1;
-                   });
+    return Guarded(
+        m_impl->scope, "PDF_open_file",
+        [&]
+        {
+            m_impl->Require(Scope::Object, "PDF_open_file");
+            struct stat info;
+            if (filename.empty() || (::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+            {
+                return -1;
+            }
+            // Truncated by hand, and only when it holds something: ext4 takes any
+            // truncation to zero, even of an empty file, for a file being replaced
+            // and flushes all of it when it is closed, which costs as much as the
+            // writing itself.
+            const int fd = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+            {
+                return -1;
+            }
+            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+                ::ftruncate(fd, 0) != 0)
+            {
+                ::close(fd);
+                return -1;
+            }
+            m_impl->writer = std::make_unique<pdflib::PdfWriter>(fd, filename, m_impl->version);
+            // The catalogue, the page tree and the information dictionary
+            // come first; the page tree and the dictionary are written at
+            // the end, when their contents are known.
+            pdflib::PdfWriter& writer = *m_impl->writer;
+            writer.NewObject();
+            writer.NewObject();
+            writer.NewObject();
+            writer.Object(Impl::kCatalog,
+                          "<< /Type /Catalog /Pages " + std::to_string(Impl::kPages) + " 0 R >>");
+            m_impl->scope = Scope::Document;
+            return 1;
+        });
 }
 
 void PDFlib::set_info(const std::string& key, const std::string& value)
@@ -310,7 +362,18 @@ void PDFlib::set_info(const std::string& key, const std::string& value)
                     throw Exception(kErrorParameter, "Info key '" + key + "' cannot be set",
                                     "PDF_set_info");
                 }
-                m_impl->info.emplace_back(key, value);
+                // A key set again keeps its first place and takes the new value.
+                const auto same =
+                    std::find_if(m_impl->info.begin(), m_impl->info.end(),
+                                 [&](const auto& entry) { return entry.first == key; });
+                if (same != m_impl->info.end())
+                {
+                    same->second = value;
+                }
+                else
+                {
+                    m_impl->info.emplace_back(key, value);
+                }
             });
 }
 
@@ -341,27 +404,25 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
                 throw Exception(kErrorParameter, "Unknown image type '" + imagetype + "'",
                                 "PDF_load_image");
             }
-            std::optional<pdflib::PageImage> image = pdflib::LoadPageImage(type->second, filename);
-            if (!image)
+            std::optional<pdflib::PageImage> plan = pdflib::LoadPageImage(type->second, filename);
+            if (!plan)
             {
                 return -1;
             }
-            Impl::LoadedImage loaded;
-            loaded.xobject = ImageDictionary(m_impl->pdf, *image);
-            loaded.xobject.replaceStreamData(m_impl->provider, Filter(*image), DecodeParms(*image));
-            m_impl->provider->Add(loaded.xobject.getObjGen(), std::move(image->segments));
+            auto image = std::make_shared<Impl::Image>();
             // A resolution no scanner has (a damaged tag) would make a page of no size
             // or of miles; such an image is placed at 72 dots per inch, like one
             // without a resolution.
-            const bool plausible = std::isfinite(image->xDpi) && std::isfinite(image->yDpi) &&
-                                   image->xDpi >= 1 && image->yDpi >= 1 && image->xDpi <= 100000 &&
-                                   image->yDpi <= 100000;
-            const double xDpi = plausible ? image->xDpi : 72.0;
-            const double yDpi = plausible ? image->yDpi : 72.0;
-            loaded.width = image->width * 72.0 / xDpi;
-            loaded.height = image->height * 72.0 / yDpi;
+            const bool plausible = std::isfinite(plan->xDpi) && std::isfinite(plan->yDpi) &&
+                                   plan->xDpi >= 1 && plan->yDpi >= 1 && plan->xDpi <= 100000 &&
+                                   plan->yDpi <= 100000;
+            const double xDpi = plausible ? plan->xDpi : 72.0;
+            const double yDpi = plausible ? plan->yDpi : 72.0;
+            image->width = plan->width * 72.0 / xDpi;
+            image->height = plan->height * 72.0 / yDpi;
+            image->plan = std::move(*plan);
             const int handle = m_impl->nextImage++;
-            m_impl->images.emplace(handle, std::move(loaded));
+            m_impl->images.emplace(handle, std::move(image));
             return handle;
         });
 }
@@ -383,11 +444,10 @@ void PDFlib::begin_page_ext(double width, double height, const std::string& optl
                     throw Exception(kErrorParameter, "Page size must be positive",
                                     "PDF_begin_page_ext");
                 }
-                m_impl->pageWidth = width;
-                m_impl->pageHeight = height;
-                m_impl->content.clear();
-                m_impl->xobjects = QPDFObjectHandle::newDictionary();
-                m_impl->placed = 0;
+                m_impl->WriteEndedPage();
+                m_impl->page = Impl::Page{};
+                m_impl->page.width = width;
+                m_impl->page.height = height;
                 m_impl->scope = Scope::Page;
             });
 }
@@ -410,15 +470,20 @@ void PDFlib::fit_image(int image, double x, double y, const std::string& optlist
                     throw Exception(kErrorHandle, "Bad image handle " + std::to_string(image),
                                     "PDF_fit_image");
                 }
-                const Impl::LoadedImage& loaded = it->second;
-                const std::string name = "/Im" + std::to_string(m_impl->placed++);
-                m_impl->xobjects.replaceKey(name, loaded.xobject);
-                m_impl->content += "q " + Number(loaded.width) + " 0 0 " + Number(loaded.height) +
-                                   " " + Number(x) + " " + Number(y) + " cm " + name + " Do Q\n";
+                Impl::Image& loaded = *it->second;
+                if (loaded.object == 0)
+                {
+                    loaded.object = m_impl->writer->NewObject();
+                }
+                Impl::Page& page = m_impl->page;
+                const std::string name = "/Im" + std::to_string(page.images.size());
+                page.images.push_back(it->second);
+                page.content += "q " + Number(loaded.width) + " 0 0 " + Number(loaded.height) +
+                                " " + Number(x) + " " + Number(y) + " cm " + name + " Do Q\n";
                 if (option == "adjustpage")
                 {
-                    m_impl->pageWidth = x + loaded.width;
-                    m_impl->pageHeight = y + loaded.height;
+                    page.width = x + loaded.width;
+                    page.height = y + loaded.height;
                 }
             });
 }
@@ -442,45 +507,25 @@ void PDFlib::close_image(int image)
 
 void PDFlib::end_page_ext(const std::string& optlist)
 {
-    Guarded(
-        m_impl->scope, "PDF_end_page_ext",
-        [&]
-        {
-            m_impl->Require(Scope::Page, "PDF_end_page_ext");
-            if (!Trimmed(optlist).empty())
+    Guarded(m_impl->scope, "PDF_end_page_ext",
+            [&]
             {
-                throw Exception(kErrorParameter, "Unknown option in '" + optlist + "'",
-                                "PDF_end_page_ext");
-            }
-            if (!(m_impl->pageWidth > 0) || !(m_impl->pageHeight > 0))
-            {
-                throw Exception(kErrorParameter, "Page size must be positive", "PDF_end_page_ext");
-            }
-            QPDF& pdf = m_impl->pdf;
-            QPDFObjectHandle mediaBox = QPDFObjectHandle::newArray();
-            mediaBox.appendItem(QPDFObjectHandle::newInteger(0));
-            mediaBox.appendItem(QPDFObjectHandle::newInteger(0));
-            mediaBox.appendItem(QPDFObjectHandle::parse(Number(m_impl->pageWidth)));
-            mediaBox.appendItem(QPDFObjectHandle::parse(Number(m_impl->pageHeight)));
-            QPDFObjectHandle procSet = QPDFObjectHandle::parse("[/PDF /ImageB /ImageC /ImageI]");
-            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/ProcSet", procSet);
-            if (m_impl->placed > 0)
-            {
-                resources.replaceKey("/XObject", m_impl->xobjects);
-            }
-            QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-            page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-            page.replaceKey("/MediaBox", mediaBox);
-            page.replaceKey("/Resources", resources);
-            page.replaceKey("/Contents", pdf.newStream(m_impl->content));
-            QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)),
-                                                false);
-            m_impl->xobjects = QPDFObjectHandle();
-            m_impl->content.clear();
-            ++m_impl->pages;
-            m_impl->scope = Scope::Document;
-        });
+                m_impl->Require(Scope::Page, "PDF_end_page_ext");
+                if (!Trimmed(optlist).empty())
+                {
+                    throw Exception(kErrorParameter, "Unknown option in '" + optlist + "'",
+                                    "PDF_end_page_ext");
+                }
+                if (!(m_impl->page.width > 0) || !(m_impl->page.height > 0))
+                {
+                    throw Exception(kErrorParameter, "Page size must be positive",
+                                    "PDF_end_page_ext");
+                }
+                m_impl->ended = std::move(m_impl->page);
+                m_impl->page = Impl::Page{};
+                ++m_impl->pages;
+                m_impl->scope = Scope::Document;
+            });
 }
 
 void PDFlib::close()
@@ -489,68 +534,31 @@ void PDFlib::close()
             [&]
             {
                 m_impl->Require(Scope::Document, "PDF_close");
+                pdflib::PdfWriter& writer = *m_impl->writer;
                 if (m_impl->pages == 0)
                 {
-                    m_impl->file.reset();
+                    // Left as created: nothing but what the library began with.
+                    m_impl->writer.reset();
                     throw Exception(kErrorNoPages, "The document has no pages", "PDF_close");
                 }
-                QPDF& pdf = m_impl->pdf;
-                QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+                m_impl->WriteEndedPage();
+                std::string kids;
+                for (int page : m_impl->pageObjects)
+                {
+                    kids += (kids.empty() ? "" : " ") + std::to_string(page) + " 0 R";
+                }
+                writer.Object(Impl::kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                                std::to_string(m_impl->pageObjects.size()) + " >>");
+                std::string info = "<<";
                 for (const auto& [key, value] : m_impl->info)
                 {
-                    info.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
+                    info += " " + Name(key) + " " + pdflib::TextString(value);
                 }
-                info.replaceKey("/Producer", QPDFObjectHandle::newString(kProducer));
-                info.replaceKey("/CreationDate",
-                                QPDFObjectHandle::newString(PdfDate(std::time(nullptr))));
-                pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
-
-                std::FILE* out = m_impl->file.get();
-                // qpdf gathers every stream in fresh buffers before writing it. With
-                // glibc's default thresholds the freed buffers of one page image go back
-                // to the system and the next page faults them in again, which costs more
-                // than the writing itself; keep buffers up to a page image's size in the
-                // heap, and hand the memory back once the document is written.
-                mallopt(M_MMAP_THRESHOLD, 32 << 20);
-                mallopt(M_TRIM_THRESHOLD, 64 << 20);
-                struct Trim
-                {
-                    ~Trim() { malloc_trim(0); }
-                } trim;
-                try
-                {
-                    QPDFWriter writer(pdf);
-                    writer.setOutputFile(m_impl->path.c_str(), out, false);
-                    // The image data is final as it stands: no recompression, no decoding, no
-                    // object streams (PDF 1.4 has none) and no content rewriting.
-                    writer.setObjectStreamMode(qpdf_o_disable);
-                    writer.setCompressStreams(false);
-                    writer.setDecodeLevel(qpdf_dl_none);
-                    writer.setRecompressFlate(false);
-                    writer.setContentNormalization(false);
-                    writer.setPreserveUnreferencedObjects(false);
-                    writer.forcePDFVersion(m_impl->version);
-                    writer.write();
-                }
-                catch (const std::bad_alloc&)
-                {
-                    throw;
-                }
-                catch (const std::exception& e)
-                {
-                    m_impl->file.reset();
-                    throw Exception(kErrorWrite, e.what(), "PDF_close");
-                }
-                // A full disk may only show when the last buffer goes out.
-                const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
-                const int error = errno;
-                const bool closed = std::fclose(m_impl->file.release()) == 0;
-                if (!flushed || !closed)
-                {
-                    throw Exception(kErrorWrite,
-                                    m_impl->path + ": " + std::strerror(flushed ? errno : error),
-                                    "PDF_close");
-                }
+                info += " /Producer " + pdflib::TextString(kProducer) + " /CreationDate " +
+                        pdflib::TextString(PdfDate(std::time(nullptr))) + " >>";
+                writer.Object(Impl::kInfo, info);
+                writer.Finish(Impl::kCatalog, Impl::kInfo);
+                m_impl->writer.reset();
                 m_impl->scope = Scope::Done;
             });
 }

@@ -1,12 +1,14 @@
 // The PDF library of the conversion: a document writer with the operations, argument
-// values and failure results of a PDF generation kit's object wrapper, built on qpdf
-// (objects and writer) and libtiff (page images).
+// values and failure results of a PDF generation kit's object wrapper, built on a
+// streaming PDF writer of our own (PdfWriter.h) and libtiff and libpng (page images).
 //
 // Use, in this order: set_parameter("compatibility", "1.4"); open_file(path);
 // set_info(...); then per page load_image, begin_page_ext, fit_image, close_image,
-// end_page_ext; close(). Image data is not read into memory at load_image: it is
-// streamed from the image files when close() writes the document, so the files must
-// stay in place until then, and only one page's data is held at a time.
+// end_page_ext; close(). The document is written front to back as it is made. Image
+// data is not read into memory at load_image: a page's objects are written when the
+// next page begins or the document closes, and its image data goes from the image
+// files into the document then, so the files must stay as they are until that moment.
+// Whatever the document's size, the library holds one page and a few bytes per object.
 //
 // Library errors (an operation out of order, an unknown option, an I/O failure while
 // writing, a document without pages) raise PDFlib::Exception; the object can then only
@@ -93,13 +95,15 @@ public:
     // Ends the page; optlist must be empty.
     void end_page_ext(const std::string& optlist);
 
-    // Writes the whole document and closes its file. Raises Exception with
-    // kErrorNoPages when no page was made (the file is left as created, empty) and
-    // with kErrorWrite when writing fails (disk full, an image file gone or changed
-    // since load_image); the partly written file is left for the caller to remove.
-    // Sets glibc's malloc thresholds for the process (buffers up to 32 MiB stay in
-    // the heap, which is trimmed back at the end), so that the page-sized buffers of
-    // the writer are reused rather than faulted in again for every page.
+    // Completes the document (its last page, the page tree, the information
+    // dictionary, the cross-reference table and the trailer) and closes its file.
+    // Raises Exception with kErrorNoPages when no page was made (the file is left as
+    // created, with no page) and with kErrorWrite when writing fails (disk full, an
+    // image file gone or changed since load_image, a document past PDF 1.4's
+    // 9,999,999,999 bytes); the partly written file is left for the caller to remove.
+    // begin_page_ext, which writes the page before it, raises the same write errors,
+    // and load_image raises kErrorWrite when a converted image cannot be stored in the
+    // temporary folder.
     void close();
 
 private:

@@ -1,17 +1,38 @@
 // What the PDF library knows of one loaded image: its layout, how its samples are
 // encoded for the PDF image dictionary, and where the encoded bytes are. The bytes
 // stay where they are (the image file, or a private temporary file for converted
-// images) until the document is written.
+// images) until the image's page is written.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace pdflib
 {
+
+// An open file descriptor, closed when the last owner lets go of it.
+class FileHandle
+{
+public:
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A file's size and modification time (nanoseconds) as one fstat saw them.
+struct FileStamp
+{
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
 struct PageImage
 {
@@ -20,22 +41,23 @@ struct PageImage
         Gray,
         Rgb,
         Cmyk,
-        Indexed // over RGB, with m_palette
+        Indexed // over RGB, with palette
     };
 
-    // A piece of the encoded stream: literal bytes, or a byte range of a file.
+    // A piece of the encoded stream: literal bytes, or a byte range of an open file.
     struct Segment
     {
         std::string bytes;
-        // For a range of a named file: the file's size and modification time when it
-        // was loaded, so that a file replaced in the meantime is noticed.
-        std::string path;
-        std::uint64_t fileSize = 0;
-        std::int64_t modified = 0;
-        // For a range of a private temporary file (converted images).
-        std::shared_ptr<std::FILE> temporary;
+        std::shared_ptr<const FileHandle> file;
+        std::string name; // the file's path, for messages
+        // A page image file must still be as it was when it was loaded (a private
+        // store of converted data is nobody else's to change).
+        bool checkStamp = false;
+        FileStamp stamp;
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
+
+        std::uint64_t Size() const { return file ? length : bytes.size(); }
     };
 
     std::uint32_t width = 0;

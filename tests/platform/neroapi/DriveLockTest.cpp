@@ -5,11 +5,12 @@
 #include "support/DiscImagesFixture.h"
 
 #include <chrono>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,6 +26,42 @@ protected:
     const NeroDriveRecord* Virtual() const
     {
         return FindByCapability(m_drives, NERO_CAP_VIRTUAL_RECORDER);
+    }
+
+    // Starts a process that takes the drive's lock as a run would and keeps it for
+    // `hold`; returns once the lock is held (its pid, or -1).
+    pid_t HoldDriveInAnotherProcess(std::chrono::milliseconds hold)
+    {
+        const std::string lock = (m_images / ".drive" / "lock").string();
+        if (!fs::exists(lock))
+        {
+            // The first open prepares the drive folder and its lock file.
+            NeroDeviceHandle device = NeroOpenDevice(Virtual());
+            if (!device)
+                return -1;
+            NeroCloseDevice(device);
+        }
+        int ready[2];
+        if (pipe(ready) != 0)
+            return -1;
+        const struct timespec pause = {static_cast<time_t>(hold.count() / 1000),
+                                       static_cast<long>(hold.count() % 1000) * 1000000};
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            // Only async-signal-safe calls here: the test process has threads.
+            const int fd = open(lock.c_str(), O_RDWR);
+            const char held = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? '1' : '0';
+            if (write(ready[1], &held, 1) != 1)
+                _exit(1);
+            nanosleep(&pause, nullptr);
+            _exit(0);
+        }
+        close(ready[1]);
+        char held = '0';
+        const bool told = child > 0 && read(ready[0], &held, 1) == 1;
+        close(ready[0]);
+        return told && held == '1' ? child : -1;
     }
 
     // Opens the virtual recorder; the handle (or null) and how long the open took.
@@ -59,56 +96,28 @@ TEST_F(DriveLockTest, ASecondOpenWaitsAShortWhileThenFailsWithDriveInUse)
 
 TEST_F(DriveLockTest, ARunThatLetsGoWithinTheWaitIsWaitedFor)
 {
-    NeroDeviceHandle first = OpenVirtual();
-    ASSERT_NE(first, nullptr);
-    m_open.clear();
-    std::thread release(
-        [first]
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            NeroCloseDevice(first);
-        });
-    const auto [second, took] = TimedOpen();
-    release.join();
-    ASSERT_NE(second, nullptr) << LastError();
+    const pid_t other = HoldDriveInAnotherProcess(std::chrono::milliseconds(500));
+    ASSERT_GT(other, 0);
+    const auto [device, took] = TimedOpen();
+    waitpid(other, nullptr, 0);
+    ASSERT_NE(device, nullptr) << LastError();
     EXPECT_GE(took, std::chrono::milliseconds(400));
-    NeroCloseDevice(second);
+    NeroCloseDevice(device);
 }
 
 TEST_F(DriveLockTest, AnotherProcessHoldingTheDriveKeepsThisOneOut)
 {
-    OpenVirtual(); // prepares the drive folder
-    for (NeroDeviceHandle device : m_open)
-        NeroCloseDevice(device);
-    m_open.clear();
-    const std::string lock = (m_images / ".drive" / "lock").string();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        // Only async-signal-safe calls here: the test process has threads.
-        const int fd = open(lock.c_str(), O_RDWR);
-        const char held = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? '1' : '0';
-        if (write(ready[1], &held, 1) != 1)
-            _exit(1);
-        sleep(5);
-        _exit(0);
-    }
-    close(ready[1]);
-    char held = '0';
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(held, '1');
+    const pid_t other = HoldDriveInAnotherProcess(std::chrono::seconds(30));
+    ASSERT_GT(other, 0);
     const auto [device, took] = TimedOpen();
     EXPECT_EQ(device, nullptr);
     EXPECT_NE(LastError().find("drive in use"), std::string::npos) << LastError();
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
     // A process that died lets go of the drive with it.
     const auto [after, quick] = TimedOpen();
     ASSERT_NE(after, nullptr) << LastError();
+    EXPECT_LT(quick, std::chrono::seconds(1));
     NeroCloseDevice(after);
 }
 

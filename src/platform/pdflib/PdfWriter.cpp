@@ -1,0 +1,360 @@
+#include "platform/pdflib/PdfWriter.h"
+
+#include "platform/pdflib/ImageSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdflib
+{
+namespace
+{
+
+// Small objects gather here before they go out in one write.
+constexpr std::size_t kBufferFlush = std::size_t{256} << 10;
+// The block of the read/write fallback, and the largest single kernel copy.
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+constexpr std::size_t kKernelCopy = std::size_t{1} << 30;
+
+// The next code point of UTF-8 text at `at`, advancing it; U+FFFD for a byte that does
+// not start a well-formed sequence.
+char32_t NextCodePoint(std::string_view text, std::size_t& at)
+{
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80)
+    {
+        return lead;
+    }
+    const int extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+    if (extra < 0 || lead >= 0xF5 || at + static_cast<std::size_t>(extra) > text.size())
+    {
+        return U'\uFFFD';
+    }
+    char32_t code = lead & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i)
+    {
+        const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+        if ((next & 0xC0) != 0x80)
+        {
+            return U'\uFFFD';
+        }
+        code = code << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    {
+        return U'\uFFFD';
+    }
+    at += static_cast<std::size_t>(extra);
+    return code;
+}
+
+} // namespace
+
+std::string CrossReferenceEntry(std::uint64_t offset)
+{
+    if (offset > kMaxOffset)
+    {
+        throw WriteError("the document is larger than PDF 1.4's cross-reference table can "
+                         "address (9,999,999,999 bytes)");
+    }
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                  static_cast<unsigned long long>(offset));
+    return entry;
+}
+
+std::string HexString(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex = "<";
+    hex.reserve(bytes.size() * 2 + 2);
+    for (char c : bytes)
+    {
+        const auto b = static_cast<unsigned char>(c);
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex + ">";
+}
+
+std::string TextString(std::string_view utf8)
+{
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+    {
+        std::string literal = "(";
+        for (char c : utf8)
+        {
+            if (c == '(' || c == ')' || c == '\\')
+            {
+                literal += '\\';
+                literal += c;
+            }
+            else if (c < 0x20 || c == 0x7F)
+            {
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+                literal += octal;
+            }
+            else
+            {
+                literal += c;
+            }
+        }
+        return literal + ")";
+    }
+    std::string utf16 = "\xFE\xFF";
+    auto unit = [&](char32_t u)
+    {
+        utf16 += static_cast<char>(u >> 8);
+        utf16 += static_cast<char>(u & 0xFF);
+    };
+    for (std::size_t at = 0; at < utf8.size();)
+    {
+        const char32_t code = NextCodePoint(utf8, at);
+        if (code >= 0x10000)
+        {
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        else
+        {
+            unit(code);
+        }
+    }
+    return HexString(utf16);
+}
+
+PdfWriter::PdfWriter(int fd, std::string name, const std::string& version)
+    : m_fd(fd), m_name(std::move(name))
+{
+    m_buffer.reserve(kBufferFlush + 4096);
+    Put("%PDF-" + version + "\n%\xBF\xF7\xA2\xFE\n");
+}
+
+PdfWriter::~PdfWriter()
+{
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+    }
+}
+
+void PdfWriter::Failed() const
+{
+    throw WriteError(m_name + ": " + std::strerror(errno));
+}
+
+int PdfWriter::NewObject()
+{
+    m_offsets.push_back(0);
+    return static_cast<int>(m_offsets.size());
+}
+
+void PdfWriter::Begin(int number)
+{
+    if (number < 1 || static_cast<std::size_t>(number) > m_offsets.size() ||
+        m_offsets[static_cast<std::size_t>(number) - 1] != 0)
+    {
+        throw std::logic_error("object " + std::to_string(number) + " is not to be written");
+    }
+    if (m_offset > kMaxOffset)
+    {
+        CrossReferenceEntry(m_offset); // raises
+    }
+    m_offsets[static_cast<std::size_t>(number) - 1] = m_offset;
+    Put(std::to_string(number) + " 0 obj\n");
+}
+
+void PdfWriter::Object(int number, std::string_view body)
+{
+    Begin(number);
+    Put(body);
+    Put("\nendobj\n");
+}
+
+void PdfWriter::Stream(int number, std::string_view entries,
+                       const std::vector<PageImage::Segment>& data)
+{
+    std::uint64_t length = 0;
+    for (const PageImage::Segment& segment : data)
+    {
+        length += segment.Size();
+    }
+    Begin(number);
+    Put("<< ");
+    if (!entries.empty())
+    {
+        Put(entries);
+        Put(" ");
+    }
+    Put("/Length " + std::to_string(length) + " >>\nstream\n");
+    for (const PageImage::Segment& segment : data)
+    {
+        if (segment.file)
+        {
+            Copy(segment);
+        }
+        else
+        {
+            Put(segment.bytes);
+        }
+    }
+    Put("\nendstream\nendobj\n");
+}
+
+void PdfWriter::Put(std::string_view text)
+{
+    m_buffer.append(text);
+    m_offset += text.size();
+    if (m_buffer.size() >= kBufferFlush)
+    {
+        Flush();
+    }
+}
+
+void PdfWriter::Flush()
+{
+    WriteAll(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+}
+
+void PdfWriter::WriteAll(const char* data, std::size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t put = ::write(m_fd, data, length);
+        if (put < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (put <= 0)
+        {
+            Failed();
+        }
+        data += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+void PdfWriter::Copy(const PageImage::Segment& segment)
+{
+    const int in = segment.file->Get();
+    if (segment.checkStamp)
+    {
+        struct stat info;
+        const bool same = ::fstat(in, &info) == 0 &&
+                          FileStamp{static_cast<std::uint64_t>(info.st_size),
+                                    static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                        info.st_mtim.tv_nsec} == segment.stamp;
+        if (!same)
+        {
+            throw WriteError(segment.name + ": the image file changed since it was loaded");
+        }
+    }
+    Flush();
+    auto shortRead = [&]
+    { throw WriteError(segment.name + ": the image data could not be read in full"); };
+    off_t from = static_cast<off_t>(segment.offset);
+    std::uint64_t left = segment.length;
+    std::unique_ptr<char[]> block;
+    while (left > 0)
+    {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, kKernelCopy));
+        ssize_t moved = 0;
+        switch (m_mode)
+        {
+        case CopyMode::CopyFileRange:
+            moved = ::copy_file_range(in, &from, m_fd, nullptr, chunk, 0);
+            // Not between these two files (other file systems, a device, an old
+            // kernel): the next way, for this and every later copy.
+            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                              errno == EOPNOTSUPP || errno == EBADF))
+            {
+                m_mode = CopyMode::SendFile;
+                continue;
+            }
+            break;
+        case CopyMode::SendFile:
+            moved = ::sendfile(m_fd, in, &from, chunk);
+            if (moved < 0 && (errno == EINVAL || errno == ENOSYS))
+            {
+                m_mode = CopyMode::ReadWrite;
+                continue;
+            }
+            break;
+        case CopyMode::ReadWrite:
+            if (!block)
+            {
+                block.reset(new char[kCopyBlock]);
+            }
+            moved = ::pread(in, block.get(), std::min(chunk, kCopyBlock), from);
+            if (moved < 0 && errno != EINTR)
+            {
+                shortRead();
+            }
+            if (moved > 0)
+            {
+                WriteAll(block.get(), static_cast<std::size_t>(moved));
+                from += moved;
+            }
+            break;
+        }
+        if (moved < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (moved < 0)
+        {
+            // A kernel copy does not say which end failed; a source read error shows
+            // as EIO too, and either way the document is not written.
+            Failed();
+        }
+        if (moved == 0)
+        {
+            shortRead();
+        }
+        left -= static_cast<std::uint64_t>(moved);
+    }
+    m_offset += segment.length;
+}
+
+void PdfWriter::Finish(int root, int info)
+{
+    const std::uint64_t xref = m_offset;
+    if (xref > kMaxOffset)
+    {
+        CrossReferenceEntry(xref); // raises
+    }
+    Put("xref\n0 " + std::to_string(m_offsets.size() + 1) + "\n0000000000 65535 f \n");
+    for (std::uint64_t offset : m_offsets)
+    {
+        if (offset == 0)
+        {
+            throw std::logic_error("an object was reserved and never written");
+        }
+        Put(CrossReferenceEntry(offset));
+    }
+    Put("trailer\n<< /Size " + std::to_string(m_offsets.size() + 1) + " /Root " +
+        std::to_string(root) + " 0 R /Info " + std::to_string(info) + " 0 R >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n");
+    Flush();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+    {
+        Failed();
+    }
+}
+
+} // namespace pdflib

@@ -1,0 +1,91 @@
+// Writes a PDF file front to back: the header, then objects in the order they come,
+// then the cross-reference table and the trailer. Image data is moved from its files
+// into the document by the kernel where it can (copy_file_range, else sendfile), else
+// through one block of memory, so that a document of any size is written in the same
+// small memory: what stays is a byte offset per object.
+//
+// One writer is used by one thread at a time. Every failed write raises WriteError
+// (ImageSource.h) with the file's name and the system's reason; the writer is then of
+// no further use.
+#pragma once
+
+#include "platform/pdflib/PageImage.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdflib
+{
+
+// PDF 1.4's cross-reference entries carry ten digits.
+inline constexpr std::uint64_t kMaxOffset = 9'999'999'999ULL;
+
+// The 20-byte cross-reference entry of an object at `offset`. Raises WriteError when
+// the offset needs more than ten digits.
+std::string CrossReferenceEntry(std::uint64_t offset);
+
+// A text string object: a literal string with (, ) and \ escaped and control bytes as
+// octal escapes when the UTF-8 text is plain ASCII; otherwise UTF-16BE with its byte
+// order mark as a hex string. Bytes that are not UTF-8 are taken as U+FFFD.
+std::string TextString(std::string_view utf8);
+
+// A hex string of any bytes.
+std::string HexString(std::string_view bytes);
+
+class PdfWriter
+{
+public:
+    // Takes the descriptor, open for writing at offset 0, and closes it in Finish or
+    // in the destructor. `name` is the file's path, for messages. Writes the header:
+    // "%PDF-" version and a comment line of bytes above 127, so that transfers treat
+    // the file as binary.
+    PdfWriter(int fd, std::string name, const std::string& version);
+    ~PdfWriter();
+    PdfWriter(const PdfWriter&) = delete;
+    PdfWriter& operator=(const PdfWriter&) = delete;
+
+    // Reserves the next object number (from 1); the object may be written later.
+    int NewObject();
+
+    // Writes a reserved object whose body is `body`.
+    void Object(int number, std::string_view body);
+
+    // Writes a reserved stream object: the dictionary's entries `entries` (without
+    // the brackets and without /Length), and the segments' bytes as its data. A file
+    // segment whose stamp is to be checked must belong to a file of that very size
+    // and time still; raises WriteError otherwise, or when the file has fewer bytes.
+    void Stream(int number, std::string_view entries, const std::vector<PageImage::Segment>& data);
+
+    // Writes the cross-reference table and the trailer (Root and Info the given
+    // objects), and closes the file, checking that too. Every reserved object must
+    // have been written.
+    void Finish(int root, int info);
+
+    std::uint64_t Offset() const { return m_offset; }
+
+private:
+    void Begin(int number);
+    void Put(std::string_view text);
+    void Flush();
+    void WriteAll(const char* data, std::size_t length);
+    void Copy(const PageImage::Segment& segment);
+    [[noreturn]] void Failed() const;
+
+    enum class CopyMode
+    {
+        CopyFileRange,
+        SendFile,
+        ReadWrite
+    };
+
+    int m_fd;
+    std::string m_name;
+    std::string m_buffer;
+    std::uint64_t m_offset = 0;
+    std::vector<std::uint64_t> m_offsets; // of object n at n - 1; 0 until written
+    CopyMode m_mode = CopyMode::CopyFileRange;
+};
+
+} // namespace pdflib
