@@ -56,11 +56,14 @@ SaneTestBackend::SaneTestBackend(const SaneSettings& settings, bool withTestBack
         });
         return pattern;
     }();
-    // SANE unloads its backends at sane_exit. The test backend leaks a few strings each
-    // time, and a leak checker cannot name a module that is gone; kept loaded, its leaks
-    // carry its name, which tools/lsan.supp silences.
+    // SANE unloads its backends at sane_exit, and the scanner module takes libsane with it
+    // when it is unloaded. Each new load leaks a few strings of their set-up, which a leak
+    // checker cannot name once the module is gone; kept loaded, they are set up once, and
+    // what the test backend leaks carries its name, which tools/lsan.supp silences.
     static void* const pinned = dlopen(LEDGERLY_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE);
+    static void* const pinnedLibrary = dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE);
     static_cast<void>(pinned);
+    static_cast<void>(pinnedLibrary);
     m_folder = folder;
     std::ofstream(m_folder + "/dll.conf") << (withTestBackend ? "test\n" : "# no backend\n");
     std::ofstream conf(m_folder + "/test.conf");
