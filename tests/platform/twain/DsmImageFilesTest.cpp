@@ -109,19 +109,9 @@ QImage ColourPicture(int width, int height)
     return image;
 }
 
-class DsmImageFiles : public testsupport::GuiTest
+class DsmImageFiles : public testsupport::DsmTest
 {
 protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("XDG_CONFIG_HOME");
-        GuiTest::TearDown();
-    }
     QWidget* OpenImageFiles(DsmDriver& dsm)
     {
         if (dsm.OpenManager() != TWRC_SUCCESS || dsm.OpenSource(td::kImageFilesSourceName) != TWRC_SUCCESS ||

@@ -23,19 +23,9 @@ namespace
 namespace td = dsm::testdrive;
 using testsupport::DsmDriver;
 
-class DsmProtocol : public testsupport::GuiTest
+class DsmProtocol : public testsupport::DsmTest
 {
 protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("XDG_CONFIG_HOME");
-        GuiTest::TearDown();
-    }
     std::string ProductName(const TW_IDENTITY& identity) { return identity.ProductName; }
 };
 

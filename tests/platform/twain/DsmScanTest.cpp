@@ -27,19 +27,9 @@ using testsupport::DsmDriver;
 using testsupport::SaneSettings;
 using testsupport::SaneTestBackend;
 
-class DsmScan : public testsupport::GuiTest
+class DsmScan : public testsupport::DsmTest
 {
 protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("XDG_CONFIG_HOME");
-        GuiTest::TearDown();
-    }
 
     // Opens the test backend's device with its window shown; null on failure.
     QWidget* OpenScanner(DsmDriver& dsm, TW_INT16 transferCount = -1)

@@ -348,4 +348,16 @@ void SetOptionAfterPages(const char* name, const char* value, int pages)
     platform::dynlib::Unload(module);
 }
 
+void DsmTest::SetUp()
+{
+    GuiTest::SetUp();
+    setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
+}
+
+void DsmTest::TearDown()
+{
+    unsetenv("XDG_CONFIG_HOME");
+    GuiTest::TearDown();
+}
+
 } // namespace testsupport

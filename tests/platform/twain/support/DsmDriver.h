@@ -6,6 +6,7 @@
 // a QApplication (GuiTest.h). Main thread.
 #pragma once
 
+#include "GuiTest.h"
 #include "platform/image/BitmapInfo.h"
 #include "platform/twain/Twain.h"
 
@@ -91,6 +92,15 @@ private:
     void* m_module = nullptr;
     DSMENTRYPROC m_entry = nullptr;
     std::deque<MSG> m_posted;
+};
+
+// A GUI test whose manager keeps its configuration (the last source chosen) in a
+// folder of the test's own, never in the user's.
+class DsmTest : public GuiTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // Sets the SANE option before the page with that number of every later device batch
