@@ -4,8 +4,11 @@
 #include "platform/neroapi/internal/ErrorLog.h"
 #include "platform/neroapi/internal/Session.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
 
@@ -103,6 +106,80 @@ bool Import(const std::string& path, const std::string& what, bool deviceAllowed
     return true;
 }
 
+// Appends the UTF-8 form of the code point `c`.
+void AppendUtf8(std::string& out, std::uint32_t c)
+{
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The volume id of the image's Joliet descriptor (a supplementary volume descriptor
+// with one of the three UCS-2 escape sequences), trailing blanks removed; empty when
+// the image has none. libisofs keeps only the ISO 9660 volume id of an import, which
+// is upper case and maps most other characters to '_'.
+std::string ReadJolietVolumeId(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return {};
+    std::string name;
+    std::array<unsigned char, 2048> block{};
+    // Descriptors start at block 16 and end with the set terminator (type 255).
+    for (long index = 16; index < 16 + 64; ++index)
+    {
+        if (std::fseek(file, index * 2048L, SEEK_SET) != 0 ||
+            std::fread(block.data(), block.size(), 1, file) != 1 ||
+            std::memcmp(block.data() + 1, "CD001", 5) != 0 || block[0] == 255)
+            break;
+        const bool joliet = block[0] == 2 && block[88] == '%' && block[89] == '/' &&
+                            (block[90] == '@' || block[90] == 'C' || block[90] == 'E');
+        if (!joliet)
+            continue;
+        // 32 bytes at offset 40: 16 UTF-16 big-endian code units.
+        for (int i = 0; i < 16; ++i)
+        {
+            std::uint32_t unit = (block[40 + 2 * i] << 8) | block[41 + 2 * i];
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < 16)
+            {
+                const std::uint32_t low = (block[42 + 2 * i] << 8) | block[43 + 2 * i];
+                if (low >= 0xDC00 && low < 0xE000)
+                {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
+            }
+            if (unit == 0)
+                break;
+            if (unit >= 0xD800 && unit < 0xE000)
+                unit = 0xFFFD; // half a pair
+            AppendUtf8(name, unit);
+        }
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        break;
+    }
+    std::fclose(file);
+    return name;
+}
+
 } // namespace
 
 bool DiscImageFile::Read(const std::string& path, const std::string& what,
@@ -115,6 +192,7 @@ bool DiscImageFile::Read(const std::string& path, const std::string& what,
     content.volumeName = volume ? volume : "";
     while (!content.volumeName.empty() && content.volumeName.back() == ' ')
         content.volumeName.pop_back();
+    content.jolietVolumeName = ReadJolietVolumeId(path);
     content.blocks = iso_read_image_features_get_size(imported.features);
     return true;
 }

@@ -350,7 +350,10 @@ bool VirtualDisc::Eject(std::string& filedAs)
     if (!ReadContent(content))
         return false;
     const std::string folder = ImageFolder();
-    const std::string stem = SafeFileStem(content.volumeName);
+    // The Joliet volume id is the name as the person typed it (case and characters kept);
+    // a disc without Joliet names is filed under its ISO 9660 volume id.
+    const std::string stem = SafeFileStem(
+        content.jolietVolumeName.empty() ? content.volumeName : content.jolietVolumeName);
     // What is moved into place: the disc itself, or its copy in the image folder when
     // the two folders lie on different file systems (a mount at either).
     std::string source = DiscPath();

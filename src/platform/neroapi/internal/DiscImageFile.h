@@ -13,7 +13,8 @@ namespace neroapi
 // What an ISO image holds, read from its volume descriptors.
 struct DiscImageContent
 {
-    std::string volumeName;   // as recorded (the Joliet name when the image has one)
+    std::string volumeName;   // the ISO 9660 volume id, as recorded
+    std::string jolietVolumeName; // the Joliet volume id (UTF-8); empty without Joliet
     std::uint32_t blocks = 0; // image size in 2048-byte blocks
 };
 

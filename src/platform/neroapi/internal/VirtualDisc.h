@@ -81,9 +81,9 @@ public:
     static bool Empty();
 
     // Takes the disc out. A blank disc files nothing (filedAs empty). A disc with data
-    // is moved to "<image folder>/VOLUME.iso", VOLUME its volume name made safe for a
-    // file name and made unique ("VOLUME (2).iso", ...); an existing file is never
-    // replaced. filedAs receives the new file's path. When the image folder and the
+    // is moved to "<image folder>/VOLUME.iso", VOLUME its Joliet volume name (else its
+    // ISO 9660 one) made safe for a file name and made unique ("VOLUME (2).iso", ...);
+    // an existing file is never replaced. filedAs receives the new file's path. When the image folder and the
     // drive's folder lie on different file systems, the disc is copied across (synced,
     // then moved into place) and leaves the drive only once its copy is filed. A disc
     // file that is no ISO image, or a disc that cannot be filed, is not: false with an
