@@ -161,6 +161,26 @@ void CBurnCDPage::OnBurn()
     }
 }
 
+namespace
+{
+
+// The last act of the worker that ends a run. A request to end the process that came
+// during the run (SIGTERM, SIGHUP) held back only until the run had cleaned up: the
+// program ends now, as it would have outside a run.
+void EndTheRun()
+{
+    BurnRunGate::Instance().End();
+    EndProcessIfRequested();
+}
+
+// Nothing more is asked or written once the wizard closes or the process is to end.
+bool StopRequested(const BurnRunGate& gate)
+{
+    return gate.IsClosing() || EndWasRequested();
+}
+
+} // namespace
+
 UINT CBurnCDPage::PrepareBurnThread(void*)
 {
     BurnRunGate& gate = BurnRunGate::Instance();
@@ -172,27 +192,27 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
     if (letter == 0)
     {
         ::SendMessage(page, WM_BURN_PREPARED, kPreparedNoRecorder, 0);
-        gate.End();
+        EndTheRun();
         return 0;
     }
-    if (!gate.IsClosing() && DiscHasFiles(letter))
+    if (!StopRequested(gate) && DiscHasFiles(letter))
     {
         const int answer =
             AfxMessageBox(kDiscHasFilesMessage, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
-        if (answer == IDRETRY && !gate.IsClosing())
+        if (answer == IDRETRY && !StopRequested(gate))
             EngineVector::Erase(letter).Run();
         else
         {
             EngineVector::Eject(letter).Run();
             ::SendMessage(page, WM_BURN_PREPARED, kPreparedEjected, 0);
-            gate.End();
+            EndTheRun();
             return 0;
         }
     }
-    if (gate.IsClosing() || AfxBeginThread(&CBurnCDPage::WriteThread, &g_bSimulate) == nullptr)
+    if (StopRequested(gate) || AfxBeginThread(&CBurnCDPage::WriteThread, &g_bSimulate) == nullptr)
     {
         ::SendMessage(page, WM_BURN_PREPARED, kPreparedEjected, 0);
-        gate.End();
+        EndTheRun();
     }
     return 0;
 }
@@ -228,7 +248,7 @@ UINT CBurnCDPage::WriteThread(void* pParam)
         ::SendMessage(page, WM_BURN_NOTIFY, 2, 0);
     }
     ::SendMessage(page, WM_BURN_NOTIFY, 1, 100);
-    BurnRunGate::Instance().End();
+    EndTheRun();
     return static_cast<UINT>(result);
 }
 
