@@ -55,9 +55,7 @@ std::string StoreFailureText(const std::vector<std::string>& failures)
 CScannerPage::CScannerPage()
     : CPropertyPageEx(IDD_SCANNER, 0, IDS_SCANNER_TITLE, IDS_SCANNER_SUBTITLE), CTwainLink(nullptr)
 {
-    const std::string folder = platform::fs::TempPath();
-    if (folder.size() < sizeof m_szTempFolder)
-        std::memcpy(m_szTempFolder, folder.c_str(), folder.size() + 1);
+    ReadTempFolder();
     // Page images of an earlier run are the start of this run's document.
     if (m_szTempFolder[0] != '\0')
         while (IsRegularFile(PageImagePath(m_nEarlierPages)))
@@ -84,6 +82,15 @@ CScannerPage::CScannerPage()
 }
 
 CScannerPage::~CScannerPage() = default;
+
+bool CScannerPage::ReadTempFolder()
+{
+    const std::string folder = platform::fs::TempPath();
+    if (folder.empty() || folder.size() >= sizeof m_szTempFolder)
+        return false;
+    std::memcpy(m_szTempFolder, folder.c_str(), folder.size() + 1);
+    return true;
+}
 
 std::string CScannerPage::PageImagePath(std::uint32_t number) const
 {
@@ -160,21 +167,27 @@ void CScannerPage::OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO&)
         return;
     // Without the private folder there is nowhere to put the page: never fall back to
     // the working folder, whose files a conversion would then delete.
-    if (m_szTempFolder[0] == '\0')
+    if (m_szTempFolder[0] == '\0' && !ReadTempFolder())
     {
-        m_storeFailures.push_back("The private temporary folder " + platform::fs::TempPath() +
-                                  " cannot be used.");
+        m_storeFailures.push_back(kNoTempFolder);
         return;
     }
     const std::string path = PageImagePath(m_nPageImages);
     ++m_nPageImages;
+    if (m_bConverting)
+        ++m_nArrivedInConversion;
 
     CxImage image(CXIMAGE_FORMAT_UNKNOWN);
     if (!image.CreateFromHANDLE(hBitmap))
         m_storeFailures.push_back(path + ": the scanner's image could not be read (" +
                                   image.GetLastError() + ").");
     else if (!image.Save(path.c_str(), CXIMAGE_FORMAT_TIFF))
+    {
         m_storeFailures.push_back(path + ": " + image.GetLastError());
+        // A folder removed meanwhile is made again, so that scanning the page again
+        // (as the message asks) can succeed.
+        ReadTempFolder();
+    }
     image.Destroy();
 }
 
@@ -203,13 +216,24 @@ std::optional<std::string> CScannerPage::AskDocumentPath()
 
 void CScannerPage::OnConvertToPdf()
 {
+    // The source's window stays usable while the Save As dialog is open, so pages can
+    // arrive during the conversion; they are numbered after the ones it takes.
+    const std::uint32_t converted = m_nPageImages;
+    m_nArrivedInConversion = 0;
+    m_bConverting = true;
     CPieChartCapacity chart(m_chart);
     CPdfConversion conversion(m_nPageImages, m_szTempFolder, m_nShownSize, chart,
                               m_progress.GetSafeHwnd(), [this] { return AskDocumentPath(); });
     conversion.OnConvertToPdf();
-    // The waiting pages are gone into a document, or stay for the next try.
-    if (m_nPageImages == 0)
-        m_nEarlierPages = 0;
+    m_bConverting = false;
+    if (m_nPageImages != 0)
+        return; // nothing converted: every page waits on under its number
+    m_nEarlierPages = 0;
+    // The document took pages 0 to converted - 1 and deleted them; the pages that
+    // arrived meanwhile become the next document's first pages, 0.tif on.
+    for (std::uint32_t i = 0; i < m_nArrivedInConversion; ++i)
+        std::rename(PageImagePath(converted + i).c_str(), PageImagePath(i).c_str());
+    m_nPageImages = m_nArrivedInConversion;
 }
 
 void CScannerPage::OnScannedDocuments()

@@ -62,14 +62,23 @@ public:
     std::uint32_t m_nEarlierPages = 0;
 
     static constexpr const char* kChartTitleFormat = "Capacity (%dMB)";
+    static constexpr const char* kNoTempFolder =
+        "The private temporary folder for scanned pages ($TMPDIR/ledgerly-<user id>, or "
+        "/tmp/ledgerly-<user id>) cannot be made, or is not a folder of your own.";
 
 private:
+    // The private temporary folder into m_szTempFolder; false (unchanged) when there is
+    // none to use.
+    bool ReadTempFolder();
     void OnScannedDocuments();
     void DrawEmptyCapacity();
     void TellEarlierPages();
     void ReportStoreFailures();
 
     bool m_bEarlierTold = false;
+    // A conversion is running, and the pages that arrived since it began.
+    bool m_bConverting = false;
+    std::uint32_t m_nArrivedInConversion = 0;
     // Why pages of the current transfers could not be stored, one line each.
     std::vector<std::string> m_storeFailures;
 };

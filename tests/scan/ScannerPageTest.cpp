@@ -17,18 +17,23 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <tiffio.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
 
 namespace fs = std::filesystem;
 using scripted::CallsOf;
+using scripted::Value;
 
 struct Slice
 {
@@ -238,7 +243,9 @@ TEST_F(ScannerPage, ThePageAttachesTheManagerToItsWindowAndDetachesItWithIt)
     Press(IDC_SCAN_NEW);
     ASSERT_TRUE(m_page->m_bEnabled);
 
-    m_page->DestroyPage();
+    // The person cancels the wizard with the source's window still open.
+    m_sheet->PressButton(PSBTN_CANCEL);
+    EXPECT_EQ(m_page->m_hWnd, nullptr);
     EXPECT_FALSE(m_page->IsManagerLoaded());
     EXPECT_EQ(CallsOf(manager(), DAT_USERINTERFACE, MSG_DISABLEDS).size(), 1u);
     EXPECT_EQ(CallsOf(manager(), DAT_IDENTITY, MSG_CLOSEDS).size(), 1u);
@@ -258,7 +265,7 @@ TEST_F(ScannerPage, TheButtonsReachTheLinkAndTheList)
     EXPECT_EQ(scripted::RecordOf<TW_USERINTERFACE>(enables[0].data).ShowUI, 1);
     const auto count = scripted::RecordOf<TW_ONEVALUE>(
         CallsOf(manager(), DAT_CAPABILITY, MSG_SET).at(0).container);
-    EXPECT_EQ(count.Item, 0xFFFFu); // -1: as many as the source delivers
+    EXPECT_EQ(Value(count.Item), 0xFFFFu); // -1: as many as the source delivers
 
     Press(IDC_SCANNED_DOCUMENTS);
     EXPECT_EQ(m_dialogs, std::vector<UINT>{IDD_SCANNEDLIST});
@@ -317,6 +324,52 @@ TEST_F(ScannerPage, PagesAreNumberedAcrossScansUntilAConversion)
     Deliver({105, 106});
     EXPECT_EQ(PageImages(), (std::vector<std::string>{"0.tif", "1.tif"}));
     EXPECT_EQ(PageWidths(2), (std::vector<std::uint32_t>{105, 106}));
+}
+
+// The source's window stays usable while the Save As dialog is open: pages scanned
+// meanwhile are not lost, they wait as the next document's first pages.
+TEST_F(ScannerPage, PagesThatArriveDuringTheSaveDialogWaitForTheNextDocument)
+{
+    struct Row
+    {
+        const char* name;
+        bool confirm;
+        std::vector<std::string> waiting;
+        std::vector<std::uint32_t> widths;
+    };
+    const Row rows[] = {
+        {"the document is made", true, {"0.tif", "1.tif"}, {203, 204}},
+        {"the dialog is cancelled", false, {"0.tif", "1.tif", "2.tif", "3.tif"}, {201, 202, 203, 204}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Open();
+        Press(IDC_SCAN_NEW);
+        Deliver({201, 202});
+        const std::string pdf = (fs::current_path() / "Taxes" / "during.pdf").string();
+        ui::qt::SetFileDialogHook(
+            [&](const CFileDialog&) -> std::optional<std::string>
+            {
+                Deliver({203, 204});
+                return row.confirm ? std::optional<std::string>(pdf) : std::nullopt;
+            });
+        Press(IDC_CONVERT_PDF);
+        EXPECT_EQ(PageImages(), row.waiting);
+        EXPECT_EQ(PageWidths(static_cast<std::uint32_t>(row.waiting.size())), row.widths);
+        EXPECT_EQ(m_page->m_nPageImages, row.waiting.size());
+        if (row.confirm)
+        {
+            QPDF document;
+            document.processFile(pdf.c_str());
+            EXPECT_EQ(QPDFPageDocumentHelper(document).getAllPages().size(), 2u);
+        }
+        EXPECT_TRUE(m_boxes.empty());
+        m_sheet.reset();
+        m_page.reset();
+        fs::remove_all(TempFolder());
+        fs::remove(pdf);
+    }
 }
 
 TEST_F(ScannerPage, TheSaveDialogAsksForAPdfInTheProjectFolder)
@@ -412,29 +465,63 @@ TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)
     EXPECT_EQ(m_boxes[0].type & MB_ICONMASK, MB_ICONERROR);
     EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
     const std::string& text = m_boxes[0].text;
-    EXPECT_NE(text.find("2 scanned pages could not be stored"), std::string::npos) << text;
+    EXPECT_NE(text.find("A scanned page could not be stored"), std::string::npos) << text;
     EXPECT_NE(text.find("1.tif"), std::string::npos) << text;
-    EXPECT_NE(text.find("2.tif"), std::string::npos) << text;
     EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
-    // The numbers stay used, as the conversion expects.
+    // The number stays used, as the conversion expects; the folder is made again, so
+    // the next page is stored.
     EXPECT_EQ(m_page->m_nPageImages, 3u);
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"2.tif"});
+    EXPECT_EQ(TiffWidth(TempFolder() / "2.tif"), 12u);
 }
 
-TEST_F(ScannerPage, ABitmapTheImageLibraryCannotReadIsReported)
+// Without its private folder the page keeps no page anywhere else: a conversion would
+// delete what it numbered.
+TEST_F(ScannerPage, NoPageIsStoredOutsideThePrivateFolder)
+{
+    const fs::path taken = fs::path(std::getenv("TMPDIR")) / ("ledgerly-" + std::to_string(getuid()));
+    fs::remove_all(taken);
+    std::ofstream(taken) << "not a folder";
+    Open();
+    EXPECT_EQ(m_page->m_szTempFolder[0], '\0');
+    Press(IDC_SCAN_NEW);
+    Deliver({20});
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].text.find(CScannerPage::kNoTempFolder), std::string::npos);
+    EXPECT_EQ(m_page->m_nPageImages, 0u);
+    EXPECT_FALSE(fs::exists("0.tif"));
+    // The folder can be made again: the next page goes there.
+    fs::remove(taken);
+    Deliver({21});
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(TiffWidth(taken / "0.tif"), 21u);
+    EXPECT_EQ(m_page->m_nPageImages, 1u);
+}
+
+TEST_F(ScannerPage, BitmapsTheImageLibraryCannotReadAreReportedInOneMessage)
 {
     Open();
     Press(IDC_SCAN_NEW);
-    m_bitmaps.push_back(GlobalAlloc(GHND, 12)); // shorter than a bitmap header
-    scripted::ScriptBatch(manager(), {m_bitmaps.back()});
+    // Shorter than a bitmap header, and a header that promises more rows than it holds.
+    m_bitmaps.push_back(GlobalAlloc(GHND, 12));
+    testing_dib::Dib cut = testing_dib::Pattern(24, 30, 30, {});
+    HGLOBAL whole = cut.Pack();
+    m_bitmaps.push_back(GlobalAlloc(GHND, GlobalSize(whole) / 2));
+    std::memcpy(GlobalLock(m_bitmaps.back()), GlobalLock(whole), GlobalSize(whole) / 2);
+    GlobalUnlock(m_bitmaps.back());
+    GlobalUnlock(whole);
+    GlobalFree(whole);
+    m_bitmaps.push_back(testing_dib::Pattern(24, 31, 8, {}).Pack());
+    scripted::ScriptBatch(manager(), m_bitmaps);
     m_page->PostMessage(WM_USER + 0x77);
     testsupport::Pump();
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_NE(m_boxes[0].text.find("A scanned page could not be stored"), std::string::npos);
-    EXPECT_NE(m_boxes[0].text.find("0.tif: the scanner's image could not be read"),
-              std::string::npos)
-        << m_boxes[0].text;
-    EXPECT_FALSE(fs::exists(TempFolder() / "0.tif"));
-    EXPECT_EQ(m_page->m_nPageImages, 1u);
+    const std::string& text = m_boxes[0].text;
+    EXPECT_NE(text.find("2 scanned pages could not be stored"), std::string::npos) << text;
+    EXPECT_NE(text.find("0.tif: the scanner's image could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.tif: the scanner's image could not be read"), std::string::npos) << text;
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"2.tif"});
+    EXPECT_EQ(m_page->m_nPageImages, 3u);
 }
 
 } // namespace

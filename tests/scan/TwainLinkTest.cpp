@@ -18,6 +18,7 @@ namespace
 
 using scripted::Call;
 using scripted::CallsOf;
+using scripted::Value;
 using scripted::RecordOf;
 
 struct Received
@@ -157,7 +158,7 @@ TEST_F(TwainLink, AttachingOpensTheManagerWithTheApplicationsIdentity)
     EXPECT_STREQ(id.Version.Info, "1.0");
     EXPECT_EQ(id.ProtocolMajor, 1);
     EXPECT_EQ(id.ProtocolMinor, 8);
-    EXPECT_EQ(id.SupportedGroups, 3u);
+    EXPECT_EQ(Value(id.SupportedGroups), 3u);
     EXPECT_STREQ(id.Manufacturer, "Tessaly");
     EXPECT_STREQ(id.ProductFamily, "Generic");
     EXPECT_STREQ(id.ProductName, "Quirnet");
@@ -165,6 +166,44 @@ TEST_F(TwainLink, AttachingOpensTheManagerWithTheApplicationsIdentity)
     TW_IDENTITY expected{};
     link.CTwainLink::FillIdentity(expected);
     EXPECT_EQ(std::memcmp(&id, &expected, sizeof id), 0);
+}
+
+// The protocol's states as the link's tests see them, through a whole session.
+TEST_F(TwainLink, TheStateTestsFollowTheSession)
+{
+    struct Step
+    {
+        const char* name;
+        std::function<void(RecordingLink&)> action;
+        int state; // 1 nothing loaded ... 5 source enabled
+    };
+    const std::vector<Step> steps = {
+        {"made without a window", [](RecordingLink&) {}, 1},
+        {"attached", [this](RecordingLink& l) { l.AttachManager(m_window); }, 3},
+        {"source opened", [](RecordingLink& l) { l.OpenDataSource(); }, 4},
+        {"enabled", [](RecordingLink& l) { l.EnableDataSource(TRUE); }, 5},
+        {"disabled", [](RecordingLink& l) { l.DisableDataSource(); }, 4},
+        {"scanning", [](RecordingLink& l) { l.StartScan(-1); }, 5},
+        {"source closed", [](RecordingLink& l) { l.CloseDataSource(); }, 3},
+        {"scanning again", [](RecordingLink& l) { l.StartScan(-1); }, 5},
+        {"manager closed", [](RecordingLink& l) { l.CloseManager(); }, 2},
+        {"detached", [](RecordingLink& l) { l.DetachManager(); }, 1},
+    };
+    m_link = std::make_unique<RecordingLink>(nullptr);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.action(*m_link);
+        EXPECT_EQ(m_link->IsManagerLoaded(), step.state >= 2 ? TRUE : FALSE);
+        EXPECT_EQ(m_link->IsManagerOpen(), step.state >= 3 ? TRUE : FALSE);
+        EXPECT_EQ(m_link->IsSourceOpened(), step.state >= 4 ? TRUE : FALSE);
+        EXPECT_EQ(m_link->m_bEnabled, step.state >= 5 ? TRUE : FALSE);
+    }
+    // Each close went through the steps below it: the disable step, the close of the
+    // enabled source and the manager's close of the enabled source each disabled it.
+    EXPECT_EQ(CallsOf(manager(), DAT_USERINTERFACE, MSG_DISABLEDS).size(), 3u);
+    EXPECT_EQ(CallsOf(manager(), DAT_IDENTITY, MSG_CLOSEDS).size(), 2u);
+    EXPECT_EQ(CallsOf(manager(), DAT_PARENT, MSG_CLOSEDSM).size(), 1u);
 }
 
 TEST_F(TwainLink, ASecondAttachChangesNothing)
@@ -275,7 +314,7 @@ TEST_F(TwainLink, EnablingShowsTheSourcesWindowOverTheParent)
     ASSERT_EQ(enables.size(), 1u);
     const auto ui = RecordOf<TW_USERINTERFACE>(enables[0].data);
     EXPECT_EQ(ui.ShowUI, 1);
-    EXPECT_EQ(ui.hParent, m_window);
+    EXPECT_EQ(Value(ui.hParent), m_window);
     // The count asked for is -1, signed, in a one-value container.
     const std::vector<Call> sets = CallsOf(manager(), DAT_CAPABILITY, MSG_SET);
     ASSERT_EQ(sets.size(), 1u);
@@ -285,7 +324,7 @@ TEST_F(TwainLink, EnablingShowsTheSourcesWindowOverTheParent)
     ASSERT_EQ(sets[0].container.size(), sizeof(TW_ONEVALUE));
     const auto one = RecordOf<TW_ONEVALUE>(sets[0].container);
     EXPECT_EQ(one.ItemType, TWTY_INT16);
-    EXPECT_EQ(one.Item, 0x0000FFFFu);
+    EXPECT_EQ(Value(one.Item), 0x0000FFFFu);
     // The container was the link's to free.
     EXPECT_EQ(GlobalSize(capability.hContainer), 0u);
 }
@@ -424,16 +463,16 @@ TEST_F(TwainLink, ACountTheSourceAdjustsIsWrittenBackUnsigned)
     ASSERT_EQ(sets.size(), 2u);
     const auto asked = RecordOf<TW_ONEVALUE>(sets[0].container);
     EXPECT_EQ(asked.ItemType, TWTY_INT16);
-    EXPECT_EQ(asked.Item, 0xFFFFu);
+    EXPECT_EQ(Value(asked.Item), 0xFFFFu);
     const auto agreed = RecordOf<TW_ONEVALUE>(sets[1].container);
     EXPECT_EQ(agreed.ItemType, TWTY_UINT16);
-    EXPECT_EQ(agreed.Item, 5u); // the low 16 bits of what the source reported
+    EXPECT_EQ(Value(agreed.Item), 5u); // the low 16 bits of what the source reported
     const std::vector<Call> gets = CallsOf(manager(), DAT_CAPABILITY, MSG_GET);
     ASSERT_EQ(gets.size(), 1u);
     const auto query = RecordOf<TW_CAPABILITY>(gets[0].data);
     EXPECT_EQ(query.Cap, CAP_XFERCOUNT);
     EXPECT_EQ(query.ConType, TWON_DONTCARE16);
-    EXPECT_EQ(query.hContainer, nullptr);
+    EXPECT_EQ(Value(query.hContainer), nullptr);
     EXPECT_EQ(GlobalSize(container), 0u) << "the source's container was not freed";
     EXPECT_TRUE(link.m_bEnabled);
 }

@@ -158,6 +158,7 @@ TEST_F(DsmImageFiles, EveryTiffDirectoryAndEveryPictureBecomesAPage)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(dsm.ChooseFilesAndWait({tiff, png, jpeg, bmp}));
     ASSERT_EQ(dsm.m_pages.size(), 6u);
+    testsupport::SaveScreenshot(window->grab().toImage(), "dsm-image-files");
     EXPECT_EQ(window->findChild<QListWidget*>(td::kThumbnailList)->count(), 6);
     EXPECT_EQ(window->findChild<QLabel*>(td::kFaultText)->text(), "");
 
@@ -252,6 +253,36 @@ TEST_F(DsmImageFiles, AFileThatIsNoPictureIsNamedAndThePagesBeforeItKept)
     EXPECT_NE(fault.find("not a picture this source can read"), std::string::npos) << fault;
     EXPECT_NE(fault.find("notes.png"), std::string::npos) << fault;
     EXPECT_NE(fault.find("The page scanned before it is kept."), std::string::npos) << fault;
+}
+
+TEST_F(DsmImageFiles, ATiffThatClaimsAGiganticPageIsRefusedBeforeAnythingIsAllocated)
+{
+    testsupport::SaneTestBackend sane(testsupport::SaneSettings{}, false);
+    const std::string huge = m_folder + "/huge.tif";
+    {
+        // A directory of 30000 x 30000 pixels (3.6 GB as a raster) and a single byte of data.
+        TIFF* tif = TIFFOpen(huge.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 30000);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30000);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30000);
+        std::uint8_t byte = 0;
+        TIFFWriteRawStrip(tif, 0, &byte, 1);
+        TIFFClose(tif);
+    }
+    const std::string png = m_folder + "/before.png";
+    ASSERT_TRUE(ColourPicture(8, 8).save(QString::fromStdString(png)));
+    DsmDriver dsm;
+    QWidget* window = OpenImageFiles(dsm);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(dsm.ChooseFilesAndWait({png, huge}));
+    EXPECT_EQ(dsm.m_pages.size(), 1u);
+    const std::string fault = window->findChild<QLabel*>(td::kFaultText)->text().toStdString();
+    EXPECT_NE(fault.find("huge.tif: a page is larger than"), std::string::npos) << fault;
 }
 
 TEST_F(DsmImageFiles, WithoutItsWindowTheSourceHasNothingToDeliver)

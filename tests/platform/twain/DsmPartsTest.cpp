@@ -146,7 +146,10 @@ Header Read(HGLOBAL dib)
     const auto* block = static_cast<const std::uint8_t*>(GlobalLock(dib));
     std::memcpy(&h.info, block, sizeof h.info);
     h.palette.resize(h.info.biClrUsed);
-    std::memcpy(h.palette.data(), block + sizeof h.info, h.palette.size() * sizeof(RGBQUAD));
+    if (!h.palette.empty())
+    {
+        std::memcpy(h.palette.data(), block + sizeof h.info, h.palette.size() * sizeof(RGBQUAD));
+    }
     const std::size_t offset = sizeof h.info + h.palette.size() * sizeof(RGBQUAD);
     h.bits.assign(block + offset, block + GlobalSize(dib));
     GlobalUnlock(dib);

@@ -39,6 +39,13 @@ protected:
     std::string ProductName(const TW_IDENTITY& identity) { return identity.ProductName; }
 };
 
+// The protocol's structures are packed: their fields are read by value, never bound to
+// the references the checks take.
+TW_UINT32 Read(TW_UINT32 packedField)
+{
+    return packedField;
+}
+
 TEST_F(DsmProtocol, OpeningTheManagerAssignsTheApplicationsId)
 {
     testsupport::SaneTestBackend sane(testsupport::SaneSettings{{"number_of_devices", "2"}});
@@ -49,7 +56,7 @@ TEST_F(DsmProtocol, OpeningTheManagerAssignsTheApplicationsId)
     EXPECT_EQ(dsm.Condition(nullptr), TWCC_SEQERROR);
 
     ASSERT_EQ(dsm.OpenManager(), TWRC_SUCCESS);
-    EXPECT_NE(dsm.m_app.Id, 0u);
+    EXPECT_NE(Read(dsm.m_app.Id), 0u);
     EXPECT_EQ(dsm.Condition(nullptr), TWCC_SUCCESS);
     EXPECT_EQ(dsm.OpenManager(), TWRC_FAILURE);
     EXPECT_EQ(dsm.Condition(nullptr), TWCC_SEQERROR);
@@ -60,7 +67,7 @@ TEST_F(DsmProtocol, OpeningTheManagerAssignsTheApplicationsId)
     // Reopened: a new id.
     const TW_UINT32 first = dsm.m_app.Id;
     ASSERT_EQ(dsm.OpenManager(), TWRC_SUCCESS);
-    EXPECT_NE(dsm.m_app.Id, first);
+    EXPECT_NE(Read(dsm.m_app.Id), first);
 }
 
 TEST_F(DsmProtocol, SourcesAreTheSaneDevicesThenImageFiles)
@@ -76,8 +83,8 @@ TEST_F(DsmProtocol, SourcesAreTheSaneDevicesThenImageFiles)
     EXPECT_EQ(ProductName(sources[2]), td::kImageFilesSourceName);
     for (const TW_IDENTITY& source : sources)
     {
-        EXPECT_NE(source.Id, 0u);
-        EXPECT_EQ(source.SupportedGroups, DG_CONTROL | DG_IMAGE);
+        EXPECT_NE(Read(source.Id), 0u);
+        EXPECT_EQ(Read(source.SupportedGroups), DG_CONTROL | DG_IMAGE);
         EXPECT_EQ(source.ProductName[33], '\0');
     }
     TW_IDENTITY next{};
@@ -85,7 +92,7 @@ TEST_F(DsmProtocol, SourcesAreTheSaneDevicesThenImageFiles)
     // Without a choice the default is the first scanner.
     TW_IDENTITY defaultSource{};
     ASSERT_EQ(dsm.Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &defaultSource), TWRC_SUCCESS);
-    EXPECT_EQ(defaultSource.Id, sources[0].Id);
+    EXPECT_EQ(Read(defaultSource.Id), Read(sources[0].Id));
 }
 
 TEST_F(DsmProtocol, WithoutAScannerImageFilesIsTheDefault)
@@ -124,6 +131,7 @@ void AnswerSourceList(int row, const char* button, std::vector<std::string>* see
                 }
             }
             list->setCurrentRow(row);
+            testsupport::SaveScreenshot(widget->grab().toImage(), "dsm-select-source");
             widget->findChild<QPushButton*>(button)->click();
             return;
         }
@@ -192,7 +200,7 @@ TEST_F(DsmProtocol, CallsInTheWrongStateAreSequenceErrors)
     EXPECT_EQ(dsm.Condition(nullptr), TWCC_SEQERROR);
 
     ASSERT_EQ(dsm.OpenSource(ProductName(sources[0])), TWRC_SUCCESS);
-    EXPECT_EQ(dsm.m_source.Id, sources[0].Id);
+    EXPECT_EQ(Read(dsm.m_source.Id), Read(sources[0].Id));
     struct Case
     {
         const char* what;

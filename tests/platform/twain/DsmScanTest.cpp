@@ -320,6 +320,62 @@ TEST_F(DsmScan, LineArtGrayAndColourArriveAsSaneDeliveredThem)
     }
 }
 
+// Quirks of real backends that the test backend can play: lines padded beyond their
+// pixels (bytes_per_line larger than the pixels need; scanimage itself writes such pages
+// sheared, so the reference is the same page without the padding) and a hand scanner
+// that does not know the page's length before the end (lines = -1).
+TEST_F(DsmScan, PaddedLinesAndAnUnknownLengthUseWhatSaneReports)
+{
+    struct Case
+    {
+        const char* what;
+        SaneSettings reference; // the device for scanimage
+        SaneSettings device;    // the device for the module
+        const char* scanimageArguments;
+        int pixelsLost;
+    };
+    const Case cases[] = {
+        {"lines padded by 7 pixels", SaneSettings{{"test-picture", "\"Color pattern\""}},
+         SaneSettings{{"ppl-loss", "7"}, {"test-picture", "\"Color pattern\""}},
+         "--mode Color --depth 8 --resolution 75 --source Flatbed -l 0 -t 0 -x 210 -y 297", 7},
+        {"a hand scanner", SaneSettings{{"hand-scanner", "true"}, {"test-picture", "\"Grid\""}},
+         SaneSettings{{"hand-scanner", "true"}, {"test-picture", "\"Grid\""}},
+         "--mode Color --depth 8 --resolution 75 --source Flatbed --hand-scanner=yes", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Pnm expected;
+        {
+            SaneTestBackend reference(c.reference);
+            expected = ScanImage(c.scanimageArguments, m_folder + "/reference.pnm");
+        }
+        ASSERT_EQ(expected.kind, '6');
+        SaneTestBackend sane(c.device);
+        DsmDriver dsm;
+        QWidget* window = OpenScanner(dsm);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(Choose(window, td::kModeBox, "Colour"));
+        ASSERT_TRUE(Choose(window, td::kResolutionBox, "75"));
+        ASSERT_TRUE(Choose(window, td::kPaperSourceBox, "Flatbed"));
+        Choose(window, td::kScanAreaBox, "A4");
+        ASSERT_TRUE(dsm.ScanAndWait());
+        ASSERT_EQ(dsm.m_pages.size(), 1u);
+        const auto& page = dsm.m_pages[0];
+        ASSERT_EQ(page.Width(), expected.width - c.pixelsLost);
+        ASSERT_EQ(page.Height(), expected.height);
+        int differences = 0;
+        for (int y = 0; y < page.Height(); ++y)
+        {
+            for (int x = 0; x < page.Width(); ++x)
+            {
+                differences += page.Samples(x, y) != expected.Samples(x, y);
+            }
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
 TEST_F(DsmScan, TheWindowOffersOnlyWhatTheDeviceTakes)
 {
     // Resolutions in steps of 40 from 50: the common values snapped onto that grid.

@@ -32,6 +32,14 @@ private:
     Manager* m_manager = nullptr;
 };
 
+// A field of a packed record, copied out: gtest binds references to what it compares,
+// and a reference to a misaligned field is undefined.
+template <typename T>
+T Value(T field)
+{
+    return field;
+}
+
 template <typename Record>
 Bytes BytesOf(const Record& record)
 {

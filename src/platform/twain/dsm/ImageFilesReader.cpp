@@ -17,7 +17,6 @@ namespace dsm
 namespace
 {
 
-constexpr int kThumbnailSide = 160;
 
 int IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
 {
@@ -51,16 +50,26 @@ bool IsTiff(const std::string& path)
            (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42);
 }
 
+// A page of A0 at 600 dpi has 19866 x 28087 pixels, about 558 million.
+constexpr std::uint64_t kMaxPagePixels = 600'000'000;
+
+enum class Delivery
+{
+    Delivered,
+    Stopped,   // the receiver wants no more
+    NoMemory,
+};
+
 // Rows of 8-bit samples (one per pixel for gray, three for colour) or, for line art,
 // 8-bit levels that become bits below 128 = black.
-bool Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
+Delivery Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
              const std::function<void(int y, std::vector<std::uint8_t>& samples)>& row,
              const std::function<bool(PageImage&&)>& deliver)
 {
     DibWriter writer(kind, width, height, xDpi, yDpi);
     if (!writer.Ok())
     {
-        return false;
+        return Delivery::NoMemory;
     }
     const auto w = static_cast<std::size_t>(width);
     std::vector<std::uint8_t> samples(kind == PixelKind::Colour ? 3 * w : w);
@@ -93,7 +102,18 @@ bool Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
     page.yDpi = yDpi;
     page.dib = writer.Release();
     page.thumbnail = Thumbnail(page.dib, kThumbnailSide);
-    return deliver(std::move(page));
+    return deliver(std::move(page)) ? Delivery::Delivered : Delivery::Stopped;
+}
+
+DeviceFault FaultOf(Delivery delivery, const std::string& path)
+{
+    switch (delivery)
+    {
+    case Delivery::Delivered: return {};
+    case Delivery::Stopped: return DeviceFault{FaultKind::Cancelled, {}};
+    case Delivery::NoMemory: return DeviceFault{FaultKind::NoMemory, path + ": the page does not fit in memory"};
+    }
+    return {};
 }
 
 DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage&&)>& deliver,
@@ -132,9 +152,15 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
         const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_NONE ? 0.0 : 1.0;
         const int xDpi = static_cast<int>(std::lround(xResolution * perInch));
         const int yDpi = static_cast<int>(std::lround(yResolution * perInch));
-        if (width == 0 || height == 0 || width > 100000 || height > 100000)
+        if (width == 0 || height == 0)
         {
-            return Unreadable(path, "a page has no usable size");
+            return Unreadable(path, "a page has no size");
+        }
+        // The size comes from the file: a few bytes can claim a page of gigabytes.
+        if (static_cast<std::uint64_t>(width) * height > kMaxPagePixels)
+        {
+            return Unreadable(path, "a page is larger than " + std::to_string(kMaxPagePixels / 1000000) +
+                                        " million pixels");
         }
         std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
         if (TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 0)
@@ -160,9 +186,11 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
                 }
             }
         };
-        if (!Deliver(kind, static_cast<int>(width), static_cast<int>(height), xDpi, yDpi, rowOf, deliver))
+        const Delivery delivery =
+            Deliver(kind, static_cast<int>(width), static_cast<int>(height), xDpi, yDpi, rowOf, deliver);
+        if (delivery != Delivery::Delivered)
         {
-            return DeviceFault{FaultKind::Cancelled, {}};
+            return FaultOf(delivery, path);
         }
     } while (TIFFReadDirectory(tif.get()) == 1);
     return {};
@@ -184,11 +212,7 @@ DeviceFault ReadPicture(const std::string& path, const std::function<bool(PageIm
     const auto rowOf = [&image](int y, std::vector<std::uint8_t>& samples) {
         std::copy_n(image.constScanLine(y), samples.size(), samples.begin());
     };
-    if (!Deliver(kind, image.width(), image.height(), xDpi, yDpi, rowOf, deliver))
-    {
-        return DeviceFault{FaultKind::Cancelled, {}};
-    }
-    return {};
+    return FaultOf(Deliver(kind, image.width(), image.height(), xDpi, yDpi, rowOf, deliver), path);
 }
 
 } // namespace

@@ -132,6 +132,15 @@ TW_UINT16 Manager::ManagerCall(TW_IDENTITY* origin, TW_UINT16 dat, TW_UINT16 msg
             origin->Id = m_nextAppId++;
             m_app = *origin;
             m_open = true;
+            m_search = std::async(std::launch::async, [] {
+                DeviceSearch search;
+                search.saneHeld = SaneLibrary::Acquire();
+                if (search.saneHeld)
+                {
+                    search.devices = SaneLibrary::Devices();
+                }
+                return search;
+            });
             m_managerCondition = TWCC_SUCCESS;
             return TWRC_SUCCESS;
         }
@@ -155,6 +164,10 @@ TW_UINT16 Manager::ManagerCall(TW_IDENTITY* origin, TW_UINT16 dat, TW_UINT16 msg
 void Manager::Close()
 {
     m_source.reset();
+    if (m_search.valid())
+    {
+        m_saneHeld = m_search.get().saneHeld || m_saneHeld;
+    }
     m_sources.clear();
     m_listed = false;
     m_open = false;
@@ -174,14 +187,12 @@ const std::vector<SourceEntry>& Manager::Sources()
     }
     m_listed = true;
     m_sources.clear();
-    if (!m_saneHeld)
-    {
-        m_saneHeld = SaneLibrary::Acquire();
-    }
     std::vector<SaneDeviceInfo> devices;
-    if (m_saneHeld)
+    if (m_search.valid())
     {
-        devices = SaneLibrary::Devices();
+        DeviceSearch search = m_search.get();
+        m_saneHeld = search.saneHeld;
+        devices = std::move(search.devices);
     }
     std::map<std::string, int> seen;
     for (const SaneDeviceInfo& device : devices)

@@ -12,8 +12,10 @@
 #pragma once
 
 #include "platform/twain/Twain.h"
+#include "platform/twain/dsm/SaneDevice.h"
 #include "platform/twain/dsm/Source.h"
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,14 @@ private:
     bool m_open = false;
     TW_IDENTITY m_app{};
     TW_UINT32 m_nextAppId = 1;
+    // SANE's device search, started on a worker when the manager opens (it asks every
+    // backend, network ones too, and may take seconds); the first listing waits for it.
+    struct DeviceSearch
+    {
+        bool saneHeld = false;
+        std::vector<SaneDeviceInfo> devices;
+    };
+    std::future<DeviceSearch> m_search;
     bool m_saneHeld = false;
     bool m_listed = false;
     std::vector<SourceEntry> m_sources;

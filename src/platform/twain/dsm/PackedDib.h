@@ -64,6 +64,9 @@ private:
     std::uint8_t* m_bits = nullptr;
 };
 
+// The side of the thumbnails the source's window shows.
+inline constexpr int kThumbnailSide = 160;
+
 // A picture of the bitmap at most `side` pixels high and wide, the right way up.
 QImage Thumbnail(HGLOBAL dib, int side);
 

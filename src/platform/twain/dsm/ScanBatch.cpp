@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 namespace dsm
 {
@@ -11,7 +12,6 @@ namespace dsm
 namespace
 {
 
-constexpr int kThumbnailSide = 160;
 constexpr int kReadChunk = 256 * 1024;
 
 bool IsFeeder(const BatchPlan& plan)
@@ -65,7 +65,21 @@ bool ScanBatch::Pause(int milliseconds)
 void ScanBatch::Run()
 {
     int pages = 0;
-    DeviceFault fault = m_plan.device != nullptr ? RunDevice(pages) : RunFiles(pages);
+    DeviceFault fault;
+    try
+    {
+        fault = m_plan.device != nullptr ? RunDevice(pages) : RunFiles(pages);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A page bigger than the memory left (a device announcing absurd sizes, a huge
+        // picture): the batch ends with the pages before it.
+        if (m_plan.device != nullptr)
+        {
+            m_plan.device->Cancel();
+        }
+        fault = DeviceFault{FaultKind::NoMemory, "the page does not fit in memory"};
+    }
     if (m_cancel && !fault.IsFault())
     {
         fault = DeviceFault{FaultKind::Cancelled, {}};

@@ -1,6 +1,7 @@
 #include "platform/twain/dsm/SourceWindow.h"
 
 #include "platform/twain/dsm/DsmTestDrive.h"
+#include "platform/twain/dsm/PackedDib.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,7 +23,6 @@ namespace td = testdrive;
 namespace
 {
 
-constexpr int kThumbnailSide = 160;
 
 QComboBox* AddBox(QFormLayout* form, const char* label, const char* name)
 {
