@@ -1,23 +1,27 @@
 #!/bin/bash
-# Times the console tool writing a project folder of about 650 MB to the virtual recorder,
-# against xorriso writing the same tree with the same settings (Joliet, Rock Ridge, MD5)
-# and against plain cat of the same files, with peak memory from /usr/bin/time -v.
+# Times the console tool writing project folders to the virtual recorder, side by side
+# with xorriso (the same settings: Joliet, Rock Ridge, MD5, one sync at the end),
+# genisoimage (which records no checksums) and plain cat of the same files, with peak
+# memory from /usr/bin/time -v, and checks that --estimate gives the written size.
 #
-# usage: bench/burn/burn-bench.sh [BUILD_DIR] [ROUNDS] [BIG_FILES]
-#   BUILD_DIR  the build folder holding ledgerly-burn and libNeroAPI.so (default: build)
-#   ROUNDS     rounds per tool; the table shows medians (default: 5)
-#   BIG_FILES  number of 10 MB incompressible files (default: 60)
-# Needs xorriso and /usr/bin/time (Debian packages xorriso and time). Everything it makes
-# lives in one temporary folder, removed at the end; the registry and the disc-image
-# folder are private to the run.
+# usage: bench/burn/burn-bench.sh [BUILD_DIR] [ROUNDS] [SMALL_FILES]
+#   BUILD_DIR    the build folder holding ledgerly-burn and libNeroAPI.so (default: build)
+#   ROUNDS       rounds per tool and case; the table shows medians (default: 3)
+#   SMALL_FILES  files of the small-file project (default: 50000)
+# Cases: "big" (650 MB of 5 MB incompressible files), "small" (SMALL_FILES files of 1 to
+# 17 KB in year/month folders), each with checksums ("md5") and without ("plain"); the
+# big project with --verify against xorriso's write plus -check_md5; and a one-file burn.
+# Needs xorriso, genisoimage and /usr/bin/time (Debian packages xorriso, genisoimage,
+# time). Everything it makes lives in one temporary folder, removed at the end; the
+# registry and the disc-image folder are private to the run.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
-rounds=${2:-5}
-bigFiles=${3:-60}
+rounds=${2:-3}
+smallFiles=${3:-50000}
 tool="$build/ledgerly-burn"
 [[ -x "$tool" && -f "$build/libNeroAPI.so" ]] || { echo "build ledgerly-burn and NeroAPI in $build first" >&2; exit 2; }
-for needed in xorriso /usr/bin/time; do
+for needed in xorriso genisoimage /usr/bin/time; do
     command -v "$needed" >/dev/null || { echo "$needed is missing" >&2; exit 2; }
 done
 
@@ -27,25 +31,34 @@ mkdir -p "$work/images" "$work/out"
 printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=%s\n' "$build" > "$work/registry.ini"
 export LEDGERLY_REGISTRY="$work/registry.ini" LEDGERLY_DISC_IMAGES="$work/images"
 
-# The project: big incompressible documents, and a few hundred small ones in nested folders.
-proj="$work/PROJ"
-mkdir -p "$proj"
-for ((i = 1; i <= bigFiles; i++)); do
-    head -c $((10 * 1024 * 1024)) /dev/urandom > "$proj/$(printf 'document%02d.pdf' "$i")"
+# The projects, each a folder PROJ below its own case folder.
+mkdir -p "$work/big/PROJ" "$work/small/PROJ" "$work/one/PROJ"
+for ((i = 1; i <= 130; i++)); do
+    head -c $((5 * 1024 * 1024)) /dev/urandom > "$work/big/PROJ/$(printf 'document%03d.pdf' "$i")"
 done
-for ((i = 0; i < 300; i++)); do
-    folder="$proj/year$((i % 5))/month$((i % 12))/batch$((i % 3))"
-    mkdir -p "$folder"
-    head -c $((1024 + (i * 7919) % 60000)) /dev/urandom > "$folder/$(printf 'page%03d.pdf' "$i")"
-done
-mapfile -d '' files < <(find "$proj" -type f -print0 | sort -z)
-totalBytes=$(du -sb "$proj" | cut -f1)
+head -c $((16 * 1024 * 1024)) /dev/urandom > "$work/pool.bin"
+python3 - "$work/small/PROJ" "$smallFiles" "$work/pool.bin" <<'EOF'
+import os, sys
+root, count, pool = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], 'rb').read()
+for i in range(count):
+    folder = os.path.join(root, '%d' % (2000 + i % 10), '%02d' % (1 + i % 12))
+    os.makedirs(folder, exist_ok=True)
+    size = 1024 + (i * 7919) % 16384
+    start = (i * 104729) % (len(pool) - size)
+    with open(os.path.join(folder, 'scan%05d.pdf' % i), 'wb') as f:
+        f.write(pool[start:start + size])
+EOF
+head -c $((200 * 1024)) /dev/urandom > "$work/one/PROJ/letter.pdf"
 
 # Runs a command under /usr/bin/time -v; prints "seconds kilobytes".
 measure() {
     local log="$work/time.log"
-    /usr/bin/time -v -o "$log" "$@" > /dev/null 2> "$work/stderr.log" || {
-        echo "failed: $*" >&2; cat "$work/stderr.log" >&2; exit 1; }
+    /usr/bin/time -v -o "$log" "$@" > "$work/stdout.log" 2> "$work/stderr.log" || {
+        echo "failed: $*" >&2
+        tr '\r' '\n' < "$work/stdout.log" | grep -v '^[0-9][0-9][0-9]%' | tail -20 >&2
+        tail -20 "$work/stderr.log" >&2
+        grep -E 'signal|Exit status' "$log" >&2
+        exit 1; }
     local elapsed rss
     elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log")
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
@@ -56,47 +69,86 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-engine() {
-    (cd "$work" && "$tool" --write --drivename V --real --iso PROJ 'PROJ/*.*' --recursive --no_error_log)
+# One run of TOOL on the project of CASE; checksums on unless MODE is "plain".
+run() {
+    local tool_name=$1 dir="$work/$2" mode=$3 out="$work/out/out.iso"
+    local md5=on sums=on
+    [[ $mode == plain ]] && md5=off sums=off
+    rm -f "$work/images/"*.iso "$work/out/"*
+    case $tool_name in
+    engine) measure env LEDGERLY_ISO_CHECKSUMS=$sums bash -c 'cd "$1" && "$2" --write --drivename V --real --iso PROJ "PROJ/*.*" --recursive --no_error_log' engine "$dir" "$tool" ;;
+    engine-verify) measure env LEDGERLY_ISO_CHECKSUMS=$sums bash -c 'cd "$1" && "$2" --write --drivename V --real --verify --iso PROJ "PROJ/*.*" --recursive --no_error_log' engine "$dir" "$tool" ;;
+    xorriso) measure xorriso -md5 $md5 -joliet on -stdio_sync end -outdev "stdio:$out" -map "$dir/PROJ" / -commit ;;
+    xorriso-check) measure bash -c 'xorriso -md5 on -joliet on -stdio_sync end -outdev "stdio:$2" -map "$1" / -commit && xorriso -md5 on -indev "$2" -check_md5 FAILURE --' x "$dir/PROJ" "$out" ;;
+    genisoimage) measure bash -c 'genisoimage -quiet -iso-level 3 -J -R -o "$2" "$1" && sync -f "$2"' g "$dir/PROJ" "$out" ;;
+    cat) measure bash -c 'cd "$1" && find . -type f -print0 | sort -z | xargs -0 cat > "$2" && sync -f "$2"' c "$dir/PROJ" "$work/out/cat.bin" ;;
+    esac
 }
 
+# case mode tools...
 declare -A times memory
-# xorriso-end: the same write, syncing once at the end as the engine does, where xorriso by
-# default syncs every 16 MiB.
-names=(engine xorriso xorriso-end cat-devnull cat-file)
-cat "${files[@]}" > /dev/null # warm the page cache once, so that every tool reads alike
-for ((round = 1; round <= rounds; round++)); do
-    for name in "${names[@]}"; do
-        rm -f "$work/images/"*.iso "$work/out/"*
-        case $name in
-        engine) result=$(measure bash -c 'cd "$1" && "$2" --write --drivename V --real --iso PROJ "PROJ/*.*" --recursive --no_error_log' engine "$work" "$tool") ;;
-        xorriso) result=$(measure xorriso -md5 on -joliet on -outdev "stdio:$work/out/out.iso" -map "$proj" / -commit) ;;
-        xorriso-end) result=$(measure xorriso -md5 on -joliet on -stdio_sync end -outdev "stdio:$work/out/out.iso" -map "$proj" / -commit) ;;
-        cat-devnull) result=$(measure bash -c "cat \"\$@\" > /dev/null" cat "${files[@]}") ;;
-        cat-file) result=$(measure bash -c "cat \"\$@\" > '$work/out/cat.bin' && sync -f '$work/out/cat.bin'" cat "${files[@]}") ;;
-        esac
-        times[$name]+="${result% *} "
-        memory[$name]+="${result#* } "
+rows=()
+bench() {
+    local name=$1 mode=$2; shift 2
+    local tools=("$@") t dir="$work/$name/PROJ"
+    find "$dir" -type f -print0 | xargs -0 cat > /dev/null # warm the page cache once
+    for ((round = 1; round <= rounds; round++)); do
+        for t in "${tools[@]}"; do
+            result=$(run "$t" "$name" "$mode")
+            times[$name/$mode/$t]+="${result% *} "
+            memory[$name/$mode/$t]+="${result#* } "
+        done
     done
-done
+    for t in "${tools[@]}"; do rows+=("$name/$mode/$t"); done
+}
 
-# The engine's image must be complete and verified.
-rm -f "$work/images/"*.iso
-engine > /dev/null
-xorriso -md5 on -indev "$work/images/PROJ.iso" -check_md5 FAILURE -- > /dev/null 2>&1 \
-    && verdict="PROJ.iso passes -check_md5" || verdict="PROJ.iso FAILS -check_md5"
+bench big md5 engine xorriso genisoimage cat
+bench big plain engine xorriso genisoimage cat
+bench big md5 engine-verify xorriso-check
+bench small md5 engine xorriso genisoimage cat
+bench small plain engine xorriso genisoimage cat
+rounds=$((rounds * 3)) bench one md5 engine xorriso genisoimage cat
 
-printf '\nProject: %d files, %d bytes; %d rounds, medians; %s\n\n' "${#files[@]}" "$totalBytes" "$rounds" "$verdict"
-printf '%-12s %10s %10s %14s %12s\n' tool seconds MB/s "peak RSS MB" "all rounds"
 declare -A med
-for name in "${names[@]}"; do
-    med[$name]=$(tr ' ' '\n' <<< "${times[$name]}" | grep . | median)
-    rss=$(tr ' ' '\n' <<< "${memory[$name]}" | grep . | sort -n | tail -1)
-    awk -v n="$name" -v s="${med[$name]}" -v b="$totalBytes" -v r="$rss" -v all="${times[$name]}" \
-        'BEGIN { printf "%-12s %10.3f %10.1f %14.1f   %s\n", n, s, b / 1048576 / s, r / 1024, all }'
+printf '\n%-28s %9s %12s   %s\n' "case/checksums/tool" seconds "peak RSS MB" "all rounds"
+for row in "${rows[@]}"; do
+    med[$row]=$(tr ' ' '\n' <<< "${times[$row]}" | grep . | median)
+    rss=$(tr ' ' '\n' <<< "${memory[$row]}" | grep . | sort -n | tail -1)
+    memory[$row]=$rss
+    awk -v n="$row" -v s="${med[$row]}" -v r="$rss" -v all="${times[$row]}" \
+        'BEGIN { printf "%-28s %9.3f %12.1f   %s\n", n, s, r / 1024, all }'
 done
-awk -v e="${med[engine]}" -v x="${med[xorriso]}" -v y="${med[xorriso-end]}" -v c="${med[cat-file]}" -v d="${med[cat-devnull]}" 'BEGIN {
-    printf "\nengine / xorriso      = %.2f (aim: at most 0.80)\n", e / x
-    printf "engine / xorriso-end  = %.2f\n", e / y
-    printf "engine / cat to file  = %.2f (aim: at most 1.30)\n", e / c
-    printf "engine / cat to null  = %.2f\n", e / d }'
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf '\nAims\n'
+for name in big small; do
+    printf '%-6s with checksums:    engine / xorriso = %s (aim: at most 0.50)\n' $name \
+        "$(ratio "${med[$name/md5/engine]}" "${med[$name/md5/xorriso]}")"
+    printf '%-6s without checksums: engine / genisoimage = %s (aim: at most 1.00), engine / cat = %s (aim: at most 1.20)\n' $name \
+        "$(ratio "${med[$name/plain/engine]}" "${med[$name/plain/genisoimage]}")" \
+        "$(ratio "${med[$name/plain/engine]}" "${med[$name/plain/cat]}")"
+done
+printf 'big    --verify adds %s %% (aim: at most 20 %%); xorriso -check_md5 adds %s %%\n' \
+    "$(awk -v v="${med[big/md5/engine-verify]}" -v w="${med[big/md5/engine]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')" \
+    "$(awk -v v="${med[big/md5/xorriso-check]}" -v w="${med[big/md5/xorriso]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')"
+printf 'small  peak memory: engine %.1f MB, xorriso %.1f MB (aim: at most xorriso)\n' \
+    "$(awk -v r="${memory[small/md5/engine]}" 'BEGIN { print r / 1024 }')" \
+    "$(awk -v r="${memory[small/md5/xorriso]}" 'BEGIN { print r / 1024 }')"
+printf 'one    engine %s s, xorriso %s s (aim: at most xorriso)\n' "${med[one/md5/engine]}" "${med[one/md5/xorriso]}"
+
+# Every image the engine writes is complete and checkable; its estimate is its size.
+printf '\nImages and estimates\n'
+for name in big small one; do
+    rm -f "$work/images/"*.iso
+    estimate=$(cd "$work/$name" && "$tool" --estimate --drivename V --iso PROJ "PROJ/*.*" --recursive --no_error_log |
+        sed -n 's/^Estimated track size: \([0-9]*\) blocks$/\1/p')
+    (cd "$work/$name" && "$tool" --write --drivename V --real --iso PROJ "PROJ/*.*" --recursive --no_error_log > /dev/null)
+    image="$work/images/PROJ.iso"
+    written=$(( $(stat -c %s "$image") / 2048 ))
+    xorriso -md5 on -indev "$image" -check_md5 FAILURE -- > /dev/null 2>&1 &&
+        xorriso -md5 on -indev "$image" -check_md5_r FAILURE / -- > /dev/null 2>&1 &&
+        verdict="passes -check_md5 and -check_md5_r" || verdict="FAILS -check_md5"
+    printf '%-6s %6d files: estimate %d blocks, written %d blocks (%s); image %s\n' $name \
+        "$(find "$work/$name/PROJ" -type f | wc -l)" "$estimate" "$written" \
+        "$([[ $estimate == "$written" ]] && echo equal || echo DIFFERENT)" "$verdict"
+done

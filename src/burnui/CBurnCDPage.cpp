@@ -185,35 +185,35 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
 {
     BurnRunGate& gate = BurnRunGate::Instance();
     const HWND page = g_wizardState.m_hBurnPage;
+    // The run ends here, without a write; the page makes Burn and Avoid Burn usable again.
+    const auto endWithoutWrite = [&](WPARAM reason)
+    {
+        ::SendMessage(page, WM_BURN_PREPARED, reason, 0);
+        EndTheRun();
+        return UINT{0};
+    };
     // A listing that fails leaves no list behind, so an old one cannot name a drive.
     g_wizardState.m_strDriveList.clear();
     EngineVector::ListDrives().Run();
     const char letter = FindDriveLetter(g_wizardState.m_strDriveList, g_szBurnDrive);
     if (letter == 0)
-    {
-        ::SendMessage(page, WM_BURN_PREPARED, kPreparedNoRecorder, 0);
-        EndTheRun();
-        return 0;
-    }
+        return endWithoutWrite(kPreparedNoRecorder);
     if (!StopRequested(gate) && DiscHasFiles(letter))
     {
         const int answer =
             AfxMessageBox(kDiscHasFilesMessage, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
-        if (answer == IDRETRY && !StopRequested(gate))
-            EngineVector::Erase(letter).Run();
-        else
+        // The wizard closing meanwhile: the disc stays as it is, neither erased nor ejected.
+        if (StopRequested(gate))
+            return endWithoutWrite(kPreparedNoWrite);
+        if (answer != IDRETRY)
         {
             EngineVector::Eject(letter).Run();
-            ::SendMessage(page, WM_BURN_PREPARED, kPreparedEjected, 0);
-            EndTheRun();
-            return 0;
+            return endWithoutWrite(kPreparedNoWrite);
         }
+        EngineVector::Erase(letter).Run();
     }
     if (StopRequested(gate) || AfxBeginThread(&CBurnCDPage::WriteThread, &g_bSimulate) == nullptr)
-    {
-        ::SendMessage(page, WM_BURN_PREPARED, kPreparedEjected, 0);
-        EndTheRun();
-    }
+        return endWithoutWrite(kPreparedNoWrite);
     return 0;
 }
 

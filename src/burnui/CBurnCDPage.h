@@ -19,10 +19,10 @@
 #include <string>
 
 // The first worker's report when it ends without starting a write, sent to the page:
-// wParam kPreparedEjected after an eject (Cancel in the question), kPreparedNoRecorder
-// when the chosen recorder was not in the drive list.
+// wParam kPreparedNoWrite after an eject (Cancel in the question) or while the wizard
+// closes, kPreparedNoRecorder when the chosen recorder was not in the drive list.
 inline constexpr UINT WM_BURN_PREPARED = WM_USER + 4;
-inline constexpr WPARAM kPreparedEjected = 0;
+inline constexpr WPARAM kPreparedNoWrite = 0;
 inline constexpr WPARAM kPreparedNoRecorder = 1;
 
 inline constexpr const char* kNoDrivesMessage =

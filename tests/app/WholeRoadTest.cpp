@@ -4,6 +4,7 @@
 // virtual recorder, Finish with the defaults; then a second run continues the project.
 // Everything the program keeps afterwards is read back with the standard tools: the
 // project file, the PDFs (qpdf, pdfimages) and the filed disc images (isoinfo, xorriso).
+#include "BuildRecorder.h"
 #include "DiscChecks.h"
 #include "GuiTest.h"
 #include "SaneTestBackend.h"
@@ -139,8 +140,7 @@ protected:
     {
         GuiTest::SetUp();
         m_images = fs::path(m_folder) / "Disc Images";
-        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
-        setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+        m_recorder.emplace(m_images.string());
         // The build's data source manager; its own settings stay in the test's folder.
         setenv("LEDGERLY_TWAIN_DSM", LEDGERLY_BUILD_DIR "/libTWAIN_32.so", 1);
         setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
@@ -165,9 +165,6 @@ protected:
 
     void TearDown() override
     {
-        if (m_sheet)
-            m_sheet->PressButton(PSBTN_CANCEL);
-        m_sheet.reset();
         testsupport::Pump();
         ui::SetMessageBoxHook(m_previousBoxHook);
         ui::qt::SetFileDialogHook(m_previousFileHook);
@@ -175,8 +172,7 @@ protected:
         m_sane.reset();
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("LEDGERLY_TWAIN_DSM");
-        unsetenv("LEDGERLY_DISC_IMAGES");
-        unsetenv("LEDGERLY_REGISTRY");
+        m_recorder.reset();
         StartAsANewProcess();
         GuiTest::TearDown();
     }
@@ -199,10 +195,15 @@ protected:
         return qobject_cast<QPushButton*>(m_sheet->GetDlgItem(id)->GetWidget());
     }
 
-    void Click(QWidget* widget)
+    // A click as the window system delivers it: to the window under the pointer, so that
+    // a window that a modal one blocks gets none (as for a person).
+    static void Click(QWidget* widget)
     {
         ASSERT_TRUE(widget->isVisible() && widget->isEnabled());
-        QTest::mouseClick(widget, Qt::LeftButton);
+        QWidget* window = widget->window();
+        ASSERT_NE(window->windowHandle(), nullptr);
+        const QPoint at = widget->mapTo(window, widget->rect().center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
         testsupport::Pump();
     }
 
@@ -211,20 +212,39 @@ protected:
         return page.GetDlgItem(id)->GetWidget();
     }
 
-    // Welcome, then the project name typed on the second page.
-    void StartWizard(const std::string& project)
+    // Runs the wizard as the program does, modally, with `person` acting inside its
+    // loop; should the person stop early (a failed assertion), the wizard is cancelled.
+    // Returns the sheet's result.
+    int RunWizard(const std::function<void()>& person)
     {
         m_watermark.LoadBitmap(IDB_WATERMARK);
         m_header.LoadBitmap(IDB_HEADER);
         m_sheet =
             std::make_unique<CWizardSheet>("Wizard", nullptr, 0, m_watermark, nullptr, m_header);
         m_sheet->SetWizardMode();
-        ASSERT_TRUE(m_sheet->Create());
+        QTimer::singleShot(0, [this, &person]
+                           {
+                               person();
+                               if (!m_sheet->IsEnded())
+                               {
+                                   ADD_FAILURE() << "the person stopped on page "
+                                                 << m_sheet->GetActiveIndex();
+                                   m_sheet->PressButton(PSBTN_CANCEL);
+                               }
+                           });
+        const int result = m_sheet->DoModal();
+        m_sheet.reset();
         testsupport::Pump();
+        return result;
+    }
+
+    // Welcome, then the project name typed on the second page.
+    void NameTheProject(const std::string& project)
+    {
         Click(SheetButton(ID_WIZNEXT));
         ASSERT_EQ(m_sheet->GetActiveIndex(), ProjectName);
         auto* box = qobject_cast<QComboBox*>(m_sheet->m_pageProjectName.m_cbProject.GetWidget());
-        box->lineEdit()->setFocus();
+        Click(box->lineEdit());
         box->lineEdit()->selectAll();
         QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
         QTest::keyClicks(box->lineEdit(), QString::fromStdString(project));
@@ -278,7 +298,7 @@ protected:
                     chosen = true;
                     break;
                 }
-            dialog->findChild<QPushButton*>(td::kOkButton)->click();
+            Click(dialog->findChild<QPushButton*>(td::kOkButton));
         };
         QTimer::singleShot(0, answer);
         Click(PageControl(m_sheet->m_pageScanner, IDC_SELECT_SOURCE));
@@ -302,7 +322,7 @@ protected:
     // The source's Close: the source asks the page to close it.
     void CloseSource(QWidget* window)
     {
-        window->findChild<QPushButton*>(td::kCloseButton)->click();
+        Click(window->findChild<QPushButton*>(td::kCloseButton));
         EXPECT_TRUE(PumpUntil([] { return TopLevel(td::kSourceWindow) == nullptr; }, 10000));
         testsupport::Pump();
     }
@@ -314,7 +334,7 @@ protected:
         QWidget* window = OpenSourceWindow();
         ASSERT_NE(window, nullptr);
         const std::uint32_t before = m_sheet->m_pageScanner.m_nPageImages;
-        window->findChild<QPushButton*>(td::kAddFilesButton)->click();
+        Click(window->findChild<QPushButton*>(td::kAddFilesButton));
         ASSERT_TRUE(PumpUntil([] { return TopLevel(td::kImageFilesDialog) != nullptr; }, 10000));
         auto* dialog = qobject_cast<QFileDialog*>(TopLevel(td::kImageFilesDialog));
         ASSERT_NE(dialog, nullptr);
@@ -349,7 +369,7 @@ protected:
             }
             auto* scan = window->findChild<QPushButton*>(td::kScanButton);
             ASSERT_TRUE(PumpUntil([scan] { return scan->isEnabled(); }, 30000));
-            scan->click();
+            Click(scan);
             ASSERT_TRUE(WaitForPages(before + 1));
             ASSERT_TRUE(PumpUntil([scan] { return scan->isEnabled(); }, 30000));
         }
@@ -413,9 +433,6 @@ protected:
         ASSERT_EQ(m_sheet->GetActiveIndex(), Finish);
         Click(SheetButton(ID_WIZFINISH));
         ASSERT_TRUE(m_sheet->IsEnded());
-        EXPECT_EQ(m_sheet->GetResult(), ID_WIZFINISH);
-        m_sheet.reset();
-        testsupport::Pump();
     }
 
     // The document passes qpdf's check, has one page per page image, and every page's
@@ -455,6 +472,7 @@ protected:
     }
 
     fs::path m_images;
+    std::optional<disc_checks::BuildRecorder> m_recorder;
     CBitmap m_watermark;
     CBitmap m_header;
     std::unique_ptr<CWizardSheet> m_sheet;
@@ -470,28 +488,36 @@ protected:
 TEST_F(WholeRoad, FromANewProjectToTheDiscAndOnInASecondRun)
 {
     // First run: a new project; two image files and two pages of the test scanner.
-    StartWizard(kProject);
-    EXPECT_TRUE(fs::is_directory(kProject));
     const std::vector<fs::path> pictures = PictureFiles("picture", 2, 0);
-    ScanImageFiles(pictures);
-    ScanWithTheTestBackend({"Gray", "Colour"});
-    const std::vector<QImage> firstPages = WaitingPages();
-    ASSERT_EQ(firstPages.size(), 4u);
-    // The image files became pages as they are.
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        EXPECT_EQ(Differences(firstPages[i], QImage(QString::fromStdString(pictures[i].string()))),
-                  0)
-            << pictures[i];
-    const fs::path first = Convert("first.pdf");
+    std::vector<QImage> firstPages;
+    const fs::path first = fs::path(m_folder) / kProject / "first.pdf";
+    std::uint32_t firstSize = 0;
+    int result = RunWizard(
+        [&]
+        {
+            NameTheProject(kProject);
+            EXPECT_TRUE(fs::is_directory(kProject));
+            ScanImageFiles(pictures);
+            ScanWithTheTestBackend({"Gray", "Colour"});
+            firstPages = WaitingPages();
+            ASSERT_EQ(firstPages.size(), 4u);
+            // The image files became pages as they are.
+            for (std::size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(Differences(firstPages[i],
+                                      QImage(QString::fromStdString(pictures[i].string()))),
+                          0)
+                    << pictures[i];
+            ASSERT_EQ(Convert("first.pdf"), first);
+            // The page images went into the document and are gone.
+            EXPECT_EQ(m_sheet->m_pageScanner.m_nPageImages, 0u);
+            EXPECT_FALSE(fs::exists(m_sheet->m_pageScanner.PageImagePath(0)));
+            firstSize = static_cast<std::uint32_t>(fs::file_size(first));
+            EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize);
+            BurnOntoTheVirtualRecorder();
+            FinishWithTheDefaults();
+        });
+    EXPECT_EQ(result, ID_WIZFINISH);
     ExpectDocument(first, firstPages, "first");
-    // The page images went into the document and are gone.
-    EXPECT_EQ(m_sheet->m_pageScanner.m_nPageImages, 0u);
-    EXPECT_FALSE(fs::exists(m_sheet->m_pageScanner.PageImagePath(0)));
-    const std::uint32_t firstSize = static_cast<std::uint32_t>(fs::file_size(first));
-    EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize);
-    BurnOntoTheVirtualRecorder();
-    FinishWithTheDefaults();
-
     EXPECT_EQ(ReadFile(std::string(kProject) + ".prj"),
               std::to_string(firstSize) + "\r\n" + first.string() + "\r\n");
     ExpectDisc(m_images / "TESTPROJ.iso", {first});
@@ -502,21 +528,29 @@ TEST_F(WholeRoad, FromANewProjectToTheDiscAndOnInASecondRun)
 
     // Second run, as the new instance: the project is continued with more pages.
     StartAsANewProcess();
-    StartWizard(kProject);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0], "The project already exist.\nDo you want to add new PDF to this project?");
-    EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize);
-    ScanImageFiles(PictureFiles("more", 1, 7));
-    ScanWithTheTestBackend({"Colour"});
-    const std::vector<QImage> secondPages = WaitingPages();
-    ASSERT_EQ(secondPages.size(), 2u);
-    const fs::path second = Convert("second.pdf");
+    std::vector<QImage> secondPages;
+    const fs::path second = fs::path(m_folder) / kProject / "second.pdf";
+    std::uint32_t secondSize = 0;
+    result = RunWizard(
+        [&]
+        {
+            NameTheProject(kProject);
+            ASSERT_EQ(m_boxes.size(), 1u);
+            EXPECT_EQ(m_boxes[0],
+                      "The project already exist.\nDo you want to add new PDF to this project?");
+            EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize);
+            ScanImageFiles(PictureFiles("more", 1, 7));
+            ScanWithTheTestBackend({"Colour"});
+            secondPages = WaitingPages();
+            ASSERT_EQ(secondPages.size(), 2u);
+            ASSERT_EQ(Convert("second.pdf"), second);
+            secondSize = static_cast<std::uint32_t>(fs::file_size(second));
+            EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize + secondSize);
+            BurnOntoTheVirtualRecorder();
+            FinishWithTheDefaults();
+        });
+    EXPECT_EQ(result, ID_WIZFINISH);
     ExpectDocument(second, secondPages, "second");
-    const std::uint32_t secondSize = static_cast<std::uint32_t>(fs::file_size(second));
-    EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize + secondSize);
-    BurnOntoTheVirtualRecorder();
-    FinishWithTheDefaults();
-
     // The project file keeps the earlier run's document before this run's.
     EXPECT_EQ(ReadFile(std::string(kProject) + ".prj"),
               std::to_string(firstSize + secondSize) + "\r\n" + first.string() + "\r\n" +

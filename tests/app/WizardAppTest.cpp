@@ -1,5 +1,6 @@
 // The application object's start-up: the wizard runs modally once, then start-up
 // reports failure so that no message loop follows.
+#include "BuildRecorder.h"
 #include "GuiTest.h"
 
 #include "app/CWizardApp.h"
@@ -94,8 +95,7 @@ TEST_F(WizardApp, StartedFromAnotherFolderWorksInTheProgramFolder)
     const auto previousStarts = platform::shell::SetStartProgramHook(
         [](const std::string&, const std::vector<std::string>&) { return pid_t{4242}; });
     // The burn page lists the recorders of the build's recording library.
-    setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
-    setenv("LEDGERLY_DISC_IMAGES", (m_folder + "/Disc Images").c_str(), 1);
+    const disc_checks::BuildRecorder recorder(m_folder + "/Disc Images");
 
     for (const bool deleteProject : {true, false})
     {
@@ -160,8 +160,6 @@ TEST_F(WizardApp, StartedFromAnotherFolderWorksInTheProgramFolder)
     std::error_code ignored;
     fs::remove_all(program / name, ignored);
     fs::remove(program / (name + ".prj"), ignored);
-    unsetenv("LEDGERLY_DISC_IMAGES");
-    unsetenv("LEDGERLY_REGISTRY");
     ui::SetMessageBoxHook(previousBoxes);
     platform::shell::SetStartProgramHook(previousStarts);
 }

@@ -1,5 +1,6 @@
 // The wizard driven as a person drives it: clicks on the sheet's buttons, typing into
 // the project box, answers to the message boxes.
+#include "BuildRecorder.h"
 #include "GuiTest.h"
 
 #include "app/CWizardSheet.h"
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -77,8 +79,7 @@ protected:
         GuiTest::SetUp();
         // The burn page lists the recorders of the build's recording library; the
         // virtual recorder keeps its discs in this test's folder.
-        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
-        setenv("LEDGERLY_DISC_IMAGES", (m_folder + "/Disc Images").c_str(), 1);
+        m_recorder.emplace(m_folder + "/Disc Images");
         g_wizardState.m_nProjectSize = 0;
         g_wizardState.m_strProjectName.clear();
         g_wizardState.m_documents.clear();
@@ -103,8 +104,7 @@ protected:
         testsupport::Pump();
         ui::SetMessageBoxHook(m_previousBoxHook);
         platform::shell::SetStartProgramHook(m_previousStartHook);
-        unsetenv("LEDGERLY_DISC_IMAGES");
-        unsetenv("LEDGERLY_REGISTRY");
+        m_recorder.reset();
         GuiTest::TearDown();
     }
 
@@ -171,6 +171,7 @@ protected:
         testsupport::Pump();
     }
 
+    std::optional<disc_checks::BuildRecorder> m_recorder;
     CBitmap m_watermark;
     CBitmap m_header;
     std::unique_ptr<CWizardSheet> m_sheet;

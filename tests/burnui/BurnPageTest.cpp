@@ -1,6 +1,7 @@
 // The burn page as a person uses it: in a sheet between two other pages, burning a
 // project of two PDFs onto the virtual recorder of the build's own recording library,
 // whose discs live in this test's private folder. Message boxes are answered by a hook.
+#include "BuildRecorder.h"
 #include "DiscChecks.h"
 #include "GuiTest.h"
 
@@ -29,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -146,8 +148,7 @@ protected:
     {
         GuiTest::SetUp();
         m_images = fs::path(m_folder) / "Disc Images";
-        setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
-        setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+        m_recorder.emplace(m_images.string());
         g_wizardState.m_strProjectName = kProject;
         g_wizardState.m_strEngineText.clear();
         g_wizardState.m_strDriveList.clear();
@@ -174,8 +175,7 @@ protected:
         EXPECT_FALSE(BurnRunGate::Instance().InProgress());
         ui::SetMessageBoxHook(m_previousBoxHook);
         SetNeroFunctionResolver(nullptr);
-        unsetenv("LEDGERLY_DISC_IMAGES");
-        unsetenv("LEDGERLY_REGISTRY");
+        m_recorder.reset();
         g_wizardState.m_strProjectName.clear();
         g_wizardState.m_hBurnPage = nullptr;
         g_szBurnDrive[0] = '\0';
@@ -322,6 +322,7 @@ protected:
     }
 
     fs::path m_images;
+    std::optional<disc_checks::BuildRecorder> m_recorder;
     std::unique_ptr<BurnSheet> m_sheet;
     std::mutex m_boxMutex;
     std::vector<ui::MessageBoxRequest> m_boxes;
@@ -471,6 +472,45 @@ TEST_F(BurnPage, CancelEjectsTheDiscAndWritesNothing)
     EXPECT_EQ(Filed(), (std::vector<std::string>{"OLDDISC.iso", "PROJECT.iso"}));
 }
 
+// The wizard closes while the question about the disc is open: the answer that comes
+// after it changes nothing, the disc stays as it was and nothing is written.
+TEST_F(BurnPage, ClosingDuringTheQuestionLeavesTheDiscAsItWas)
+{
+    InsertDisc("OLDDISC", {"old.txt"});
+    const std::string disc = ReadFile(m_images / ".drive" / "disc.iso");
+    Open();
+    ui::SetMessageBoxHook(
+        [this](const ui::MessageBoxRequest& request)
+        {
+            {
+                std::lock_guard lock(m_boxMutex);
+                m_boxes.push_back(request);
+            }
+            // The person closes the wizard while the box is shown, then answers it.
+            QMetaObject::invokeMethod(
+                m_sheet->GetWidget(), [this] { m_sheet->PressButton(PSBTN_CANCEL); },
+                Qt::QueuedConnection);
+            QElapsedTimer timer;
+            timer.start();
+            while (!BurnRunGate::Instance().IsClosing() && timer.elapsed() < 10000)
+                QThread::msleep(5);
+            return IDRETRY;
+        });
+    Click(Control(IDC_BURN));
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_sheet->IsEnded() && timer.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(m_sheet->IsEnded());
+    EXPECT_FALSE(BurnRunGate::Instance().InProgress());
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(Ended());
+    // Neither erased nor ejected, nothing filed.
+    EXPECT_EQ(ReadFile(m_images / ".drive" / "disc.iso"), disc);
+    EXPECT_TRUE(Filed().empty());
+    m_sheet.reset();
+}
+
 TEST_F(BurnPage, TheDiscCheckCountsEveryEntryOfTheRoot)
 {
     InstallDiscFolderProvider();
@@ -590,6 +630,10 @@ TEST_F(BurnPage, ClosingDuringARunLeavesTheEarlierImageWhole)
     // Closing returned only after the workers had ended.
     EXPECT_FALSE(BurnRunGate::Instance().InProgress());
     EXPECT_FALSE(g_bAbort);
+    // The engine was asked to stop, and said so before the page went.
+    const std::vector<std::string> statuses = Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_NE(statuses.back().find("User aborted!"), std::string::npos) << statuses.back();
     EXPECT_EQ(ReadFile(m_images / "PROJECT.iso"), earlier);
     EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
     EXPECT_TRUE(InDrive().empty());

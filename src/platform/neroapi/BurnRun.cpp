@@ -115,11 +115,16 @@ public:
     BurnData() = default;
     BurnData(const BurnData&) = delete;
     BurnData& operator=(const BurnData&) = delete;
-    ~BurnData()
+    ~BurnData() { Release(); }
+
+    // Lets go of the data once they are written: libisofs's image stream holds the
+    // whole laid-out tree, which a verify and an eject have no use for.
+    void Release()
     {
         ReleaseImageStream(m_iso);
         if (m_file)
             burn::burn_source_free(m_file);
+        m_file = nullptr;
     }
 
     bool FromTrack(const NeroIsoTrack& track)
@@ -168,6 +173,8 @@ public:
     burn::burn_source* Source() const { return m_file ? m_file : m_iso.source; }
     std::int64_t Bytes() const { return m_file ? m_fileBytes : m_iso.bytes; }
     bool IsIsoStream() const { return m_iso.source != nullptr; }
+    // The data end in libisofs's session checksum.
+    bool RecordsSessionChecksum() const { return m_iso.source && m_iso.sessionChecksum; }
     // Where the files of an ISO track record their faults; null for an image file.
     const ReadFaults* SourceFaults() const { return m_faults.get(); }
 
@@ -237,6 +244,10 @@ private:
     GrabbedDrive m_drive;
     std::string m_imageTarget; // the Image Recorder's file
     BurnResult m_written;
+    // What the write kept for the verify: the data track is verified, against the
+    // session checksum at its end (else against the MD5 taken while it was written).
+    bool m_verifyData = false;
+    bool m_verifyBySessionTag = false;
 };
 
 bool BurnRun::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
@@ -462,7 +473,13 @@ std::int32_t BurnRun::Write()
     job.writeSpeedKBs = static_cast<int>((multipleTimes10 * 1764 + 99) / 100);
     job.fifoBytes = kFifoBytes;
     job.outputFile = m_temp.Path();
-    job.computeMd5 = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
+    // A verify compares the data read back with the session checksum libisofs records
+    // at the end of an image (the last block is all the write keeps); only data without
+    // one get an MD5 of their own while they are written.
+    m_verifyData = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
+    m_verifyBySessionTag = m_verifyData && m_data.RecordsSessionChecksum();
+    job.keepLastBlock = m_verifyBySessionTag;
+    job.computeMd5 = m_verifyData && !m_verifyBySessionTag;
     job.percentFrom = 0;
     job.percentTo = 100;
 
@@ -470,6 +487,7 @@ std::int32_t BurnRun::Write()
     m_report.Phase(m_simulate ? "Simulating the write" : "Writing the data");
     m_report.Percent(0);
     m_written = BurnWriter::Write(job, m_report);
+    m_data.Release();
     switch (m_written.outcome)
     {
     case BurnOutcome::Written:
@@ -488,18 +506,22 @@ std::int32_t BurnRun::Finish()
 {
     if (m_simulate)
         return NEROAPI_BURN_OK;
-    if ((m_flags & NBF_VERIFY) && !m_data.Present())
+    if ((m_flags & NBF_VERIFY) && !m_verifyData)
         m_report.Log(NERO_TEXT_EXCLAMATION,
                      "Audio tracks are not verified: audio reads back without exact addresses");
     else if (m_flags & NBF_VERIFY)
     {
         m_report.MajorPhase(NERO_PHASE_VERIFY_COMPILATION);
+        VerifyExpectation expected =
+            VerifyExpectation::WithMd5(m_written.bytesWritten, m_written.md5);
+        if (m_verifyBySessionTag &&
+            !VerifyExpectation::FromSessionTag(m_written.bytesWritten, m_written.lastBlock,
+                                               expected))
+            return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
         const VerifyOutcome verified =
             m_device.kind == DriveKind::Optical
-                ? BurnVerifier::VerifyDisc(m_drive.Drive(), m_written.bytesWritten, m_written.md5,
-                                           m_report)
-                : BurnVerifier::VerifyFile(m_temp.Path(), m_written.bytesWritten, m_written.md5,
-                                           m_report);
+                ? BurnVerifier::VerifyDisc(m_drive.Drive(), expected, m_report)
+                : BurnVerifier::VerifyFile(m_temp.Path(), expected, m_report);
         switch (verified)
         {
         case VerifyOutcome::Matches:

@@ -3,6 +3,7 @@
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -17,11 +18,12 @@ namespace
 
 constexpr std::int64_t kChunk = 1 << 20; // a multiple of 2048, as disc reads need
 
-// Reads `bytes` bytes in chunks through `read` (offset, buffer, size → bytes read or -1)
-// and compares their MD5.
-VerifyOutcome Compare(std::int64_t bytes, const std::array<char, 16>& md5, ProgressReporter& report,
+// Reads the expected bytes in chunks through `read` (offset, buffer, size → bytes read
+// or -1) and compares them with the expectation.
+VerifyOutcome Compare(const VerifyExpectation& expected, ProgressReporter& report,
                       const std::function<std::int64_t(std::int64_t, char*, std::int64_t)>& read)
 {
+    const std::int64_t bytes = expected.bytes;
     void* context = nullptr;
     if (iso_md5_start(&context) < 0)
     {
@@ -41,7 +43,20 @@ VerifyOutcome Compare(std::int64_t bytes, const std::array<char, 16>& md5, Progr
             outcome = VerifyOutcome::Unreadable;
             break;
         }
-        iso_md5_compute(context, buffer.data(), static_cast<int>(got));
+        const std::int64_t hashed =
+            offset >= expected.md5Bytes ? 0 : std::min(got, expected.md5Bytes - offset);
+        if (hashed > 0)
+            iso_md5_compute(context, buffer.data(), static_cast<int>(hashed));
+        if (hashed < got &&
+            expected.rest.compare(static_cast<std::size_t>(offset + hashed - expected.md5Bytes),
+                                  static_cast<std::size_t>(got - hashed),
+                                  buffer.data() + hashed, static_cast<std::size_t>(got - hashed)) != 0)
+        {
+            SetLastError("The verify failed: the last blocks read back differ from the blocks "
+                         "written");
+            outcome = VerifyOutcome::Differs;
+            break;
+        }
         offset += got;
         const int tenth = static_cast<int>(offset * 10 / bytes);
         if (tenth != lastTenth)
@@ -57,7 +72,8 @@ VerifyOutcome Compare(std::int64_t bytes, const std::array<char, 16>& md5, Progr
     }
     char actual[16];
     iso_md5_end(&context, actual);
-    if (outcome == VerifyOutcome::Matches && !iso_md5_match(actual, const_cast<char*>(md5.data())))
+    if (outcome == VerifyOutcome::Matches &&
+        !iso_md5_match(actual, const_cast<char*>(expected.md5.data())))
     {
         SetLastError("The verify failed: the data read back differ from the data written");
         outcome = VerifyOutcome::Differs;
@@ -67,9 +83,48 @@ VerifyOutcome Compare(std::int64_t bytes, const std::array<char, 16>& md5, Progr
 
 } // namespace
 
-VerifyOutcome BurnVerifier::VerifyFile(const std::string& path, std::int64_t bytes,
-                                       const std::array<char, 16>& md5, ProgressReporter& report)
+VerifyExpectation VerifyExpectation::WithMd5(std::int64_t bytes, const std::array<char, 16>& md5)
 {
+    VerifyExpectation expectation;
+    expectation.bytes = bytes;
+    expectation.md5Bytes = bytes;
+    expectation.md5 = md5;
+    return expectation;
+}
+
+bool VerifyExpectation::FromSessionTag(std::int64_t bytes, const std::array<char, 2048>& lastBlock,
+                                       VerifyExpectation& expectation)
+{
+    std::array<char, 2048> block = lastBlock;
+    int type = 0;
+    std::uint32_t position = 0;
+    std::uint32_t rangeStart = 0;
+    std::uint32_t rangeSize = 0;
+    std::uint32_t next = 0;
+    std::array<char, 16> md5{};
+    const int found = iso_util_decode_md5_tag(block.data(), &type, &position, &rangeStart,
+                                              &rangeSize, &next, md5.data(), 1);
+    // The tag sits in the image's last block and covers every block before it.
+    const std::int64_t lastBlockNumber = bytes / 2048 - 1;
+    if (found != 1 || type != 1 || bytes % 2048 != 0 || lastBlockNumber < 1 ||
+        position != lastBlockNumber || rangeStart != 0 || rangeSize != position)
+    {
+        SetLastError("The written data cannot be verified: their last block is not the session "
+                     "checksum of an image of " +
+                     std::to_string(bytes) + " bytes");
+        return false;
+    }
+    expectation.bytes = bytes;
+    expectation.md5Bytes = bytes - 2048;
+    expectation.md5 = md5;
+    expectation.rest.assign(lastBlock.data(), lastBlock.size());
+    return true;
+}
+
+VerifyOutcome BurnVerifier::VerifyFile(const std::string& path, const VerifyExpectation& expected,
+                                       ProgressReporter& report)
+{
+    const std::int64_t bytes = expected.bytes;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
@@ -84,7 +139,7 @@ VerifyOutcome BurnVerifier::VerifyFile(const std::string& path, std::int64_t byt
         SetLastError("The verify failed: the written file holds " + std::to_string(size) +
                      " bytes instead of " + std::to_string(bytes));
     else
-        outcome = Compare(bytes, md5, report,
+        outcome = Compare(expected, report,
                           [&](std::int64_t offset, char* buffer, std::int64_t want)
                           {
                               std::int64_t done = 0;
@@ -111,13 +166,13 @@ VerifyOutcome BurnVerifier::VerifyFile(const std::string& path, std::int64_t byt
     return outcome;
 }
 
-VerifyOutcome BurnVerifier::VerifyDisc(burn::burn_drive* drive, std::int64_t bytes,
-                                       const std::array<char, 16>& md5, ProgressReporter& report)
+VerifyOutcome BurnVerifier::VerifyDisc(burn::burn_drive* drive, const VerifyExpectation& expected,
+                                       ProgressReporter& report)
 {
     // After a write the drive has to read the new table of contents before it reads data.
     burn::burn_drive_re_assess(drive, 0);
     return Compare(
-        bytes, md5, report,
+        expected, report,
         [&](std::int64_t offset, char* buffer, std::int64_t want)
         {
             // A short tail is read as whole blocks.

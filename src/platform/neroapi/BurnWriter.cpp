@@ -25,6 +25,10 @@ namespace
 using namespace burn;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(150);
+// Once libburn has read every track's last byte a write into a file is about to end: the
+// drive is then watched this closely, so that a small burn does not wait out a whole
+// interval. A real recorder still empties its fifo and closes the session, for seconds.
+constexpr auto kEndingPollInterval = std::chrono::milliseconds(1);
 // libburn reports the drive idle before its write thread has ended: the thread then still
 // drops its reference to the write options and unregisters itself (after a cancelled or
 // failed write it first pauses for half a second), and until then the next drive
@@ -40,12 +44,14 @@ constexpr auto kUnwatchedWriteLinger = std::chrono::milliseconds(700);
 // fifo releases its input when its last reference goes, which is normally ours).
 constexpr auto kReaderRelease = std::chrono::milliseconds(10000);
 
-// The readers of one job that libburn has not yet released.
+// The readers of one job: those libburn has not yet released, and those whose data it
+// has not yet read to the end.
 struct ReaderReleases
 {
     std::mutex mutex;
     std::condition_variable released;
     int alive = 0;
+    int unread = 0;
 };
 
 // A data source between a track's own source and libburn's fifo. It reads the inner
@@ -53,7 +59,7 @@ struct ReaderReleases
 // buffer, and reading it one 2048-byte block per call costs more than writing the data
 // (a thread handoff per block). It never asks for more than the source has left, since
 // libisofs ends a read only at the stream's announced end. When asked, it also computes
-// the MD5 of what passes, for a later verify.
+// the MD5 of what passes, or keeps the last block that passed, for a later verify.
 struct TrackReader
 {
     burn::burn_source* inner = nullptr;
@@ -62,7 +68,10 @@ struct TrackReader
     std::size_t position = 0;
     std::int64_t innerLeft = 0; // bytes the inner source still has to deliver
     bool innerEnded = false;
+    bool toldEnd = false; // the job has heard that this reader is read to its end
     void* md5 = nullptr; // libisofs's MD5 context, when asked for
+    bool keepLastBlock = false;
+    std::array<char, 2048> lastBlock{}; // the last 2048 bytes that passed, when asked for
     std::int64_t bytes = 0;
     bool isoRing = false; // the inner source is libisofs's image stream
     // Held by every read and by the release, so that whatever a libburn thread did in a
@@ -98,6 +107,30 @@ void WaitForRing(const TrackReader& reader, std::size_t want)
     }
 }
 
+// Moves the last `size` bytes at `data` into the end of `tail`, which keeps the last
+// 2048 bytes seen so far.
+void KeepTail(std::array<char, 2048>& tail, const unsigned char* data, std::size_t size)
+{
+    if (size >= tail.size())
+    {
+        std::memcpy(tail.data(), data + size - tail.size(), tail.size());
+        return;
+    }
+    std::memmove(tail.data(), tail.data() + size, tail.size() - size);
+    std::memcpy(tail.data() + tail.size() - size, data, size);
+}
+
+// Wakes the job's watch when the reader has handed out its last byte.
+void TellIfEnded(TrackReader& reader)
+{
+    if (reader.toldEnd || (!reader.innerEnded && reader.innerLeft > 0))
+        return;
+    reader.toldEnd = true;
+    const std::lock_guard<std::mutex> hold(reader.releases->mutex);
+    --reader.releases->unread;
+    reader.releases->released.notify_all();
+}
+
 bool Refill(TrackReader& reader)
 {
     reader.position = 0;
@@ -119,6 +152,8 @@ bool Refill(TrackReader& reader)
     reader.innerLeft -= got;
     if (reader.md5)
         iso_md5_compute(reader.md5, reinterpret_cast<char*>(reader.buffer.data()), got);
+    if (reader.keepLastBlock)
+        KeepTail(reader.lastBlock, reader.buffer.data(), static_cast<std::size_t>(got));
     reader.bytes += got;
     return true;
 }
@@ -140,6 +175,8 @@ int ReaderRead(burn::burn_source* source, unsigned char* buffer, int size)
         reader->position += take;
         done += static_cast<int>(take);
     }
+    if (reader->position == reader->filled)
+        TellIfEnded(*reader);
     return done;
 }
 
@@ -182,16 +219,20 @@ void ReaderFree(burn::burn_source* source)
         burn_source_free(reader->inner);
     }
     const std::shared_ptr<ReaderReleases> releases = std::move(reader->releases);
+    const bool unread = !reader->toldEnd;
     delete reader;
     const std::lock_guard<std::mutex> hold(releases->mutex);
     --releases->alive;
+    if (unread)
+        --releases->unread;
     releases->released.notify_all();
 }
 
 // A new source (one reference) over `inner` (which gains one reference); null when out
 // of memory. `watch` is the write's watch when libburn's write thread reads the source
 // itself, else null.
-burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool isoRing,
+burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool keepLastBlock,
+                                bool isoRing,
                                 const std::shared_ptr<LibraryThreadWatch>& watch,
                                 const std::shared_ptr<ReaderReleases>& releases, TrackReader*& out)
 {
@@ -208,12 +249,14 @@ burn::burn_source* CreateReader(burn::burn_source* inner, bool computeMd5, bool 
         return nullptr;
     }
     reader->inner = inner;
+    reader->keepLastBlock = keepLastBlock;
     reader->isoRing = isoRing;
     reader->watch = watch;
     reader->releases = releases;
     {
         const std::lock_guard<std::mutex> hold(releases->mutex);
         ++releases->alive;
+        ++releases->unread;
     }
     ++inner->refcount;
     source->refcount = 1;
@@ -237,7 +280,7 @@ struct BurnObjects
     burn_session* session = nullptr;
     std::vector<burn_track*> tracks;
     std::vector<burn::burn_source*> sources; // our own references (readers and fifos)
-    TrackReader* verified = nullptr;         // the reader that computes the MD5
+    TrackReader* verified = nullptr;         // the reader that keeps what a verify needs
     std::shared_ptr<LibraryThreadWatch> watch = LibraryThreadWatch::Create();
     std::shared_ptr<ReaderReleases> releases = std::make_shared<ReaderReleases>();
     // libburn's write thread did not end: its objects are left to it rather than freed
@@ -295,7 +338,8 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
     for (const BurnTrackPlan& plan : job.tracks)
     {
         const bool md5 = job.computeMd5 && plan.mode == BURN_MODE1;
-        if (md5 && objects.verified)
+        const bool lastBlock = job.keepLastBlock && plan.mode == BURN_MODE1;
+        if ((md5 || lastBlock) && objects.verified)
         {
             SetLastError("The write cannot be prepared: only one data track can be verified");
             return false;
@@ -303,7 +347,7 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
         TrackReader* reader = nullptr;
         // Behind a fifo the fifo's thread reads the reader, not the write thread.
         burn::burn_source* data =
-            CreateReader(plan.source, md5, plan.isoImageStream,
+            CreateReader(plan.source, md5, lastBlock, plan.isoImageStream,
                          job.optical ? nullptr : objects.watch, objects.releases, reader);
         if (!data)
         {
@@ -311,7 +355,7 @@ bool BuildDisc(const BurnJob& job, BurnObjects& objects)
             return false;
         }
         objects.sources.push_back(data);
-        if (md5)
+        if (md5 || lastBlock)
             objects.verified = reader;
         // A real recorder needs a steady stream whatever the source does meanwhile: a
         // fifo of its own thread feeds it. A file target takes the data as they come,
@@ -415,20 +459,27 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     bool cancelled = false;
     bool sourceFailed = false;
     burn_progress progress{};
+    auto lastRound = std::chrono::steady_clock::now() - kPollInterval;
     for (;;)
     {
         const burn_drive_status status = burn_drive_get_status(job.drive, &progress);
         if (status == BURN_DRIVE_IDLE)
             break;
-        if (!cancelled && !sourceFailed && status == BURN_DRIVE_WRITING)
-            report.Percent(Scaled(job, progress));
-        if (flushFd >= 0)
-            ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        report.CollectLibraryMessages();
-        if (!cancelled && !sourceFailed && report.AbortRequested())
+        // The round of reports runs once per interval, also while the end is watched.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRound >= kPollInterval)
         {
-            cancelled = true;
-            burn_drive_cancel(job.drive);
+            lastRound = now;
+            if (!cancelled && !sourceFailed && status == BURN_DRIVE_WRITING)
+                report.Percent(Scaled(job, progress));
+            if (flushFd >= 0)
+                ::sync_file_range(flushFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            report.CollectLibraryMessages();
+            if (!cancelled && !sourceFailed && report.AbortRequested())
+            {
+                cancelled = true;
+                burn_drive_cancel(job.drive);
+            }
         }
         // The rest of the data would be written for nothing: the disc is not kept.
         if (!cancelled && !sourceFailed && job.sourceFaults && job.sourceFaults->Any())
@@ -436,7 +487,13 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
             sourceFailed = true;
             burn_drive_cancel(job.drive);
         }
-        std::this_thread::sleep_for(kPollInterval);
+        // Sleeps until the next round, or until the last reader has been read to its end
+        // (a wake-up from libburn's thread); from then on the drive is watched closely.
+        std::unique_lock<std::mutex> lock(objects.releases->mutex);
+        const bool ending = !job.optical && objects.releases->unread == 0;
+        objects.releases->released.wait_for(
+            lock, ending ? kEndingPollInterval : kPollInterval - (now - lastRound),
+            [&] { return !ending && !job.optical && objects.releases->unread == 0; });
     }
     report.CollectLibraryMessages();
     if (flushFd >= 0)
@@ -486,7 +543,9 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     {
         const std::lock_guard<std::mutex> hold(objects.verified->lock);
         result.bytesWritten = objects.verified->bytes;
-        iso_md5_end(&objects.verified->md5, result.md5.data());
+        if (objects.verified->md5)
+            iso_md5_end(&objects.verified->md5, result.md5.data());
+        result.lastBlock = objects.verified->lastBlock;
     }
     return result;
 }

@@ -9,13 +9,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace neroapi
 {
 namespace
 {
+
+constexpr std::size_t kBlock = 2048;
+constexpr std::uint32_t kFirstDescriptor = 16;
+// Descriptors past this many blocks are not looked for (an image has a handful).
+constexpr std::uint32_t kDescriptorLimit = 64;
 
 // An imported image and what the import learnt; both released together.
 class ImportedImage
@@ -235,6 +242,51 @@ bool DiscImageFile::ReadFolder(const std::string& path, const std::string& what,
         entries.push_back(std::move(entry));
     }
     iso_dir_iter_free(iter);
+    return true;
+}
+
+bool DiscImageFile::ReadLabel(const std::string& path, const std::string& what,
+                              DiscImageContent& content)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+    {
+        ReportSystemError(what + ": " + path, errno);
+        return false;
+    }
+    std::string volume;
+    bool havePrimary = false;
+    std::uint32_t blocks = 0;
+    std::array<unsigned char, kBlock> descriptor{};
+    for (std::uint32_t block = kFirstDescriptor;
+         !havePrimary && block < kFirstDescriptor + kDescriptorLimit; ++block)
+    {
+        const ssize_t got =
+            ::pread(fd, descriptor.data(), kBlock, static_cast<off_t>(block) * kBlock);
+        if (got != static_cast<ssize_t>(kBlock) ||
+            std::memcmp(descriptor.data() + 1, "CD001", 5) != 0 || descriptor[0] == 255)
+            break;
+        if (descriptor[0] != 1)
+            continue;
+        // libisofs's import names the volume after the primary descriptor's identifier
+        // (also when it reads the Joliet tree), so this does too.
+        havePrimary = true;
+        volume.assign(reinterpret_cast<const char*>(descriptor.data()) + 40, 32);
+        // The volume space size, both-endian: its little-endian half.
+        blocks = std::uint32_t{descriptor[80]} | (std::uint32_t{descriptor[81]} << 8) |
+                 (std::uint32_t{descriptor[82]} << 16) | (std::uint32_t{descriptor[83]} << 24);
+    }
+    ::close(fd);
+    if (!havePrimary)
+    {
+        SetLastError(what + ": " + path +
+                     " is not an ISO 9660 image (no primary volume descriptor)");
+        return false;
+    }
+    while (!volume.empty() && (volume.back() == ' ' || volume.back() == '\0'))
+        volume.pop_back();
+    content.volumeName = volume;
+    content.blocks = blocks;
     return true;
 }
 

@@ -28,6 +28,13 @@ std::size_t SeverityRank(std::string_view severity)
     return kSeverities.size();
 }
 
+// libisofs queues a message under the error's number (the low 16 bits of its code) in
+// its own range (0x3xxxx), not under the code its calls return.
+bool SameIsoError(int queued, int code)
+{
+    return (static_cast<unsigned int>(queued) & 0xFFFFu) == (static_cast<unsigned int>(code) & 0xFFFFu);
+}
+
 std::string Trimmed(const char* text)
 {
     std::string result(text);
@@ -93,7 +100,7 @@ std::string CollectBurnMessages(const LibraryMessageSink& each)
     return collector.Worst();
 }
 
-std::string CollectIsoMessages(const LibraryMessageSink& each)
+std::string CollectIsoMessages(const LibraryMessageSink& each, int dropped)
 {
     if (!SessionActive())
         return {};
@@ -104,7 +111,8 @@ std::string CollectIsoMessages(const LibraryMessageSink& each)
     int code = 0;
     int imageId = 0;
     while (iso_obtain_msgs(minimum, &code, &imageId, text.data(), severity.data()) == 1)
-        collector.Take(severity.data(), Trimmed(text.data()), code);
+        if (dropped == 0 || !SameIsoError(code, dropped))
+            collector.Take(severity.data(), Trimmed(text.data()), code);
     return collector.Worst();
 }
 

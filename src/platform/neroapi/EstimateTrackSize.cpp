@@ -16,8 +16,8 @@ NEROAPI_EXPORT std::uint32_t NeroEstimateTrackSize(NeroIsoTrack* track, std::uin
         SetLastError("NeroEstimateTrackSize: there is no track");
         return NETS_FAILED;
     }
-    // The exact size costs no more than a guess: libisofs lays the image out without
-    // reading any file data when it knows the stream will be cancelled.
+    // The exact size costs little more than a guess: libisofs lays the image out as for
+    // the write, and its writer is cancelled before it has read more than a few blocks.
     ImageStreamSettings settings;
     settings.forEstimate = true;
     ImageStream stream;

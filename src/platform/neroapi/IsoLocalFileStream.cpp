@@ -10,6 +10,7 @@
 #include <libisofs/libisofs.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -144,25 +145,51 @@ private:
 // cost more than it saves.
 constexpr off_t kReadAheadFrom = 4 << 20;
 
-struct LocalFile
+// The state of a file while libisofs reads it: it exists only between Open and Close.
+struct OpenFile
 {
-    std::string path;
-    off_t size = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::shared_ptr<ReadFaults> faults;
     int fd = -1;
     struct timespec openedMtime
     {
     };
     off_t fromFile = 0; // bytes read from the descriptor since it was opened
-    std::vector<char> buffer;
+    // The buffer of a file read on libisofs's thread: as large as the file (up to a
+    // chunk), and not cleared first, since every byte handed out was read into it.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
     std::unique_ptr<ReadAhead> readAhead;
     const char* chunk = nullptr; // the chunk being consumed
     std::size_t filled = 0;
     std::size_t position = 0;
     bool ended = false;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        readAhead.reset(); // stops and joins its thread before the descriptor goes
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
+
+// One per file of the tree, for the whole life of the track: only what the plan says
+// about the file, so that a tree of 50,000 files stays small. It lives in one block
+// with libisofs's stream record and the path's characters (see Create).
+struct LocalFile
+{
+    const char* path = nullptr; // the characters after the block's LocalFile
+    off_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<ReadFaults> faults;
+    std::unique_ptr<OpenFile> open; // while libisofs reads the file
+};
+
+// The one allocation of a stream: libisofs's record, our file, then the path.
+constexpr std::size_t kFileOffset =
+    (sizeof(StreamRecord) + alignof(LocalFile) - 1) / alignof(LocalFile) * alignof(LocalFile);
 
 LocalFile& FileOf(IsoStream* stream)
 {
@@ -200,7 +227,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
 int Open(IsoStream* stream)
 {
     LocalFile& file = FileOf(stream);
-    if (file.fd >= 0)
+    if (file.open)
         return static_cast<int>(ISO_FILE_ALREADY_OPENED);
     // Looked at before it is opened, so that a device or a FIFO swapped in is never
     // opened at all; the open below neither follows a link nor waits for a writer, and
@@ -208,12 +235,13 @@ int Open(IsoStream* stream)
     struct stat info
     {
     };
-    if (::lstat(file.path.c_str(), &info) != 0)
+    if (::lstat(file.path, &info) != 0)
         return Fault(file, std::strerror(errno));
     if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
         return Fault(file, mismatch);
-    file.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (file.fd < 0)
+    auto open = std::make_unique<OpenFile>();
+    open->fd = ::open(file.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (open->fd < 0)
     {
         const int error = errno;
         return Fault(file,
@@ -223,49 +251,48 @@ int Open(IsoStream* stream)
                                      : static_cast<int>(ISO_FILE_ERROR));
     }
     std::string mismatch =
-        ::fstat(file.fd, &info) != 0 ? std::string(std::strerror(errno)) : Mismatch(file, info);
+        ::fstat(open->fd, &info) != 0 ? std::string(std::strerror(errno)) : Mismatch(file, info);
     if (!mismatch.empty())
-    {
-        ::close(file.fd);
-        file.fd = -1;
         return Fault(file, mismatch);
-    }
-    file.openedMtime = info.st_mtim;
-    file.fromFile = 0;
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    open->openedMtime = info.st_mtim;
+    // A file read in one call needs no hint.
+    if (file.size >= static_cast<off_t>(kChunk))
+        ::posix_fadvise(open->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (file.size >= kReadAheadFrom)
-        file.readAhead = std::make_unique<ReadAhead>(file.fd);
+    {
+        open->readAhead = std::make_unique<ReadAhead>(open->fd);
+    }
     else
-        file.buffer.resize(kChunk);
-    file.chunk = file.buffer.data();
-    file.filled = 0;
-    file.position = 0;
-    file.ended = false;
+    {
+        // One byte more than the plan, so that a file that grew shows in the first read.
+        open->capacity = std::min(static_cast<std::size_t>(file.size) + 1, kChunk);
+        open->buffer.reset(new char[open->capacity]);
+        open->chunk = open->buffer.get();
+    }
+    file.open = std::move(open);
     return ISO_SUCCESS;
 }
 
 int Close(IsoStream* stream)
 {
     LocalFile& file = FileOf(stream);
-    if (file.fd < 0)
+    if (!file.open)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
-    file.readAhead.reset(); // stops and joins its thread before the descriptor goes
+    OpenFile& open = *file.open;
+    open.readAhead.reset(); // stops and joins its thread before the descriptor goes
     // A file written to while it was read may have given a mix of old and new bytes.
     struct stat info
     {
     };
-    if (::fstat(file.fd, &info) == 0)
+    if (::fstat(open.fd, &info) == 0)
     {
         if (info.st_size != file.size)
             Fault(file, "its size changed from " + std::to_string(file.size) + " to " +
                             std::to_string(info.st_size) + " bytes");
-        else if (!SameTime(info.st_mtim, file.openedMtime))
+        else if (!SameTime(info.st_mtim, open.openedMtime))
             Fault(file, "it was modified while it was read");
     }
-    ::close(file.fd);
-    file.fd = -1;
-    std::vector<char>().swap(file.buffer);
-    file.chunk = nullptr;
+    file.open.reset();
     return ISO_SUCCESS;
 }
 
@@ -283,16 +310,17 @@ bool Account(LocalFile& file, ssize_t got, int error)
         Fault(file, std::strerror(error));
         return false;
     }
-    file.fromFile += got;
-    if (file.fromFile > file.size)
+    OpenFile& open = *file.open;
+    open.fromFile += got;
+    if (open.fromFile > file.size)
     {
         Fault(file,
               "its size changed: it grew past the planned " + std::to_string(file.size) + " bytes");
         return false;
     }
-    if (got == 0 && file.fromFile < file.size)
+    if (got == 0 && open.fromFile < file.size)
     {
-        Fault(file, "it became shorter during the write (" + std::to_string(file.fromFile) +
+        Fault(file, "it became shorter during the write (" + std::to_string(open.fromFile) +
                         " of " + std::to_string(file.size) + " bytes could be read)");
         return false;
     }
@@ -301,32 +329,38 @@ bool Account(LocalFile& file, ssize_t got, int error)
 
 bool Refill(LocalFile& file)
 {
-    file.position = 0;
-    file.filled = 0;
-    if (file.readAhead)
+    OpenFile& open = *file.open;
+    open.position = 0;
+    open.filled = 0;
+    if (open.readAhead)
     {
-        if (file.ended)
+        if (open.ended)
             return true;
         int error = 0;
-        const auto [data, size] = file.readAhead->Next(error);
-        file.ended = size < static_cast<ssize_t>(kChunk);
+        const auto [data, size] = open.readAhead->Next(error);
+        open.ended = size < static_cast<ssize_t>(kChunk);
         if (!Account(file, size, error))
             return false;
-        file.chunk = data;
-        file.filled = static_cast<std::size_t>(size);
+        open.chunk = data;
+        open.filled = static_cast<std::size_t>(size);
         return true;
     }
-    while (!file.ended)
+    while (!open.ended)
     {
-        const ssize_t got = ::read(file.fd, file.buffer.data(), file.buffer.size());
+        const ssize_t got = ::read(open.fd, open.buffer.get(), open.capacity);
         if (got < 0 && errno == EINTR)
             continue;
         const int error = errno;
         if (got <= 0)
-            file.ended = true;
+            open.ended = true;
         if (!Account(file, got, error))
             return false;
-        file.filled = static_cast<std::size_t>(got);
+        // A file smaller than the buffer that gave exactly its planned size is at its end
+        // (one that grew would have filled the buffer's extra byte; a later growth shows
+        // at close), so no read is spent on confirming it.
+        if (static_cast<std::size_t>(got) < open.capacity && open.fromFile == file.size)
+            open.ended = true;
+        open.filled = static_cast<std::size_t>(got);
         return true;
     }
     return true;
@@ -335,22 +369,23 @@ bool Refill(LocalFile& file)
 int Read(IsoStream* stream, void* buffer, size_t count)
 {
     LocalFile& file = FileOf(stream);
-    if (file.fd < 0)
+    if (!file.open)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
+    OpenFile& open = *file.open;
     auto* target = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count)
     {
-        if (file.position == file.filled)
+        if (open.position == open.filled)
         {
             if (!Refill(file))
                 return static_cast<int>(ISO_FILE_READ_ERROR);
-            if (file.filled == 0)
+            if (open.filled == 0)
                 break; // the end of the file
         }
-        const std::size_t take = std::min(count - done, file.filled - file.position);
-        std::memcpy(target + done, file.chunk + file.position, take);
-        file.position += take;
+        const std::size_t take = std::min(count - done, open.filled - open.position);
+        std::memcpy(target + done, open.chunk + open.position, take);
+        open.position += take;
         done += take;
     }
     return static_cast<int>(done);
@@ -371,12 +406,8 @@ void GetId(IsoStream* stream, unsigned int* fileSystemId, dev_t* device, ino_t* 
 
 void Free(IsoStream* stream)
 {
-    auto* record = reinterpret_cast<StreamRecord*>(stream);
-    auto* file = static_cast<LocalFile*>(record->data);
-    file->readAhead.reset();
-    if (file->fd >= 0)
-        ::close(file->fd);
-    delete file;
+    // libisofs frees the block itself (with free) after this call.
+    FileOf(stream).~LocalFile();
 }
 
 int UpdateSize(IsoStream* stream)
@@ -385,7 +416,7 @@ int UpdateSize(IsoStream* stream)
     struct stat info
     {
     };
-    if (::stat(file.path.c_str(), &info) != 0)
+    if (::stat(file.path, &info) != 0)
         return static_cast<int>(ISO_FILE_ERROR);
     file.size = info.st_size;
     return ISO_SUCCESS;
@@ -401,19 +432,23 @@ IsoStreamIface kInterface = {
 IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& planned,
                                       std::shared_ptr<ReadFaults> faults)
 {
-    auto file = std::make_unique<LocalFile>();
-    file->path = path;
+    // libisofs releases a stream with free(), so the block comes from malloc; one block
+    // instead of three saves their bookkeeping for every file of the tree.
+    auto* memory = static_cast<char*>(std::malloc(kFileOffset + sizeof(LocalFile) + path.size() + 1));
+    if (!memory)
+        return nullptr;
+    auto* record = reinterpret_cast<StreamRecord*>(memory);
+    char* chars = memory + kFileOffset + sizeof(LocalFile);
+    std::memcpy(chars, path.c_str(), path.size() + 1);
+    LocalFile* file = new (memory + kFileOffset) LocalFile;
+    file->path = chars;
     file->size = planned.st_size;
     file->device = planned.st_dev;
     file->inode = planned.st_ino;
     file->faults = std::move(faults);
-    // libisofs releases a stream with free(), so the record comes from malloc.
-    auto* record = static_cast<StreamRecord*>(std::malloc(sizeof(StreamRecord)));
-    if (!record)
-        return nullptr;
     record->iface = &kInterface;
     record->refcount = 1;
-    record->data = file.release();
+    record->data = file;
     return reinterpret_cast<IsoStream*>(record);
 }
 

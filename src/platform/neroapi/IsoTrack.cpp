@@ -5,15 +5,15 @@
 #include "platform/neroapi/internal/IsoItemTree.h"
 #include "platform/neroapi/internal/IsoLocalFileStream.h"
 #include "platform/neroapi/internal/Libburn.h"
+#include "platform/neroapi/internal/SourcePlanner.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace neroapi
 {
@@ -21,6 +21,8 @@ namespace
 {
 
 constexpr std::uint64_t kBlock = 2048;
+// libisofs refuses a ring of fewer blocks.
+constexpr std::size_t kSmallestRingBlocks = 32;
 
 // The descriptor texts of the argument record, with the libisofs call that stores each.
 struct DescriptorText
@@ -62,10 +64,26 @@ void SetNodeTime(IsoNode* node, const NeroIsoItem& item)
     iso_node_set_ctime(node, time);
 }
 
+// The sources of the list's local files (not of folders or imported files), in the
+// order TreeBuilder meets them.
+void CollectSources(const NeroIsoItem* list, std::vector<std::string>& sources)
+{
+    for (const NeroIsoItem* item = list; item; item = item->nextItem)
+    {
+        if (item->isDirectory)
+            CollectSources(item->firstChild, sources);
+        else if (!item->isReference)
+            sources.push_back(ItemSourcePath(*item));
+    }
+}
+
 class TreeBuilder
 {
 public:
-    TreeBuilder(NeroIsoTrack& track) : m_track(track) {}
+    TreeBuilder(NeroIsoTrack& track, std::vector<PlannedSource> plans)
+        : m_track(track), m_plans(std::move(plans))
+    {
+    }
 
     bool AddList(IsoDir* parent, const NeroIsoItem* list, const std::string& where)
     {
@@ -107,83 +125,50 @@ private:
         return AddLocalFile(parent, item, name, where);
     }
 
-    // Checks, when the compilation is planned, that the item's source is a regular file
-    // that can be read, so that a file nobody may read fails the plan instead of
-    // reaching the disc as zeros. A source that is a link (the file search reports only
-    // links to files inside the searched folder) is planned as its target: `path`
-    // receives the path the write reopens without following links, `info` the
-    // file's identity and size then.
-    static bool PlanSource(const std::string& source, const std::string& onDisc, std::string& path,
-                           struct stat& info)
+    // Turns a planning problem of the item's source into the last error.
+    static bool Explain(const PlannedSource& planned, const std::string& source,
+                        const std::string& onDisc)
     {
         const std::string what = "The ISO track cannot take '" + onDisc + "' from '" + source + "'";
-        if (source.empty())
+        switch (planned.problem)
         {
-            ReportSystemError(what, ENOENT);
-            return false;
-        }
-        path = source;
-        if (::lstat(source.c_str(), &info) != 0)
-        {
-            ReportSystemError(what, errno);
-            return false;
-        }
-        if (S_ISLNK(info.st_mode))
-        {
-            char* resolved = ::realpath(source.c_str(), nullptr);
-            if (!resolved)
-            {
-                ReportSystemError(what, errno);
-                return false;
-            }
-            path = resolved;
-            std::free(resolved);
-            if (::lstat(path.c_str(), &info) != 0)
-            {
-                ReportSystemError(what, errno);
-                return false;
-            }
-        }
-        if (!S_ISREG(info.st_mode))
-        {
+        case PlannedSource::Problem::None:
+            return true;
+        case PlannedSource::Problem::Missing:
+            ReportSystemError(what, planned.error);
+            break;
+        case PlannedSource::Problem::NotRegular:
             SetLastError("The ISO track cannot take '" + onDisc + "': its source '" + source +
                          "' is not a regular file");
-            return false;
-        }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-        {
-            ReportSystemError(what + " (the file cannot be read)", errno);
-            return false;
-        }
-        struct stat opened
-        {
-        };
-        const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                          opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
-        ::close(fd);
-        if (!same)
-        {
+            break;
+        case PlannedSource::Problem::Unreadable:
+            ReportSystemError(what + " (the file cannot be read)", planned.error);
+            break;
+        case PlannedSource::Problem::Changed:
             SetLastError(what + ": the file changed while it was looked at");
-            return false;
+            break;
         }
-        info = opened;
-        return true;
+        return false;
     }
 
     bool AddLocalFile(IsoDir* parent, const NeroIsoItem& item, const std::string& name,
                       const std::string& where)
     {
         const std::string source = ItemSourcePath(item);
-        std::string path;
-        struct stat info
+        // The sources were looked at before the tree was built, in the order it is built.
+        if (m_nextPlan >= m_plans.size())
         {
-        };
-        if (!PlanSource(source, where + name, path, info))
+            SetLastError("The ISO track cannot take '" + where + name + "': it was not planned");
             return false;
+        }
+        const PlannedSource& planned = m_plans[m_nextPlan++];
+        if (!Explain(planned, source, where + name))
+            return false;
+        const struct stat& info = planned.info;
         // The node refers to the path; the file is opened and streamed only while the
         // image is written.
-        IsoStream* stream = IsoLocalFileStream::Create(path, info, m_track.readFaults);
+        IsoStream* stream = IsoLocalFileStream::Create(
+            planned.resolved.empty() ? source : planned.resolved, info, m_track.readFaults);
         if (!stream)
         {
             SetLastError("Out of memory while making the ISO track");
@@ -251,6 +236,8 @@ private:
     }
 
     NeroIsoTrack& m_track;
+    const std::vector<PlannedSource> m_plans;
+    std::size_t m_nextPlan = 0;
 };
 
 bool CheckFlags(std::uint32_t flags)
@@ -293,7 +280,10 @@ NeroIsoTrack* CreateTrack(const NeroIsoTrackArgs& args)
         if (args.*text.field)
             text.store(track->image, args.*text.field);
 
-    TreeBuilder builder(*track);
+    std::vector<std::string> sources;
+    CollectSources(args.root, sources);
+    TreeBuilder builder(*track, SourcePlanner::PlanAll(sources));
+    std::vector<std::string>().swap(sources);
     if (!builder.AddList(iso_image_get_root(track->image), args.root, "/"))
     {
         NeroFreeIsoTrack(track);
@@ -349,9 +339,14 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
         iso_write_opts_set_joliet_long_names(opts, 1);
     // Directory records carry each item's own date, in the ISO and the Joliet tree.
     iso_write_opts_set_dir_rec_mtime(opts, 1 | 2);
-    iso_write_opts_set_will_cancel(opts, settings.forEstimate ? 1 : 0);
-    const std::size_t ringBlocks = settings.ringBytes / kBlock;
-    iso_write_opts_set_fifo_size(opts, ringBlocks < 32 ? 32 : ringBlocks);
+    // An estimate does not announce its cancel (iso_write_opts_set_will_cancel): libisofs
+    // would then lay the image out without the per-file checksums, which makes it
+    // smaller than the write by the checksum array and by every file's checksum index
+    // in its directory record (hundreds of blocks at 10,000 files). Its writer instead
+    // starts on the smallest ring and waits there until the stream is cancelled.
+    const std::size_t ringBlocks = settings.forEstimate ? 0 : settings.ringBytes / kBlock;
+    iso_write_opts_set_fifo_size(opts, ringBlocks < kSmallestRingBlocks ? kSmallestRingBlocks
+                                                                        : ringBlocks);
 
     struct burn_source* source = nullptr;
     result = iso_image_create_burn_source(track.image, opts, &source);
@@ -364,6 +359,8 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     // libisofs declares libburn's struct globally and incomplete; it is the same struct.
     stream.source = reinterpret_cast<burn::burn_source*>(source);
     stream.bytes = static_cast<std::int64_t>(stream.source->get_size(stream.source));
+    stream.forEstimate = settings.forEstimate;
+    stream.sessionChecksum = record;
     // The trees are laid out by now. A file libisofs left out of one of them would be on
     // the disc for some readers only: such a track is not written.
     std::string leftOut;
@@ -395,7 +392,9 @@ void ReleaseImageStream(ImageStream& stream)
         stream.source->cancel(stream.source);
     burn::burn_source_free(stream.source);
     stream.source = nullptr;
-    CollectIsoMessages();
+    // The writer has ended by now (the release joins it), so its last word is queued.
+    CollectIsoMessages({}, stream.forEstimate ? static_cast<int>(ISO_IMAGE_WRITE_CANCELED) : 0);
+    stream.forEstimate = false;
 }
 
 } // namespace neroapi

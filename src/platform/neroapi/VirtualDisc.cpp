@@ -346,8 +346,10 @@ bool VirtualDisc::Eject(std::string& filedAs)
     filedAs.clear();
     if (!HasData())
         return true;
+    // Only the volume name is needed: the descriptors are read, not the whole tree.
     VirtualDiscContent content;
-    if (!ReadContent(content))
+    if (!DiscImageFile::ReadLabel(DiscPath(), "The disc in the virtual recorder cannot be read",
+                                  content))
         return false;
     const std::string folder = ImageFolder();
     // The Joliet volume id is the name as the person typed it (case and characters kept);

@@ -247,27 +247,69 @@ TEST_F(BurnVirtualRecorderTest, VerifyReadsTheImageBackAndPasses)
     EXPECT_TRUE(fs::exists(DiscFile()));
 }
 
+// The verify compares the image with the session checksum libisofs recorded in its last
+// block, and the last block itself as it was written; images without checksums with an
+// MD5 taken while they were written. A flipped byte anywhere fails the burn.
 TEST_F(BurnVirtualRecorderTest, VerifyOfACorruptedImageFailsAndKeepsTheOldDisc)
 {
-    // When the verify starts, one byte of the written (not yet committed) image flips.
-    m_onPhase[NERO_PHASE_VERIFY_COMPILATION] = [this]
+    struct Case
     {
-        const std::vector<std::string> temp = DriveLeftovers();
-        ASSERT_EQ(temp.size(), 1u);
-        std::fstream file(Images() / ".drive" / temp[0],
-                          std::ios::in | std::ios::out | std::ios::binary);
-        file.seekg(34 * 2048);
-        const char byte = static_cast<char>(file.get() ^ 0x20);
-        file.seekp(34 * 2048);
-        file.put(byte);
+        const char* name;
+        std::int64_t offset; // from the start, or from the end when negative
+        bool checksums;
     };
-    EXPECT_EQ(BurnIso(m_device, m_track, kWrite | NBF_VERIFY), NEROAPI_BURN_FAILED);
-    EXPECT_NE(LastError().find("verify"), std::string::npos) << LastError();
-    ASSERT_FALSE(m_phases.empty());
-    EXPECT_EQ(m_phases.back(), NERO_PHASE_VERIFY_END_FAIL);
-    EXPECT_FALSE(fs::exists(DiscFile()));
-    EXPECT_TRUE(DriveLeftovers().empty());
-    EXPECT_TRUE(FiledImages().empty());
+    const Case cases[] = {
+        {"a data block", 34 * 2048, true},
+        {"the first block", 5, true},
+        {"the session checksum's block", -2048 + 100, true},
+        {"the last byte", -1, true},
+        {"a data block of an image without checksums", 34 * 2048, false},
+        {"the last byte of an image without checksums", -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // When the verify starts, one byte of the written (not yet committed) image flips.
+        m_onPhase[NERO_PHASE_VERIFY_COMPILATION] = [this, &c]
+        {
+            const std::vector<std::string> temp = DriveLeftovers();
+            ASSERT_EQ(temp.size(), 1u);
+            const fs::path image = Images() / ".drive" / temp[0];
+            const auto size = static_cast<std::int64_t>(fs::file_size(image));
+            const std::int64_t at = c.offset >= 0 ? c.offset : size + c.offset;
+            std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(at);
+            const char byte = static_cast<char>(file.get() ^ 0x20);
+            file.seekp(at);
+            file.put(byte);
+        };
+        if (!c.checksums)
+            setenv("LEDGERLY_ISO_CHECKSUMS", "off", 1);
+        EXPECT_EQ(BurnIso(m_device, m_track, kWrite | NBF_VERIFY), NEROAPI_BURN_FAILED);
+        unsetenv("LEDGERLY_ISO_CHECKSUMS");
+        EXPECT_NE(LastError().find("verify"), std::string::npos) << LastError();
+        ASSERT_FALSE(m_phases.empty());
+        EXPECT_EQ(m_phases.back(), NERO_PHASE_VERIFY_END_FAIL);
+        EXPECT_FALSE(fs::exists(DiscFile()));
+        EXPECT_TRUE(DriveLeftovers().empty());
+        EXPECT_TRUE(FiledImages().empty());
+        m_phases.clear();
+    }
+    m_onPhase.clear();
+
+    // Untouched, both kinds pass.
+    for (const bool checksums : {true, false})
+    {
+        SCOPED_TRACE(checksums ? "with checksums" : "without checksums");
+        if (!checksums)
+            setenv("LEDGERLY_ISO_CHECKSUMS", "off", 1);
+        EXPECT_EQ(BurnIso(m_device, m_track, kWrite | NBF_VERIFY | NBF_DISABLE_EJECT),
+                  NEROAPI_BURN_OK)
+            << LastError();
+        unsetenv("LEDGERLY_ISO_CHECKSUMS");
+        EXPECT_TRUE(fs::exists(DiscFile()));
+        fs::remove(DiscFile());
+    }
 }
 
 TEST_F(BurnVirtualRecorderTest, ADiscWithDataIsNotOverwrittenUnlessTheBurnMayAsk)

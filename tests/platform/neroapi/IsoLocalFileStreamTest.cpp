@@ -25,6 +25,7 @@ namespace
 
 constexpr std::size_t kSmall = 3u << 20;  // read on the caller's thread, in 1 MiB steps
 constexpr std::size_t kLarge = 12u << 20; // read ahead on a thread of its own
+constexpr std::size_t kPage = 100u << 10;  // read whole at the first read, into its own size
 
 std::string Pattern(std::size_t size)
 {
@@ -145,9 +146,30 @@ TEST_F(IsoLocalFileStreamTest, AFileThatChangesWhileItIsReadIsRecordedAsAFault)
         }
 }
 
+// A file smaller than a read step is read at once into a buffer of its own size (one
+// byte more, so that a file that grew shows in that read); a change before or after
+// that read still fails the file.
+TEST_F(IsoLocalFileStreamTest, AFileSmallerThanAReadStepThatChangesIsRecordedAsAFault)
+{
+    const ChangeCase shrunk = {
+        "shrunk", [](const std::string& path) { fs::resize_file(path, kPage / 4); }, ""};
+    for (const std::size_t changeAfter : {std::size_t{0}, kPage / 2})
+        for (const ChangeCase* change : {&shrunk, &kChanges[1], &kChanges[2]})
+        {
+            SCOPED_TRACE(std::string(change->name) + " after " + std::to_string(changeAfter));
+            m_faults->Clear();
+            PlanAndRead(kPage, changeAfter, [&] { change->change(m_path); });
+            EXPECT_EQ(m_faults->Text().rfind("File " + m_path +
+                                                 " changed or could not be read during the write: ",
+                                             0),
+                      0u)
+                << m_faults->Text();
+        }
+}
+
 TEST_F(IsoLocalFileStreamTest, AnUnchangedFileIsReadWholeWithoutAFault)
 {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kSmall, kLarge})
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPage, kSmall, kLarge})
     {
         SCOPED_TRACE(size);
         const ReadOutcome outcome = PlanAndRead(size, size + 1, [] {});

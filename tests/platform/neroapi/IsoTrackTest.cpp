@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -356,6 +357,44 @@ TEST_F(IsoTrackTest, EstimateIsTheWrittenSizeAndSplitsDataFromOverhead)
     FreeTree(root);
 }
 
+// With many files the checksum area and every file's checksum index in its directory
+// record add hundreds of blocks; an estimate laid out without them falls short (198
+// blocks at 10,000 files). The estimate is cancelled on purpose, which the log does not
+// report as a failure.
+TEST_F(IsoTrackTest, EstimateEqualsTheWrittenBlocksForAnyNumberOfFiles)
+{
+    for (const int files : {1, 1000, 10000})
+    {
+        SCOPED_TRACE(std::to_string(files) + " files");
+        std::vector<std::vector<NeroIsoItem*>> months(12);
+        for (int i = 0; i < files; ++i)
+        {
+            const std::string name = "scan" + std::to_string(i) + ".pdf";
+            const fs::path source = Source(std::to_string(files) + "/" + name,
+                                           std::string(static_cast<std::size_t>(1 + i % 3000), 'p'));
+            months[static_cast<std::size_t>(i % 12)].push_back(FileItem(name, source));
+        }
+        std::vector<NeroIsoItem*> folders;
+        for (std::size_t month = 0; month < months.size(); ++month)
+            if (!months[month].empty())
+                folders.push_back(FolderItem("month" + std::to_string(month + 1), months[month]));
+        NeroIsoItem* root = Chain({FolderItem("2024", folders)});
+        NeroIsoTrack* track = MakeTrack(root, "EST");
+        ASSERT_NE(track, nullptr) << LastError();
+
+        NeroClearErrors();
+        const std::uint32_t estimate = NeroEstimateTrackSize(track, NETS_EXACT_SIZE, nullptr);
+        char* log = NeroGetErrorLog();
+        EXPECT_EQ(std::string(log ? log : ""), "");
+        NeroFreeMem(log);
+        std::filesystem::remove(DiscFile());
+        ASSERT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_OK) << LastError();
+        EXPECT_EQ(fs::file_size(DiscFile()), std::uintmax_t{estimate} * 2048);
+        NeroFreeIsoTrack(track);
+        FreeTree(root);
+    }
+}
+
 class IsoTrackRefusalTest;
 
 struct RefusedTree
@@ -436,6 +475,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // File data are streamed in 1 MiB steps, large files through a read-ahead thread: every
 // size around those steps must arrive whole.
+// Many files are looked at in parallel before the tree is built; the file the refusal
+// names is still the first one the tree meets that cannot be taken, and nothing else.
+TEST_F(IsoTrackTest, AmongManyFilesTheFirstThatCannotBeTakenIsNamed)
+{
+    std::vector<NeroIsoItem*> files;
+    for (int i = 0; i < 600; ++i)
+    {
+        const std::string name = "page" + std::to_string(i) + ".pdf";
+        fs::path source = Source("many/" + name, "page");
+        if (i == 200)
+        {
+            fs::remove(source);
+            ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+        }
+        if (i == 400)
+            fs::remove(source);
+        files.push_back(FileItem(name, source));
+    }
+    // Items are listed in the order given; the tree meets page200 before page400.
+    NeroIsoItem* root = Chain({FolderItem("F", files)});
+    NeroIsoTrackArgs args{};
+    args.root = root;
+    args.volumeName = "MANY";
+    args.flags = NCITEF_USE_JOLIET;
+    EXPECT_EQ(NeroCreateIsoTrackEx(nullptr, &args, NCITEF_USE_STRUCT), nullptr);
+    EXPECT_NE(LastError().find("/F/page200.pdf"), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("not a regular file"), std::string::npos) << LastError();
+    EXPECT_EQ(LastError().find("page400"), std::string::npos) << LastError();
+    FreeTree(root);
+}
+
 TEST_F(IsoTrackTest, FileDataArriveWholeWhateverTheirSize)
 {
     const std::size_t mib = 1u << 20;

@@ -82,6 +82,39 @@ INSTANTIATE_TEST_SUITE_P(Volumes, VirtualRecorderVolumeTest,
                          [](const ::testing::TestParamInfo<VolumeCase>& row)
                          { return std::string(row.param.name); });
 
+// An eject reads only the image's volume descriptors; the name it files the disc under is
+// the volume name the image's full reading gives.
+TEST_F(VirtualRecorderTest, EjectFilesTheDiscUnderTheVolumeNameTheImageInformationGives)
+{
+    struct Case
+    {
+        const char* volume;
+        bool joliet;
+    };
+    const Case cases[] = {
+        {"TAXES", true},
+        {"Taxes 2024", true},
+        {"Steuer \xC3\x84rger \xE2\x82\xAC", true}, // "Steuer Ärger €"
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},   // longer than Joliet's 16 characters
+        {"Taxes 2024", false},
+    };
+    NeroDeviceHandle device = OpenVirtual();
+    ASSERT_NE(device, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.volume) + (c.joliet ? "" : " without Joliet"));
+        const fs::path image = MakeIso(c.volume, c.joliet);
+        NeroCDInfo* info = NeroGetDiscImageInfo(image.c_str(), nullptr);
+        ASSERT_NE(info, nullptr) << LastError();
+        const std::string expected = std::string(info->tracks[0].volumeName) + ".iso";
+        NeroFreeMem(info);
+        fs::remove_all(Images());
+        InsertDisc(image);
+        ASSERT_EQ(NeroEjectLoadCD(device, 1), 0) << LastError();
+        EXPECT_EQ(FiledImages(), Names{expected});
+    }
+}
+
 TEST_F(VirtualRecorderTest, LoadingChangesNothing)
 {
     InsertDisc(MakeIso("TAXES"));

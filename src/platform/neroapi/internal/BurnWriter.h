@@ -45,8 +45,11 @@ struct BurnJob
     // simulation): its written data are handed to the disk while the write goes on,
     // so that the one sync at the end finds little left to do.
     std::string outputFile;
-    // Compute the MD5 of every byte handed to the drive (for a later verify).
+    // What the data track keeps for a later verify: the MD5 of every byte handed to the
+    // drive (for data that record no checksum of their own), and a copy of its last
+    // 2048-byte block (where libisofs records the session's checksum).
     bool computeMd5 = false;
+    bool keepLastBlock = false;
     // Where the data track's file streams record files that could not be read as
     // planned (null when the data come from elsewhere). A fault stops the write, which
     // then fails with the fault's text.
@@ -66,9 +69,11 @@ enum class BurnOutcome
 struct BurnResult
 {
     BurnOutcome outcome = BurnOutcome::Failed;
+    // Bytes of the data track, when the job asked for an MD5 or the last block.
     std::int64_t bytesWritten = 0;
-    // Valid when the job asked for it and the outcome is Written.
+    // Valid when the job asked for them and the outcome is Written.
     std::array<char, 16> md5{};
+    std::array<char, 2048> lastBlock{};
 };
 
 class BurnWriter

@@ -34,6 +34,12 @@ public:
     // ISO 9660 image; the last error then says "<what>: <why>".
     static bool Read(const std::string& path, const std::string& what, DiscImageContent& content);
 
+    // The same from the primary volume descriptor alone: the directory tree (which
+    // libisofs's import reads whole, 50,000 nodes for 50,000 files) is not read, so it
+    // costs the same for any image. Gives the same volume name as Read. False with the
+    // last error set when the file has no primary volume descriptor.
+    static bool ReadLabel(const std::string& path, const std::string& what,
+                          DiscImageContent& content);
     // The files and folders of `folder` ("" for the root, else components joined by
     // '/') in the image at `path` (a regular file or a block device), unsorted. False
     // as Read, and also when the folder does not exist in the image.

@@ -33,7 +33,8 @@ using LibraryMessageSink =
 // collected, empty when there was none.
 std::string CollectBurnMessages(const LibraryMessageSink& each = {});
 
-// Moves libisofs's queued messages into the error log (same contract as above).
-std::string CollectIsoMessages(const LibraryMessageSink& each = {});
+// Moves libisofs's queued messages into the error log (same contract as above). A message
+// with the code `dropped` (non-zero) is discarded instead: the caller caused it on purpose.
+std::string CollectIsoMessages(const LibraryMessageSink& each = {}, int dropped = 0);
 
 } // namespace neroapi

@@ -21,8 +21,9 @@ namespace neroapi
 // Settings of one image stream.
 struct ImageStreamSettings
 {
-    // Prepare for a stream that is only measured and then cancelled: libisofs skips the
-    // expensive steps (checksums) and reads no file data.
+    // A stream that is only measured and then cancelled. It is laid out exactly as a
+    // write's (checksum area and every file's checksum index included) and its writer
+    // stops after the first few blocks, before it reads much file data.
     bool forEstimate = false;
     // Size of libisofs's ring buffer between its writer thread and the reader, in bytes.
     std::size_t ringBytes = 4u << 20;
@@ -35,6 +36,11 @@ struct ImageStream
     // libisofs hands out a libburn data source (libburn.h's type, in namespace burn).
     burn::burn_source* source = nullptr;
     std::int64_t bytes = 0;
+    // Made for an estimate: its cancel is expected and not worth a log line.
+    bool forEstimate = false;
+    // The image ends in libisofs's session tag (its last block), which records the MD5
+    // of every block before it.
+    bool sessionChecksum = false;
 };
 
 } // namespace neroapi

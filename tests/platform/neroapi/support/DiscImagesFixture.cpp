@@ -54,14 +54,15 @@ void DiscImagesFixture::TearDown()
     m_temp.reset();
 }
 
-fs::path DiscImagesFixture::MakeIso(const std::string& volume)
+fs::path DiscImagesFixture::MakeIso(const std::string& volume, bool joliet)
 {
     static int serial = 0;
     const fs::path content = m_scratch / ("content" + std::to_string(++serial));
     fs::create_directories(content / "Sub");
     std::ofstream(content / "Sub" / "page.pdf") << "%PDF-1.4 a small test document\n";
     const fs::path image = m_scratch / ("made" + std::to_string(serial) + ".iso");
-    const std::string command = "xorriso -as mkisofs -V " + Quoted(volume) + " -J -o " +
+    const std::string command = "xorriso -as mkisofs -V " + Quoted(volume) +
+                                (joliet ? " -J" : "") + " -o " +
                                 Quoted(image.string()) + " " + Quoted(content.string()) +
                                 " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -23,9 +23,10 @@ protected:
     std::filesystem::path Images() const { return m_images; }
     std::filesystem::path DiscFile() const { return m_images / ".drive" / "disc.iso"; }
 
-    // Makes an ISO image with volume name `volume` holding one small file; returns its
-    // path (in the test's scratch folder, outside the disc-image folder).
-    std::filesystem::path MakeIso(const std::string& volume);
+    // Makes an ISO image with volume name `volume` holding one small file, with Joliet
+    // names unless `joliet` is false; returns its path (in the test's scratch folder,
+    // outside the disc-image folder).
+    std::filesystem::path MakeIso(const std::string& volume, bool joliet = true);
     // Puts an image (or any file) into the virtual drive as its disc.
     void InsertDisc(const std::filesystem::path& image);
 
