@@ -96,6 +96,8 @@ TEST_F(BurnVirtualRecorderTest, TheFiledNameIsTheNameAsTyped)
         {"-2024", "-2024.iso", "_2024"},
         {"Haus Öl", "Haus Öl.iso", "HAUS__L"},
         {".hidden", "hidden.iso", "_HIDDEN"},
+        // Longer than Joliet's 16 characters: only the ISO 9660 id holds it whole.
+        {"Ledgerly archive 2024", "LEDGERLY_ARCHIVE_2024.iso", "LEDGERLY_ARCHIVE_2024"},
     };
     for (const auto& c : cases)
     {

@@ -36,7 +36,7 @@ public:
 
     // The same from the primary volume descriptor alone: the directory tree (which
     // libisofs's import reads whole, 50,000 nodes for 50,000 files) is not read, so it
-    // costs the same for any image. Gives the same volume name as Read. False with the
+    // costs the same for any image. Gives the same volume names as Read. False with the
     // last error set when the file has no primary volume descriptor.
     static bool ReadLabel(const std::string& path, const std::string& what,
                           DiscImageContent& content);

@@ -90,6 +90,11 @@ public:
     // error text, and the drive keeps it.
     static bool Eject(std::string& filedAs);
 
+    // The name Eject files a disc under: its Joliet volume id, the name as it was given
+    // (case and characters kept); the ISO 9660 id when there is no Joliet id or the
+    // Joliet id was cut at its 16 characters and the ISO 9660 id holds more.
+    static std::string FilingName(const VirtualDiscContent& content);
+
     // The file name (without ".iso") that Eject uses for a volume name: no '/', no
     // control characters, no leading '.', "DISC" when nothing is left.
     static std::string SafeFileStem(const std::string& volumeName);
