@@ -36,25 +36,39 @@ seconds() { # the elapsed seconds of a command, its output thrown away
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' 
 }
+# The test backend kills its reader thread asynchronously on cancel; now and then the
+# thread dies holding a lock and the next one hangs (scanimage as well as us). A run that
+# hangs is stopped after a minute and taken again.
 scanimage_run() {
     rm -rf "$work/scanimage" && mkdir -p "$work/scanimage"
-    scanimage -d test:0 --source "Automatic Document Feeder" --mode Color --depth 8 --resolution 300 \
+    timeout 60 scanimage -d test:0 --source "Automatic Document Feeder" --mode Color --depth 8 --resolution 300 \
         -l 0 -t 0 -x 210 -y 297 --batch="$work/scanimage/p%d.tiff" --format=tiff
 }
 
 declare -a si ours gaps own stores
 for ((r = 0; r < rounds; r++)); do
     sync
-    si+=("$(seconds scanimage_run)")
+    t=$(seconds scanimage_run)
+    if [[ $(ls "$work/scanimage" | wc -l) != 10 ]]; then
+        echo "scanimage hung or failed; round taken again" >&2
+        ((r--)) || true
+        continue
+    fi
+    si+=("$t")
     rm -rf "$work/ours" && mkdir -p "$work/ours"
     sync
     # The second batch of each run is measured (the first warms the window up).
-    line=$("$bench" "$work/ours" 300 2>/dev/null | grep '^second')
+    line=$(timeout 60 "$bench" "$work/ours" 300 2>/dev/null | grep '^second' || true)
+    if [[ -z $line ]]; then
+        echo "ledgerly-scanbench hung or failed; round taken again" >&2
+        unset 'si[${#si[@]}-1]'
+        ((r--)) || true
+        continue
+    fi
     set -- $line
     [[ $3 == 10 ]] || { echo "ledgerly-scanbench delivered $3 pages: $line" >&2; exit 1; }
     ours+=("$5"); gaps+=("$7"); own+=("$9"); stores+=("${13}")
 done
-[[ $(ls "$work/scanimage" | wc -l) == 10 ]] || { echo "scanimage did not write 10 pages" >&2; exit 1; }
 
 siMedian=$(printf '%s\n' "${si[@]}" | median)
 oursMedian=$(printf '%s\n' "${ours[@]}" | median)

@@ -2,6 +2,7 @@
 
 #include <sane/sane.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,14 @@ namespace
 {
 
 std::mutex g_libraryMutex;
+
+// See SaneDevice::Cancel.
+constexpr std::chrono::milliseconds kReaderSettle{50};
+
+std::int64_t Now()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 int g_libraryHolders = 0;
 
 SANE_Handle Handle(void* handle)
@@ -231,9 +240,8 @@ DeviceFault SaneDevice::SetString(const std::string& name, const std::string& va
 
 DeviceFault SaneDevice::Start()
 {
-    const SANE_Status status = sane_start(Handle(m_handle));
-    m_startedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
-    return FaultFromSane(status, "sane_start");
+    m_readerBusySince = Now();
+    return FaultFromSane(sane_start(Handle(m_handle)), "sane_start");
 }
 
 DeviceFault SaneDevice::GetParameters(FrameParameters& parameters) const
@@ -260,23 +268,25 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
     const SANE_Status status = sane_read(Handle(m_handle), buffer, capacity, &length);
     got = status == SANE_STATUS_GOOD ? length : 0;
     end = status == SANE_STATUS_EOF;
+    if (end)
+    {
+        m_readerBusySince = Now();
+    }
     return FaultFromSane(status, "sane_read");
 }
 
-// Some backends (SANE's test backend among them) feed a frame from a reader thread that
-// sane_cancel stops with an asynchronous pthread_cancel. Caught inside malloc, as it is in
-// the first moments after sane_start, that thread dies holding the heap's lock and the
-// next allocation in its arena hangs the process. So a cancel waits until the reader has
-// settled, and two cancels never stop the same reader at once.
 void SaneDevice::Cancel()
 {
     std::lock_guard lock(m_cancelMutex);
-    const auto started = std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(m_startedAt.load()));
-    const auto settled = started + std::chrono::milliseconds(kReaderSettleMs);
-    if (std::chrono::steady_clock::now() < settled)
+    // Quirk of backends built on sanei_thread (the test backend among them): sane_cancel
+    // kills the reader thread asynchronously, and a reader killed while it allocates its
+    // buffer (just after sane_start) or frees it (just after the frame's end) leaves the
+    // heap locked, so that a later thread hangs in free. Cancel only once the reader has
+    // settled: blocked on its pipe, or gone.
+    const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
+    if (since < kReaderSettle)
     {
-        std::this_thread::sleep_until(settled);
+        std::this_thread::sleep_for(kReaderSettle - since);
     }
     sane_cancel(Handle(m_handle));
 }

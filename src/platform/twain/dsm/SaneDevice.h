@@ -10,7 +10,6 @@
 #include "platform/twain/dsm/DeviceFault.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,19 +116,20 @@ public:
     // complete (SANE's EOF). A fault ends the frame.
     DeviceFault Read(std::uint8_t* buffer, int capacity, int& got, bool& end);
     // Ends the current frame or batch; makes a running Read return soon. Any thread;
-    // calls from two threads are taken one after the other. May wait up to
-    // kReaderSettleMs after the last Start (see SaneDevice.cpp).
+    // calls are serialised.
     void Cancel();
-
-    static constexpr int kReaderSettleMs = 30;
 
 private:
     explicit SaneDevice(void* handle);
     int Find(const std::string& name) const;
 
     void* m_handle;
+    // SANE allows a cancel beside a running read, but not two cancels at once: the test
+    // backend joins and frees its reader thread in both and corrupts the heap.
     std::mutex m_cancelMutex;
-    std::atomic<std::chrono::steady_clock::rep> m_startedAt{0};
+    // When the device's reader last started (Start) or finished a frame (Read's end), in
+    // steady-clock nanoseconds; see Cancel.
+    std::atomic<std::int64_t> m_readerBusySince{0};
 };
 
 } // namespace dsm

@@ -1,6 +1,7 @@
 #include "SaneTestBackend.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -55,6 +56,11 @@ SaneTestBackend::SaneTestBackend(const SaneSettings& settings, bool withTestBack
         });
         return pattern;
     }();
+    // SANE unloads its backends at sane_exit. The test backend leaks a few strings each
+    // time, and a leak checker cannot name a module that is gone; kept loaded, its leaks
+    // carry its name, which tools/lsan.supp silences.
+    static void* const pinned = dlopen(LEDGERLY_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE);
+    static_cast<void>(pinned);
     m_folder = folder;
     std::ofstream(m_folder + "/dll.conf") << (withTestBackend ? "test\n" : "# no backend\n");
     std::ofstream conf(m_folder + "/test.conf");
