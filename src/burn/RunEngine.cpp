@@ -14,6 +14,7 @@
 #include "platform/console/InterruptHandler.h"
 
 #include <atomic>
+#include <csignal>
 #include <new>
 
 namespace
@@ -143,13 +144,33 @@ public:
     RunInProgress& operator=(const RunInProgress&) = delete;
 };
 
+// The signal that asked the process to end while a run was in progress; 0 for none.
+std::atomic<int> g_nEndSignal{0};
+
 } // namespace
 
 bool OnConsoleControl(std::uint32_t event)
 {
     g_bAbort = true;
-    return event == platform::console::CONSOLE_CTRL_C_EVENT ||
-           g_nRunsInProgress.load(std::memory_order_acquire) > 0;
+    if (event == platform::console::CONSOLE_CTRL_C_EVENT)
+        return true;
+    if (g_nRunsInProgress.load(std::memory_order_acquire) == 0)
+        return false;
+    g_nEndSignal.store(event == platform::console::CONSOLE_CLOSE_EVENT ? SIGHUP : SIGTERM,
+                       std::memory_order_release);
+    return true;
+}
+
+bool EndWasRequested()
+{
+    return g_nEndSignal.load(std::memory_order_acquire) != 0;
+}
+
+void EndProcessIfRequested()
+{
+    const int signalNumber = g_nEndSignal.exchange(0, std::memory_order_acq_rel);
+    if (signalNumber != 0)
+        raise(signalNumber);
 }
 
 std::string LastRunResultText()

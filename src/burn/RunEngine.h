@@ -26,3 +26,11 @@ std::string LastRunResultText();
 // as an aborted run does, with its temporary files removed and the drive let go;
 // outside a run it answers false, and the process ends as it would without the engine.
 bool OnConsoleControl(std::uint32_t event);
+
+// A program that goes on after its runs (the wizard) must still end when it was asked
+// to while a run held the signal back. EndWasRequested is true from such a SIGTERM or
+// SIGHUP on; EndProcessIfRequested, called once no run is in progress, raises that
+// signal again, so that the process ends as it would have without the run. The console
+// tool ends after its run anyway and calls neither. Any thread.
+bool EndWasRequested();
+void EndProcessIfRequested();

@@ -161,6 +161,26 @@ void CBurnCDPage::OnBurn()
     }
 }
 
+namespace
+{
+
+// The last act of the worker that ends a run. A request to end the process that came
+// during the run (SIGTERM, SIGHUP) held back only until the run had cleaned up: the
+// program ends now, as it would have outside a run.
+void EndTheRun()
+{
+    BurnRunGate::Instance().End();
+    EndProcessIfRequested();
+}
+
+// Nothing more is asked or written once the wizard closes or the process is to end.
+bool StopRequested(const BurnRunGate& gate)
+{
+    return gate.IsClosing() || EndWasRequested();
+}
+
+} // namespace
+
 UINT CBurnCDPage::PrepareBurnThread(void*)
 {
     BurnRunGate& gate = BurnRunGate::Instance();
@@ -169,7 +189,7 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
     const auto endWithoutWrite = [&](WPARAM reason)
     {
         ::SendMessage(page, WM_BURN_PREPARED, reason, 0);
-        gate.End();
+        EndTheRun();
         return UINT{0};
     };
     // A listing that fails leaves no list behind, so an old one cannot name a drive.
@@ -178,12 +198,12 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
     const char letter = FindDriveLetter(g_wizardState.m_strDriveList, g_szBurnDrive);
     if (letter == 0)
         return endWithoutWrite(kPreparedNoRecorder);
-    if (!gate.IsClosing() && DiscHasFiles(letter))
+    if (!StopRequested(gate) && DiscHasFiles(letter))
     {
         const int answer =
             AfxMessageBox(kDiscHasFilesMessage, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
         // The wizard closing meanwhile: the disc stays as it is, neither erased nor ejected.
-        if (gate.IsClosing())
+        if (StopRequested(gate))
             return endWithoutWrite(kPreparedNoWrite);
         if (answer != IDRETRY)
         {
@@ -192,7 +212,7 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
         }
         EngineVector::Erase(letter).Run();
     }
-    if (gate.IsClosing() || AfxBeginThread(&CBurnCDPage::WriteThread, &g_bSimulate) == nullptr)
+    if (StopRequested(gate) || AfxBeginThread(&CBurnCDPage::WriteThread, &g_bSimulate) == nullptr)
         return endWithoutWrite(kPreparedNoWrite);
     return 0;
 }
@@ -228,7 +248,7 @@ UINT CBurnCDPage::WriteThread(void* pParam)
         ::SendMessage(page, WM_BURN_NOTIFY, 2, 0);
     }
     ::SendMessage(page, WM_BURN_NOTIFY, 1, 100);
-    BurnRunGate::Instance().End();
+    EndTheRun();
     return static_cast<UINT>(result);
 }
 

@@ -9,11 +9,13 @@
 #include "burn/DiscFolderProvider.h"
 #include "burn/EngineFlags.h"
 #include "burn/NeroApiConnection.h"
+#include "burn/RunEngine.h"
 #include "burnui/BurnRunGate.h"
 #include "burnui/CBurnCDPage.h"
 #include "burnui/EngineVector.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/dynlib/DynamicLibrary.h"
+#include "platform/console/InterruptHandler.h"
 #include "platform/fs/Paths.h"
 #include "platform/neroapi/NeroApi.h"
 #include "platform/shell/Shell.h"
@@ -32,6 +34,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +43,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -633,6 +638,73 @@ TEST_F(BurnPage, ClosingDuringARunLeavesTheEarlierImageWhole)
     EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
     EXPECT_TRUE(InDrive().empty());
     m_sheet.reset();
+}
+
+// Stands in for the default action of SIGTERM and SIGHUP while armed: asked before the
+// engine's handler, it lets the engine hold a signal back during a run and notes the
+// signal that reaches the process outside one.
+std::atomic<bool> g_endArmed{false};
+std::atomic<int> g_endEvents{0};
+
+bool NoteEndOfProcess(std::uint32_t event)
+{
+    if (!g_endArmed.load())
+        return false;
+    if (OnConsoleControl(event))
+        return true;
+    g_endEvents.fetch_add(1);
+    return true;
+}
+
+// A request to end the process during a write aborts the write as closing does and
+// then ends the program; outside a run it ends the program at once.
+TEST_F(BurnPage, TerminateOrHangUpDuringAWriteEndsTheProgramAfterTheRun)
+{
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    const std::string earlier = ReadFile(m_images / "PROJECT.iso");
+    ASSERT_FALSE(earlier.empty());
+    {
+        std::ofstream big(fs::path(kProject) / "scan.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (int i = 0; i < 400; ++i)
+        {
+            block[static_cast<std::size_t>(i)] = static_cast<char>(i);
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    ASSERT_TRUE(platform::console::InstallInterruptHandler(NoteEndOfProcess));
+    g_endArmed = true;
+    for (const int signalNumber : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        g_endEvents = 0;
+        bool sent = false;
+        Page().m_onNote = [&](const RecordingBurnPage::Note& note)
+        {
+            if (!sent && note.wParam == 0 && note.lParam > 0)
+            {
+                sent = true;
+                kill(getpid(), signalNumber);
+                EXPECT_EQ(g_endEvents.load(), 0) << "held back while the write runs";
+            }
+        };
+        Click(Control(IDC_BURN));
+        ASSERT_TRUE(WaitForRun());
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(g_endEvents.load(), 1) << "the program ends once the run is over";
+        EXPECT_FALSE(EndWasRequested());
+        EXPECT_EQ(ReadFile(m_images / "PROJECT.iso"), earlier);
+        EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+        EXPECT_TRUE(InDrive().empty());
+        g_bAbort = false;
+    }
+    g_endEvents = 0;
+    kill(getpid(), SIGTERM);
+    EXPECT_EQ(g_endEvents.load(), 1) << "outside a run nothing holds it back";
+    g_endArmed = false;
+    g_bAbort = false;
 }
 
 // Whatever the library reports, FillDriveCombo shows recorders or says why there are

@@ -112,6 +112,71 @@ bool Import(const std::string& path, const std::string& what, bool deviceAllowed
     return true;
 }
 
+// Appends the UTF-8 form of the code point `c`.
+void AppendUtf8(std::string& out, std::uint32_t c)
+{
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// True for a supplementary volume descriptor with one of Joliet's three UCS-2 escape
+// sequences.
+bool IsJolietDescriptor(const std::array<unsigned char, kBlock>& descriptor)
+{
+    return descriptor[0] == 2 && descriptor[88] == '%' && descriptor[89] == '/' &&
+           (descriptor[90] == '@' || descriptor[90] == 'C' || descriptor[90] == 'E');
+}
+
+// The volume id of a Joliet descriptor in UTF-8, trailing blanks removed. libisofs keeps
+// only the primary descriptor's id, which is upper case and maps most other characters
+// to '_'; this one is the name as it was given.
+std::string JolietVolumeId(const std::array<unsigned char, kBlock>& descriptor)
+{
+    std::string name;
+    // 32 bytes at offset 40: 16 UTF-16 big-endian code units.
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto unitAt = [&](int index)
+        { return (std::uint32_t{descriptor[40 + 2 * index]} << 8) | descriptor[41 + 2 * index]; };
+        std::uint32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < 16)
+        {
+            const std::uint32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low < 0xE000)
+            {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (unit == 0)
+            break;
+        if (unit >= 0xD800 && unit < 0xE000)
+            unit = 0xFFFD; // half a pair
+        AppendUtf8(name, unit);
+    }
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
 } // namespace
 
 bool DiscImageFile::Read(const std::string& path, const std::string& what,
@@ -124,6 +189,9 @@ bool DiscImageFile::Read(const std::string& path, const std::string& what,
     content.volumeName = volume ? volume : "";
     while (!content.volumeName.empty() && content.volumeName.back() == ' ')
         content.volumeName.pop_back();
+    DiscImageContent label;
+    if (ReadLabel(path, what, label))
+        content.jolietVolumeName = label.jolietVolumeName;
     content.blocks = iso_read_image_features_get_size(imported.features);
     return true;
 }
@@ -182,15 +250,23 @@ bool DiscImageFile::ReadLabel(const std::string& path, const std::string& what,
     bool havePrimary = false;
     std::uint32_t blocks = 0;
     std::array<unsigned char, kBlock> descriptor{};
+    std::string joliet;
+    bool haveJoliet = false;
     for (std::uint32_t block = kFirstDescriptor;
-         !havePrimary && block < kFirstDescriptor + kDescriptorLimit; ++block)
+         !(havePrimary && haveJoliet) && block < kFirstDescriptor + kDescriptorLimit; ++block)
     {
         const ssize_t got =
             ::pread(fd, descriptor.data(), kBlock, static_cast<off_t>(block) * kBlock);
         if (got != static_cast<ssize_t>(kBlock) ||
             std::memcmp(descriptor.data() + 1, "CD001", 5) != 0 || descriptor[0] == 255)
             break;
-        if (descriptor[0] != 1)
+        if (!haveJoliet && IsJolietDescriptor(descriptor))
+        {
+            haveJoliet = true;
+            joliet = JolietVolumeId(descriptor);
+            continue;
+        }
+        if (descriptor[0] != 1 || havePrimary)
             continue;
         // libisofs's import names the volume after the primary descriptor's identifier
         // (also when it reads the Joliet tree), so this does too.
@@ -210,6 +286,7 @@ bool DiscImageFile::ReadLabel(const std::string& path, const std::string& what,
     while (!volume.empty() && (volume.back() == ' ' || volume.back() == '\0'))
         volume.pop_back();
     content.volumeName = volume;
+    content.jolietVolumeName = joliet;
     content.blocks = blocks;
     return true;
 }

@@ -222,8 +222,8 @@ NEROAPI_EXPORT NeroDeviceHandle NeroOpenDevice(const NeroDriveRecord* drive);
 NEROAPI_EXPORT void NeroCloseDevice(NeroDeviceHandle device);
 
 // 1 ejects, 0 loads (closes the tray). Returns 0 when done, 1 with an error text when
-// not. The virtual recorder's eject files a disc with data as "VOLUME.iso" in the disc
-// images folder and leaves a blank disc in the drive; its load and the Image Recorder's
+// not. The virtual recorder's eject files a disc with data as "VOLUME.iso" (its Joliet
+// volume name, as the project was named) in the disc images folder and leaves a blank disc in the drive; its load and the Image Recorder's
 // eject and load do nothing. An optical drive is grabbed again after the eject, so the
 // handle stays usable (a failed grab is only noted in the error log).
 NEROAPI_EXPORT std::int32_t NeroEjectLoadCD(NeroDeviceHandle device, NEROAPI_BOOL eject);

@@ -352,7 +352,7 @@ bool VirtualDisc::Eject(std::string& filedAs)
                                   content))
         return false;
     const std::string folder = ImageFolder();
-    const std::string stem = SafeFileStem(content.volumeName);
+    const std::string stem = SafeFileStem(FilingName(content));
     // What is moved into place: the disc itself, or its copy in the image folder when
     // the two folders lie on different file systems (a mount at either).
     std::string source = DiscPath();
@@ -399,6 +399,16 @@ bool VirtualDisc::Eject(std::string& filedAs)
     }
     SetLastError("Cannot file the ejected disc: too many images named " + stem + " in " + folder);
     return giveUp();
+}
+
+std::string VirtualDisc::FilingName(const VirtualDiscContent& content)
+{
+    const std::string& joliet = content.jolietVolumeName;
+    const std::string& iso = content.volumeName;
+    // Joliet holds 16 characters; a longer name survives only in the ISO 9660 id.
+    const std::size_t jolietLength = text::CountCharacters(joliet);
+    const bool cut = jolietLength >= 16 && text::CountCharacters(iso) > jolietLength;
+    return joliet.empty() || cut ? iso : joliet;
 }
 
 std::string VirtualDisc::SafeFileStem(const std::string& volumeName)

@@ -82,6 +82,36 @@ TEST_F(BurnVirtualRecorderTest, WriteEjectsAndFilesTheDiscUnderItsVolumeName)
     EXPECT_EQ(FiledImages(), (std::vector<std::string>{"TAXES (2).iso", "TAXES.iso"}));
 }
 
+// The filed name is the project's name as typed (the Joliet volume id), while the
+// ISO 9660 volume id keeps its upper-case d-characters.
+TEST_F(BurnVirtualRecorderTest, TheFiledNameIsTheNameAsTyped)
+{
+    const struct
+    {
+        const char* volume;
+        const char* filed;
+        const char* isoVolumeId;
+    } cases[] = {
+        {"taxes", "taxes.iso", "TAXES"},
+        {"-2024", "-2024.iso", "_2024"},
+        {"Haus Öl", "Haus Öl.iso", "HAUS__L"},
+        {".hidden", "hidden.iso", "_HIDDEN"},
+        // Longer than Joliet's 16 characters: only the ISO 9660 id holds it whole.
+        {"Ledgerly archive 2024", "LEDGERLY_ARCHIVE_2024.iso", "LEDGERLY_ARCHIVE_2024"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.volume);
+        NeroIsoTrack* track = MakeTrack(m_root, c.volume);
+        ASSERT_NE(track, nullptr) << LastError();
+        ASSERT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_OK) << LastError();
+        NeroFreeIsoTrack(track);
+        ASSERT_EQ(FiledImages(), std::vector<std::string>{c.filed});
+        EXPECT_EQ(ReadImage(Images() / c.filed, ImageView::Iso).volumeId, c.isoVolumeId);
+        fs::remove(Images() / c.filed);
+    }
+}
+
 // A filed image is an ordinary file that another account may copy: the umask gives its
 // mode, as for any file the user makes. The disc in the drive, which becomes the filed
 // image by a rename, has it from the start.

@@ -13,7 +13,8 @@ namespace neroapi
 // What an ISO image holds, read from its volume descriptors.
 struct DiscImageContent
 {
-    std::string volumeName;   // as recorded (the Joliet name when the image has one)
+    std::string volumeName;   // the ISO 9660 volume id, as recorded
+    std::string jolietVolumeName; // the Joliet volume id (UTF-8); empty without Joliet
     std::uint32_t blocks = 0; // image size in 2048-byte blocks
 };
 
@@ -35,7 +36,7 @@ public:
 
     // The same from the primary volume descriptor alone: the directory tree (which
     // libisofs's import reads whole, 50,000 nodes for 50,000 files) is not read, so it
-    // costs the same for any image. Gives the same volume name as Read. False with the
+    // costs the same for any image. Gives the same volume names as Read. False with the
     // last error set when the file has no primary volume descriptor.
     static bool ReadLabel(const std::string& path, const std::string& what,
                           DiscImageContent& content);

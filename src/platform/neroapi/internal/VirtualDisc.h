@@ -81,14 +81,19 @@ public:
     static bool Empty();
 
     // Takes the disc out. A blank disc files nothing (filedAs empty). A disc with data
-    // is moved to "<image folder>/VOLUME.iso", VOLUME its volume name made safe for a
-    // file name and made unique ("VOLUME (2).iso", ...); an existing file is never
-    // replaced. filedAs receives the new file's path. When the image folder and the
+    // is moved to "<image folder>/VOLUME.iso", VOLUME its Joliet volume name (else its
+    // ISO 9660 one) made safe for a file name and made unique ("VOLUME (2).iso", ...);
+    // an existing file is never replaced. filedAs receives the new file's path. When the image folder and the
     // drive's folder lie on different file systems, the disc is copied across (synced,
     // then moved into place) and leaves the drive only once its copy is filed. A disc
     // file that is no ISO image, or a disc that cannot be filed, is not: false with an
     // error text, and the drive keeps it.
     static bool Eject(std::string& filedAs);
+
+    // The name Eject files a disc under: its Joliet volume id, the name as it was given
+    // (case and characters kept); the ISO 9660 id when there is no Joliet id or the
+    // Joliet id was cut at its 16 characters and the ISO 9660 id holds more.
+    static std::string FilingName(const VirtualDiscContent& content);
 
     // The file name (without ".iso") that Eject uses for a volume name: no '/', no
     // control characters, no leading '.', "DISC" when nothing is left.
