@@ -693,6 +693,11 @@ TEST_F(BurnPage, TerminateOrHangUpDuringAWriteEndsTheProgramAfterTheRun)
         Click(Control(IDC_BURN));
         ASSERT_TRUE(WaitForRun());
         ASSERT_TRUE(sent);
+        // The worker that ends the run opens the gate first and ends the process after.
+        QElapsedTimer timer;
+        timer.start();
+        while (g_endEvents.load() == 0 && timer.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(g_endEvents.load(), 1) << "the program ends once the run is over";
         EXPECT_FALSE(EndWasRequested());
         EXPECT_EQ(ReadFile(m_images / "PROJECT.iso"), earlier);
