@@ -211,6 +211,19 @@ protected:
     }
 
     // Pumps until the run has ended, and then the messages it left.
+    // A project large enough (400 MB, not all alike) that its write is still going when a
+    // test interrupts it.
+    static void AddLargeFileToTheProject()
+    {
+        std::ofstream big(fs::path(kProject) / "scan.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (int i = 0; i < 400; ++i)
+        {
+            block[static_cast<std::size_t>(i)] = static_cast<char>(i);
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+
     bool WaitForRun()
     {
         QElapsedTimer timer;
@@ -600,17 +613,7 @@ TEST_F(BurnPage, ClosingDuringARunLeavesTheEarlierImageWhole)
     ASSERT_TRUE(WaitForRun());
     const std::string earlier = ReadFile(m_images / "PROJECT.iso");
     ASSERT_FALSE(earlier.empty());
-
-    // A project large enough that the write is still going when the wizard closes.
-    {
-        std::ofstream big(fs::path(kProject) / "scan.bin", std::ios::binary);
-        std::string block(1 << 20, '\0');
-        for (int i = 0; i < 400; ++i)
-        {
-            block[static_cast<std::size_t>(i)] = static_cast<char>(i);
-            big.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-    }
+    AddLargeFileToTheProject();
     bool closed = false;
     Page().m_onNote = [&](const RecordingBurnPage::Note& note)
     {
@@ -665,15 +668,7 @@ TEST_F(BurnPage, TerminateOrHangUpDuringAWriteEndsTheProgramAfterTheRun)
     ASSERT_TRUE(WaitForRun());
     const std::string earlier = ReadFile(m_images / "PROJECT.iso");
     ASSERT_FALSE(earlier.empty());
-    {
-        std::ofstream big(fs::path(kProject) / "scan.bin", std::ios::binary);
-        std::string block(1 << 20, '\0');
-        for (int i = 0; i < 400; ++i)
-        {
-            block[static_cast<std::size_t>(i)] = static_cast<char>(i);
-            big.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-    }
+    AddLargeFileToTheProject();
     ASSERT_TRUE(platform::console::InstallInterruptHandler(NoteEndOfProcess));
     g_endArmed = true;
     for (const int signalNumber : {SIGTERM, SIGHUP})

@@ -107,7 +107,7 @@ TEST_F(ProjectStore, UnsafeNamesAreRefusedWithNothingCreated)
         {"dot.", project::kNameInvalidMessage},
         {"back\\slash", project::kNameInvalidMessage},
         {"c:", project::kNameInvalidMessage},
-        {"all*", project::kNameInvalidMessage}, // a wildcard of the engine's file spec
+        {"all*", project::kNameInvalidMessage}, // a wildcard of the engine's file specification
         {"one?", project::kNameInvalidMessage},
         {"say\"hi\"", project::kNameInvalidMessage},
         {"<a>", project::kNameInvalidMessage},
