@@ -2,6 +2,8 @@
 
 #include <sane/sane.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,8 @@ std::mutex g_libraryMutex;
 
 // See SaneDevice::Cancel.
 constexpr std::chrono::milliseconds kReaderSettle{50};
+// How long a cancel waits at most for a reader that has not started to send.
+constexpr std::chrono::milliseconds kReaderStartLimit{2000};
 
 std::int64_t Now()
 {
@@ -282,7 +286,15 @@ void SaneDevice::Cancel()
     // kills the reader thread asynchronously, and a reader killed while it allocates its
     // buffer (just after sane_start) or frees it (just after the frame's end) leaves the
     // heap locked, so that a later thread hangs in free. Cancel only once the reader has
-    // settled: blocked on its pipe, or gone.
+    // settled: blocked on its pipe, or gone. On a busy machine the reader may not even
+    // have run yet when the settling time is over; where the backend offers its pipe, the
+    // first data in it shows that the reader has left its start behind.
+    SANE_Int pipe = -1;
+    if (sane_get_select_fd(Handle(m_handle), &pipe) == SANE_STATUS_GOOD && pipe >= 0)
+    {
+        pollfd ready{pipe, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(kReaderStartLimit.count()));
+    }
     const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
     if (since < kReaderSettle)
     {

@@ -80,7 +80,9 @@ void ScanBatch::Run()
         }
         fault = DeviceFault{FaultKind::NoMemory, "the page does not fit in memory"};
     }
-    if (m_cancel && !fault.IsFault())
+    // Once the person has cancelled, what the device says next is the answer to that
+    // cancel (some backends answer a read after it with SANE_STATUS_INVAL), not a fault.
+    if (m_cancel)
     {
         fault = DeviceFault{FaultKind::Cancelled, {}};
     }

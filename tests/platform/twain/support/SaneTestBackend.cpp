@@ -27,7 +27,7 @@ const std::vector<std::pair<std::string, std::string>>& Defaults()
         {"read-delay", "false"},       {"read-delay-duration", "1000"},
         {"read-status-code", "\"Default\""}, {"fuzzy-parameters", "false"},
         {"ppl-loss", "0"},             {"non-blocking", "false"},
-        {"select-fd", "false"},        {"enable-test-options", "false"},
+        {"select-fd", "true"},        {"enable-test-options", "false"},
         {"geometry_min", "0.0"},       {"geometry_max", "400.0"},
         {"geometry_quant", "1.0"},     {"tl_x", "0.0"},
         {"tl_y", "0.0"},               {"br_x", "210.0"},
