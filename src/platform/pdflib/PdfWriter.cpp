@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <sys/sendfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +24,13 @@ constexpr std::size_t kBufferFlush = std::size_t{256} << 10;
 // copy it saves (a Group 4 page is 70 KB).
 constexpr std::size_t kBufferedCopy = kBufferFlush;
 constexpr std::size_t kBufferSize = kBufferFlush + kBufferedCopy;
-// The block of the read/write fallback, and the largest single kernel copy.
+// The block of the read/write fallback.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
-constexpr std::size_t kKernelCopy = std::size_t{1} << 30;
+// The pipe that larger image data passes through on its way from file to file: the
+// kernel moves the page image's pages into it and copies them into the document once,
+// a pipe's worth at a time. 1 MiB is what anyone may ask for by default; the kernel's
+// own file-to-file copies use 64 KiB and take half as long again.
+constexpr std::size_t kPipeSize = std::size_t{1} << 20;
 
 // The next code point of UTF-8 text at `at`, advancing it; U+FFFD for a byte that does
 // not start a well-formed sequence.
@@ -147,9 +151,12 @@ PdfWriter::PdfWriter(int fd, std::string name, const std::string& version)
 
 PdfWriter::~PdfWriter()
 {
-    if (m_fd >= 0)
+    for (int fd : {m_fd, m_pipeIn, m_pipeOut})
     {
-        ::close(m_fd);
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
     }
 }
 
@@ -277,8 +284,6 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
             throw WriteError(segment.name + ": the image file changed since it was loaded");
         }
     }
-    auto shortRead = [&]
-    { throw WriteError(segment.name + ": the image data could not be read in full"); };
     if (segment.length <= kBufferedCopy)
     {
         const auto length = static_cast<std::size_t>(segment.length);
@@ -288,7 +293,7 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
         }
         if (!ReadWhole(in, segment.offset, m_buffer.get() + m_used, length))
         {
-            shortRead();
+            ShortRead(segment.name);
         }
         m_used += length;
         m_offset += segment.length;
@@ -299,69 +304,142 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
         return;
     }
     Flush();
-    off_t from = static_cast<off_t>(segment.offset);
+    std::uint64_t from = segment.offset;
     std::uint64_t left = segment.length;
-    std::unique_ptr<char[]> block;
+    if (m_mode == CopyMode::Splice)
+    {
+        SpliceCopy(in, from, left, segment.name);
+    }
+    if (left > 0)
+    {
+        ReadWriteCopy(in, from, left, segment.name);
+    }
+    m_offset += segment.length;
+}
+
+void PdfWriter::ShortRead(const std::string& name) const
+{
+    throw WriteError(name + ": the image data could not be read in full");
+}
+
+bool PdfWriter::OpenPipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+    {
+        return false;
+    }
+    m_pipeOut = ends[0];
+    m_pipeIn = ends[1];
+    // The larger the pipe, the fewer rounds: the system's limit for anyone (1 MiB by
+    // default), else what it gives.
+    ::fcntl(m_pipeIn, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
+    const int size = ::fcntl(m_pipeIn, F_GETPIPE_SZ);
+    m_pipeSize = size > 0 ? static_cast<std::size_t>(size) : 65536;
+    return true;
+}
+
+void PdfWriter::SpliceCopy(int in, std::uint64_t& from, std::uint64_t& left,
+                           const std::string& name)
+{
+    if (m_pipeIn < 0 && !OpenPipe())
+    {
+        m_mode = CopyMode::ReadWrite;
+        return;
+    }
     while (left > 0)
     {
+        loff_t at = static_cast<loff_t>(from);
         const std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, kKernelCopy));
-        ssize_t moved = 0;
-        switch (m_mode)
-        {
-        case CopyMode::CopyFileRange:
-            moved = ::copy_file_range(in, &from, m_fd, nullptr, chunk, 0);
-            // Not between these two files (other file systems, a device, an old
-            // kernel): the next way, for this and every later copy.
-            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                              errno == EOPNOTSUPP || errno == EBADF))
-            {
-                m_mode = CopyMode::SendFile;
-                continue;
-            }
-            break;
-        case CopyMode::SendFile:
-            moved = ::sendfile(m_fd, in, &from, chunk);
-            if (moved < 0 && (errno == EINVAL || errno == ENOSYS))
-            {
-                m_mode = CopyMode::ReadWrite;
-                continue;
-            }
-            break;
-        case CopyMode::ReadWrite:
-            if (!block)
-            {
-                block.reset(new char[kCopyBlock]);
-            }
-            moved = ::pread(in, block.get(), std::min(chunk, kCopyBlock), from);
-            if (moved < 0 && errno != EINTR)
-            {
-                shortRead();
-            }
-            if (moved > 0)
-            {
-                WriteAll(block.get(), static_cast<std::size_t>(moved));
-                from += moved;
-            }
-            break;
-        }
-        if (moved < 0 && errno == EINTR)
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, m_pipeSize));
+        const ssize_t held = ::splice(in, &at, m_pipeIn, nullptr, chunk, SPLICE_F_MOVE);
+        if (held < 0 && errno == EINTR)
         {
             continue;
         }
-        if (moved < 0)
+        if (held < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
         {
-            // A kernel copy does not say which end failed; a source read error shows
-            // as EIO too, and either way the document is not written.
+            // The image's file system does not splice: the read/write way, for this
+            // and every later copy.
+            m_mode = CopyMode::ReadWrite;
+            return;
+        }
+        if (held < 0)
+        {
+            ShortRead(name);
+        }
+        if (held == 0)
+        {
+            ShortRead(name);
+        }
+        from += static_cast<std::uint64_t>(held);
+        left -= static_cast<std::uint64_t>(held);
+        auto pending = static_cast<std::size_t>(held);
+        while (pending > 0)
+        {
+            const ssize_t put =
+                ::splice(m_pipeOut, nullptr, m_fd, nullptr, pending, SPLICE_F_MOVE);
+            if (put < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (put < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            {
+                // The document's end takes no splice (a file opened to append, some
+                // devices): what the pipe holds goes out by write, and so does the rest.
+                m_mode = CopyMode::ReadWrite;
+                DrainPipe(pending);
+                return;
+            }
+            if (put <= 0)
+            {
+                Failed();
+            }
+            pending -= static_cast<std::size_t>(put);
+        }
+    }
+}
+
+void PdfWriter::DrainPipe(std::size_t pending)
+{
+    std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    while (pending > 0)
+    {
+        const ssize_t got = ::read(m_pipeOut, block.get(), std::min(pending, kCopyBlock));
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
             Failed();
         }
-        if (moved == 0)
-        {
-            shortRead();
-        }
-        left -= static_cast<std::uint64_t>(moved);
+        WriteAll(block.get(), static_cast<std::size_t>(got));
+        pending -= static_cast<std::size_t>(got);
     }
-    m_offset += segment.length;
+}
+
+void PdfWriter::ReadWriteCopy(int in, std::uint64_t from, std::uint64_t left,
+                              const std::string& name)
+{
+    std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    while (left > 0)
+    {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBlock));
+        const ssize_t got = ::pread(in, block.get(), chunk, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            ShortRead(name);
+        }
+        WriteAll(block.get(), static_cast<std::size_t>(got));
+        from += static_cast<std::uint64_t>(got);
+        left -= static_cast<std::uint64_t>(got);
+    }
 }
 
 void PdfWriter::Finish(int root, int info)

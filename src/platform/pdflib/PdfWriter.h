@@ -1,8 +1,8 @@
 // Writes a PDF file front to back: the header, then objects in the order they come,
 // then the cross-reference table and the trailer. Image data is moved from its files
-// into the document by the kernel where it can (copy_file_range, else sendfile), else
-// through one block of memory, so that a document of any size is written in the same
-// small memory: what stays is a byte offset per object.
+// into the document by the kernel where it can (spliced through a pipe of the writer's
+// own), else through one block of memory, so that a document of any size is written in
+// the same small memory: what stays is a byte offset per object.
 //
 // One writer is used by one thread at a time. Every failed write raises WriteError
 // (ImageSource.h) with the file's name and the system's reason; the writer is then of
@@ -72,12 +72,19 @@ private:
     void Flush();
     void WriteAll(const char* data, std::size_t length);
     void Copy(const PageImage::Segment& segment);
+    // Move `left` bytes of `in` from `from` to the document, advancing both by what
+    // went out. The splice gives up (leaving the rest) when either file takes none.
+    void SpliceCopy(int in, std::uint64_t& from, std::uint64_t& left, const std::string& name);
+    void ReadWriteCopy(int in, std::uint64_t from, std::uint64_t left, const std::string& name);
+    bool OpenPipe();
+    // Writes the `pending` bytes the pipe holds.
+    void DrainPipe(std::size_t pending);
     [[noreturn]] void Failed() const;
+    [[noreturn]] void ShortRead(const std::string& name) const;
 
     enum class CopyMode
     {
-        CopyFileRange,
-        SendFile,
+        Splice,
         ReadWrite
     };
 
@@ -87,7 +94,10 @@ private:
     std::size_t m_used = 0;
     std::uint64_t m_offset = 0;
     std::vector<std::uint64_t> m_offsets; // of object n at n - 1; 0 until written
-    CopyMode m_mode = CopyMode::CopyFileRange;
+    CopyMode m_mode = CopyMode::Splice;
+    int m_pipeIn = -1; // the pipe's write end, -1 until the first splice
+    int m_pipeOut = -1;
+    std::size_t m_pipeSize = 0;
 };
 
 } // namespace pdflib
