@@ -153,8 +153,9 @@ TEST_F(PdfWriterTest, OffsetsPointAtTheirObjects)
     EXPECT_EQ(testing_pdf::Pages(read).size(), 3U);
 }
 
-// Image data goes from file to file in the kernel where it can; an output the kernel
-// copies refuse (appending) takes the read/write way; the bytes are the same.
+// Image data goes from file to file in the kernel where it can; an output that takes
+// no splice (appending) gets what the pipe already holds, and the rest, by write; the
+// bytes are the same.
 TEST_F(PdfWriterTest, EveryWayOfCopyingGivesTheSameBytes)
 {
     std::string data;
@@ -163,10 +164,10 @@ TEST_F(PdfWriterTest, EveryWayOfCopyingGivesTheSameBytes)
         data += static_cast<char>((i * 7 + i / 4096) & 0xFF);
     }
     Put("data", data);
-    // Each way of writing the document: copy_file_range to a file; sendfile to a pipe
-    // (copy_file_range takes no pipe); the read/write loop to a file opened to append
-    // (neither kernel copy takes one). Each returns the descriptor and, once it is
-    // closed, the bytes written.
+    // Each way of writing the document: spliced to a file; spliced to a pipe; the
+    // read/write loop to a file opened to append (splice takes none, so the first
+    // pipe's worth is read out of the pipe). Each returns the descriptor and, once it
+    // is closed, the bytes written.
     struct Output
     {
         int fd = -1;
@@ -174,13 +175,13 @@ TEST_F(PdfWriterTest, EveryWayOfCopyingGivesTheSameBytes)
     };
     const std::string out = Path("out");
     const std::vector<std::pair<const char*, std::function<Output()>>> cases = {
-        {"copy_file_range to a file",
+        {"spliced to a file",
          [&]
          {
              const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
              return Output{fd, [&] { return testing_tiff::ReadFile(out); }};
          }},
-        {"sendfile to a pipe",
+        {"spliced to a pipe",
          [&]
          {
              int ends[2];
@@ -261,8 +262,9 @@ TEST_F(PdfWriterTest, AFileCutShortOrChangedIsAWriteError)
 }
 
 // Image data up to the buffer's size goes out with the objects around it, larger data
-// by the kernel's copy; mixed in one document at and around the sizes where the way
-// changes or the buffer fills, every stream keeps its own bytes in its own place.
+// by the kernel through a pipe of 1 MiB; mixed in one document at and around the
+// sizes where the way changes, the buffer fills or the pipe needs a second round,
+// every stream keeps its own bytes in its own place.
 TEST_F(PdfWriterTest, SmallAndLargeImageDataKeepTheirBytes)
 {
     std::string data;
@@ -276,7 +278,8 @@ TEST_F(PdfWriterTest, SmallAndLargeImageDataKeepTheirBytes)
     const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
         {0, 1},          {3, 4095},       {100, 70000},    {7, (256 << 10) - 1},
         {9, 256 << 10},  {11, (256 << 10) + 1}, {1, 300000}, {5, 200000},
-        {6, 200000},     {8, 200000},     {2, 1 << 20},    {(2 << 20) - 1, 1},
+        {6, 200000},     {8, 200000},     {2, 1 << 20},    {4, (1 << 20) + 1},
+        {0, 2 << 20},    {(2 << 20) - 1, 1},
     };
     std::vector<int> objects;
     {
