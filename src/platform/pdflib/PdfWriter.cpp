@@ -17,13 +17,8 @@ namespace pdflib
 namespace
 {
 
-// Small objects gather here before they go out in one write.
-constexpr std::size_t kBufferFlush = std::size_t{256} << 10;
-// Image data up to this size is read into the buffer and goes out with the objects
-// around it: for a strip this small the kernel's file-to-file copy costs more than the
-// copy it saves (a Group 4 page is 70 KB).
-constexpr std::size_t kBufferedCopy = kBufferFlush;
-constexpr std::size_t kBufferSize = kBufferFlush + kBufferedCopy;
+// Objects gather here before they go out in one write.
+constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 // The block of the read/write fallback.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 // The pipe that larger image data passes through on its way from file to file: the
@@ -239,7 +234,7 @@ void PdfWriter::Put(std::string_view text)
         m_used += text.size();
     }
     m_offset += text.size();
-    if (m_used >= kBufferFlush)
+    if (m_used >= kBufferSize)
     {
         Flush();
     }
@@ -283,25 +278,6 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
         {
             throw WriteError(segment.name + ": the image file changed since it was loaded");
         }
-    }
-    if (segment.length <= kBufferedCopy)
-    {
-        const auto length = static_cast<std::size_t>(segment.length);
-        if (m_used + length > kBufferSize)
-        {
-            Flush();
-        }
-        if (!ReadWhole(in, segment.offset, m_buffer.get() + m_used, length))
-        {
-            ShortRead(segment.name);
-        }
-        m_used += length;
-        m_offset += segment.length;
-        if (m_used >= kBufferFlush)
-        {
-            Flush();
-        }
-        return;
     }
     Flush();
     std::uint64_t from = segment.offset;

@@ -261,10 +261,9 @@ TEST_F(PdfWriterTest, AFileCutShortOrChangedIsAWriteError)
     }
 }
 
-// Image data up to the buffer's size goes out with the objects around it, larger data
-// by the kernel through a pipe of 1 MiB; mixed in one document at and around the
-// sizes where the way changes, the buffer fills or the pipe needs a second round,
-// every stream keeps its own bytes in its own place.
+// Image data of any size, from one byte to more than one round of the pipe it passes
+// through, between objects gathered in the buffer: every stream keeps its own bytes
+// in its own place.
 TEST_F(PdfWriterTest, SmallAndLargeImageDataKeepTheirBytes)
 {
     std::string data;
