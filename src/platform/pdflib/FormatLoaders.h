@@ -13,6 +13,9 @@ namespace pdflib
 {
 
 std::optional<PageImage> LoadTiff(const ImageFile& file);
+// As LoadTiff, with libtiff reading every file (LoadTiff leaves it the files its own
+// directory reader does not take).
+std::optional<PageImage> LoadTiffThroughLibTiff(const ImageFile& file);
 std::optional<PageImage> LoadJpeg(const ImageFile& file);
 std::optional<PageImage> LoadPng(const ImageFile& file);
 

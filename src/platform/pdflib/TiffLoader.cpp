@@ -1,9 +1,10 @@
 // TIFF page images: a single strip that a PDF image can carry is passed through as it
-// stands; any other layout libtiff can read is decoded and stored as Flate data.
+// stands; any other layout libtiff can read is decoded and stored as Flate data. The
+// library's own directory reader plans the plain kinds; libtiff is loaded for the rest.
 #include "platform/pdflib/FormatLoaders.h"
 #include "platform/pdflib/ImageLoader.h"
-
-#include <tiffio.h>
+#include "platform/pdflib/LibTiff.h"
+#include "platform/pdflib/TiffDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,118 +135,142 @@ private:
 // Closes the TIFF, then drops the input it read from.
 struct TiffCloser
 {
+    const LibTiff* lib = nullptr;
     std::unique_ptr<TiffInput> input;
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
+    void operator()(TIFF* tif) const { lib->Close(tif); }
 };
 
 struct OptionsFree
 {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+    const LibTiff* lib = nullptr;
+    void operator()(TIFFOpenOptions* options) const { lib->OpenOptionsFree(options); }
 };
 
-std::unique_ptr<TIFF, TiffCloser> OpenTiff(const ImageFile& file)
+std::unique_ptr<TIFF, TiffCloser> OpenTiff(const LibTiff& lib, const ImageFile& file)
 {
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(lib.OpenOptionsAlloc(),
+                                                          OptionsFree{&lib});
     if (!options)
     {
         throw std::bad_alloc();
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{1} << 30);
+    lib.OpenOptionsSetErrorHandlerExtR(options.get(), IgnoreMessage, nullptr);
+    lib.OpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
+    lib.OpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{1} << 30);
     auto input = std::make_unique<TiffInput>(file);
     // "m": no memory mapping (see TiffInput).
-    TIFF* tif = TIFFClientOpenExt(file.path.c_str(), "rm", input.get(), TiffInput::Read,
+    TIFF* tif = lib.ClientOpenExt(file.path.c_str(), "rm", input.get(), TiffInput::Read,
                                   TiffInput::Write, TiffInput::Seek, TiffInput::Close,
                                   TiffInput::Size, TiffInput::Map, TiffInput::Unmap,
                                   options.get());
     if (tif == nullptr)
     {
-        return std::unique_ptr<TIFF, TiffCloser>(nullptr, TiffCloser{});
+        return std::unique_ptr<TIFF, TiffCloser>(nullptr, TiffCloser{&lib, nullptr});
     }
-    return std::unique_ptr<TIFF, TiffCloser>(tif, TiffCloser{std::move(input)});
+    return std::unique_ptr<TIFF, TiffCloser>(tif, TiffCloser{&lib, std::move(input)});
 }
 
-template <typename T> T Tag(TIFF* tif, ttag_t tag, T fallback)
+template <typename T> T Tag(const LibTiff& lib, TIFF* tif, ttag_t tag, T fallback)
 {
     T value{};
-    return TIFFGetField(tif, tag, &value) == 1 ? value : fallback;
+    return lib.GetField(tif, tag, &value) == 1 ? value : fallback;
 }
 
-void ReadResolution(TIFF* tif, PageImage& image)
+// The fields as libtiff reports them.
+TiffFields FieldsOf(const LibTiff& lib, TIFF* tif)
 {
+    TiffFields f;
+    f.width = Tag<std::uint32_t>(lib, tif, TIFFTAG_IMAGEWIDTH, 0);
+    f.height = Tag<std::uint32_t>(lib, tif, TIFFTAG_IMAGELENGTH, 0);
+    f.bits = Tag<std::uint16_t>(lib, tif, TIFFTAG_BITSPERSAMPLE, 1);
+    f.samples = Tag<std::uint16_t>(lib, tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    f.compression = Tag<std::uint16_t>(lib, tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    f.predictor = Tag<std::uint16_t>(lib, tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
+    std::uint16_t photometric = 0;
+    if (lib.GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1)
+    {
+        f.photometric = photometric;
+    }
+    f.planar = Tag<std::uint16_t>(lib, tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    f.fill = Tag<std::uint16_t>(lib, tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    f.orientation = Tag<std::uint16_t>(lib, tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    f.sampleFormat = Tag<std::uint16_t>(lib, tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    std::uint16_t* extra = nullptr;
+    lib.GetField(tif, TIFFTAG_EXTRASAMPLES, &f.extraSamples, &extra);
+    f.tiled = lib.IsTiled(tif) != 0;
+    f.strips = lib.NumberOfStrips(tif);
+    if (f.strips > 0)
+    {
+        f.stripOffset = lib.GetStrileOffset(tif, 0);
+        f.stripLength = lib.GetStrileByteCount(tif, 0);
+    }
+    if (f.compression == COMPRESSION_CCITTFAX4)
+    {
+        f.group4Options = Tag<std::uint32_t>(lib, tif, TIFFTAG_GROUP4OPTIONS, 0);
+    }
     float x = 0, y = 0;
-    const auto unit = Tag<std::uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) != 1 ||
-        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) != 1 || !(x > 0) || !(y > 0) ||
-        unit == RESUNIT_NONE)
+    if (lib.GetField(tif, TIFFTAG_XRESOLUTION, &x) == 1 &&
+        lib.GetField(tif, TIFFTAG_YRESOLUTION, &y) == 1)
+    {
+        f.resolution = std::make_pair(x, y);
+    }
+    f.resolutionUnit = Tag<std::uint16_t>(lib, tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (f.bits <= 8 && lib.GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) == 1)
+    {
+        const std::size_t entries = std::size_t{1} << f.bits;
+        f.colourMap.reserve(entries * 3);
+        for (const std::uint16_t* channel : {red, green, blue})
+        {
+            f.colourMap.insert(f.colourMap.end(), channel, channel + entries);
+        }
+    }
+    std::uint32_t tablesLength = 0;
+    const unsigned char* tables = nullptr;
+    if (f.compression == COMPRESSION_JPEG &&
+        lib.GetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) == 1)
+    {
+        f.jpegTables.assign(reinterpret_cast<const char*>(tables), tablesLength);
+    }
+    return f;
+}
+
+void ReadResolution(const TiffFields& fields, PageImage& image)
+{
+    if (!fields.resolution || !(fields.resolution->first > 0) ||
+        !(fields.resolution->second > 0) || fields.resolutionUnit == RESUNIT_NONE)
     {
         return;
     }
-    const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-    image.xDpi = x * scale;
-    image.yDpi = y * scale;
+    const double scale = fields.resolutionUnit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    image.xDpi = fields.resolution->first * scale;
+    image.yDpi = fields.resolution->second * scale;
 }
 
-// The tags that decide how the samples can be carried.
-struct Layout
+// The layout of a single, plain strip of whole samples.
+bool SingleStrip(const TiffFields& f, const ImageFile& file)
 {
-    std::uint16_t bits = 1;
-    std::uint16_t samples = 1;
-    std::uint16_t compression = COMPRESSION_NONE;
-    std::uint16_t predictor = PREDICTOR_NONE;
-    std::uint16_t photometric = 0;
-    std::uint64_t offset = 0; // of the one strip
-    std::uint64_t length = 0;
-};
-
-// The layout of a single, plain strip of whole samples; nothing for every other kind.
-std::optional<Layout> SingleStrip(TIFF* tif, const ImageFile& file)
-{
-    Layout layout;
-    layout.bits = Tag<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    layout.samples = Tag<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    layout.compression = Tag<std::uint16_t>(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    layout.predictor = Tag<std::uint16_t>(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
-    const auto planar = Tag<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    const auto fill = Tag<std::uint16_t>(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    const auto orientation = Tag<std::uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    const auto sampleFormat = Tag<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extra = nullptr;
-    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric) != 1 || TIFFIsTiled(tif) ||
-        TIFFNumberOfStrips(tif) != 1 || fill != FILLORDER_MSB2LSB ||
-        orientation != ORIENTATION_TOPLEFT || extraCount != 0 ||
-        sampleFormat != SAMPLEFORMAT_UINT || (layout.samples > 1 && planar != PLANARCONFIG_CONTIG))
-    {
-        return std::nullopt;
-    }
-    layout.offset = TIFFGetStrileOffset(tif, 0);
-    layout.length = TIFFGetStrileByteCount(tif, 0);
     const std::uint64_t size = file.stamp.size;
-    if (layout.length == 0 || layout.offset >= size || layout.length > size - layout.offset)
-    {
-        return std::nullopt;
-    }
-    return layout;
+    return f.photometric && !f.tiled && f.strips == 1 && f.fill == FILLORDER_MSB2LSB &&
+           f.orientation == ORIENTATION_TOPLEFT && f.extraSamples == 0 &&
+           f.sampleFormat == SAMPLEFORMAT_UINT &&
+           (f.samples == 1 || f.planar == PLANARCONFIG_CONTIG) && f.stripLength != 0 &&
+           f.stripOffset < size && f.stripLength <= size - f.stripOffset;
 }
 
-bool PlanPalette(TIFF* tif, const Layout& layout, PageImage& image)
+bool PlanPalette(const TiffFields& f, PageImage& image)
 {
-    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (layout.samples != 1 || layout.bits > 8 ||
-        TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1)
+    if (f.samples != 1 || f.bits > 8 || f.colourMap.empty())
     {
         return false;
     }
-    const std::size_t entries = std::size_t{1} << layout.bits;
+    const std::size_t entries = std::size_t{1} << f.bits;
+    const std::uint16_t* red = f.colourMap.data();
+    const std::uint16_t* green = red + entries;
+    const std::uint16_t* blue = green + entries;
     // Colour maps are 16-bit; some writers put 8-bit values in them.
-    bool eightBit = true;
-    for (std::size_t i = 0; i < entries; ++i)
-    {
-        eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
-    }
+    const bool eightBit =
+        std::all_of(f.colourMap.begin(), f.colourMap.end(), [](std::uint16_t v) { return v < 256; });
     const int shift = eightBit ? 0 : 8;
     image.palette.resize(entries * 3);
     for (std::size_t i = 0; i < entries; ++i)
@@ -259,34 +284,33 @@ bool PlanPalette(TIFF* tif, const Layout& layout, PageImage& image)
 }
 
 // The colour space as the samples stand.
-bool PlanColourSpace(TIFF* tif, const Layout& layout, PageImage& image)
+bool PlanColourSpace(const TiffFields& f, PageImage& image)
 {
-    const std::uint16_t bits = layout.bits;
+    const std::uint16_t bits = f.bits;
     image.bitsPerComponent = bits;
-    switch (layout.photometric)
+    switch (*f.photometric)
     {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
         image.colourSpace = PageImage::ColourSpace::Gray;
-        image.inverted = layout.photometric == PHOTOMETRIC_MINISWHITE;
-        return layout.samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+        image.inverted = *f.photometric == PHOTOMETRIC_MINISWHITE;
+        return f.samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
     case PHOTOMETRIC_RGB:
         image.colourSpace = PageImage::ColourSpace::Rgb;
-        return layout.samples == 3 && bits == 8;
+        return f.samples == 3 && bits == 8;
     case PHOTOMETRIC_YCBCR: // only inside JPEG data
         image.colourSpace = PageImage::ColourSpace::Rgb;
-        return layout.samples == 3 && bits == 8 && layout.compression == COMPRESSION_JPEG;
+        return f.samples == 3 && bits == 8 && f.compression == COMPRESSION_JPEG;
     case PHOTOMETRIC_PALETTE:
-        return PlanPalette(tif, layout, image);
+        return PlanPalette(f, image);
     default:
         return false;
     }
 }
 
-bool PlanGroup4(TIFF* tif, const ImageFile& file, const Layout& layout, PageImage& image)
+bool PlanGroup4(const TiffFields& f, const ImageFile& file, PageImage& image)
 {
-    const auto options = Tag<std::uint32_t>(tif, TIFFTAG_GROUP4OPTIONS, 0);
-    if (layout.bits != 1 || layout.samples != 1 || options != 0 ||
+    if (f.bits != 1 || f.samples != 1 || f.group4Options != 0 ||
         image.colourSpace != PageImage::ColourSpace::Gray)
     {
         return false;
@@ -296,44 +320,43 @@ bool PlanGroup4(TIFF* tif, const ImageFile& file, const Layout& layout, PageImag
     // gives them 0 unless BlackIs1. With 0 as black the samples say white.
     image.blackIs1 = !image.inverted;
     image.inverted = false;
-    image.segments = {file.Range(layout.offset, layout.length)};
+    image.segments = {file.Range(f.stripOffset, f.stripLength)};
     return true;
 }
 
 // Uncompressed, Deflate or LZW samples, with or without the horizontal predictor.
-bool PlanSamples(const ImageFile& file, const Layout& layout, PageImage& image)
+bool PlanSamples(const TiffFields& f, const ImageFile& file, PageImage& image)
 {
-    if (layout.predictor == PREDICTOR_HORIZONTAL)
+    if (f.predictor == PREDICTOR_HORIZONTAL)
     {
-        if (layout.bits != 8 || layout.compression == COMPRESSION_NONE)
+        if (f.bits != 8 || f.compression == COMPRESSION_NONE)
         {
             return false;
         }
-        image.predictorColours = layout.samples;
+        image.predictorColours = f.samples;
     }
-    else if (layout.predictor != PREDICTOR_NONE)
+    else if (f.predictor != PREDICTOR_NONE)
     {
         return false;
     }
-    switch (layout.compression)
+    switch (f.compression)
     {
     case COMPRESSION_NONE:
     {
-        const std::uint64_t rowBytes =
-            (std::uint64_t{image.width} * layout.samples * layout.bits + 7) / 8;
+        const std::uint64_t rowBytes = (std::uint64_t{image.width} * f.samples * f.bits + 7) / 8;
         const std::uint64_t needed = rowBytes * image.height;
-        if (needed > layout.length)
+        if (needed > f.stripLength)
         {
             return false;
         }
-        image.segments = {file.Range(layout.offset, needed)};
+        image.segments = {file.Range(f.stripOffset, needed)};
         return true;
     }
     case COMPRESSION_LZW:
     {
         // Old-style LZW (reversed bit order) is not PDF's LZW.
         unsigned char head[2] = {0, 0};
-        if (!file.ReadAt(layout.offset, head, 2) || (head[0] == 0 && (head[1] & 1) != 0))
+        if (!file.ReadAt(f.stripOffset, head, 2) || (head[0] == 0 && (head[1] & 1) != 0))
         {
             return false;
         }
@@ -344,67 +367,79 @@ bool PlanSamples(const ImageFile& file, const Layout& layout, PageImage& image)
         image.filter = "FlateDecode";
         break;
     }
-    image.segments = {file.Range(layout.offset, layout.length)};
+    image.segments = {file.Range(f.stripOffset, f.stripLength)};
     return true;
 }
 
 // The strip is a JPEG stream that may leave its tables to the JPEGTables tag; they are
 // put back after its start marker.
-bool PlanJpeg(TIFF* tif, const ImageFile& file, const Layout& layout, PageImage& image)
+bool PlanJpeg(const TiffFields& f, const ImageFile& file, PageImage& image)
 {
     unsigned char head[2] = {0, 0};
-    if (layout.bits != 8 || image.colourSpace == PageImage::ColourSpace::Indexed ||
-        layout.length < 2 || !file.ReadAt(layout.offset, head, 2) || head[0] != 0xFF ||
+    if (f.bits != 8 || image.colourSpace == PageImage::ColourSpace::Indexed ||
+        f.stripLength < 2 || !file.ReadAt(f.stripOffset, head, 2) || head[0] != 0xFF ||
         head[1] != 0xD8)
     {
         return false;
     }
     std::string start("\xFF\xD8", 2);
-    std::uint32_t tablesLength = 0;
-    const unsigned char* tables = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesLength, &tables) == 1 && tablesLength >= 4)
+    const std::string& tables = f.jpegTables;
+    if (tables.size() >= 4)
     {
-        if (tables[0] != 0xFF || tables[1] != 0xD8 || tables[tablesLength - 2] != 0xFF ||
-            tables[tablesLength - 1] != 0xD9)
+        if (tables.compare(0, 2, "\xFF\xD8") != 0 || tables.compare(tables.size() - 2, 2, "\xFF\xD9") != 0)
         {
             return false;
         }
-        start.append(reinterpret_cast<const char*>(tables) + 2, tablesLength - 4);
+        start.append(tables, 2, tables.size() - 4);
     }
     PageImage::Segment prefix;
     prefix.bytes = std::move(start);
     image.filter = "DCTDecode";
-    if (layout.samples == 3)
+    if (f.samples == 3)
     {
-        image.colourTransform = layout.photometric == PHOTOMETRIC_YCBCR ? 1 : 0;
+        image.colourTransform = *f.photometric == PHOTOMETRIC_YCBCR ? 1 : 0;
     }
-    image.segments = {std::move(prefix), file.Range(layout.offset + 2, layout.length - 2)};
+    image.segments = {std::move(prefix), file.Range(f.stripOffset + 2, f.stripLength - 2)};
     return true;
 }
 
 // Plans the strip to be passed through unchanged. False when the layout needs
 // converting.
-bool PlanPassThrough(TIFF* tif, const ImageFile& file, PageImage& image)
+bool PlanPassThrough(const TiffFields& f, const ImageFile& file, PageImage& image)
 {
-    const std::optional<Layout> layout = SingleStrip(tif, file);
-    if (!layout || !PlanColourSpace(tif, *layout, image))
+    if (!SingleStrip(f, file) || !PlanColourSpace(f, image))
     {
         return false;
     }
-    switch (layout->compression)
+    switch (f.compression)
     {
     case COMPRESSION_CCITTFAX4:
-        return PlanGroup4(tif, file, *layout, image);
+        return PlanGroup4(f, file, image);
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
     case COMPRESSION_LZW:
     case COMPRESSION_NONE:
-        return PlanSamples(file, *layout, image);
+        return PlanSamples(f, file, image);
     case COMPRESSION_JPEG:
-        return PlanJpeg(tif, file, *layout, image);
+        return PlanJpeg(f, file, image);
     default:
         return false;
     }
+}
+
+bool SizeTaken(const TiffFields& f)
+{
+    return f.width != 0 && f.height != 0 && std::uint64_t{f.width} * f.height <= kMaxPixels;
+}
+
+// The image with its size and resolution, and nothing else yet.
+PageImage Sized(const TiffFields& f)
+{
+    PageImage image;
+    image.width = f.width;
+    image.height = f.height;
+    ReadResolution(f, image);
+    return image;
 }
 
 // Writes the raster's rows as bilevel, gray or RGB samples.
@@ -451,18 +486,16 @@ void StoreRows(const std::vector<std::uint32_t>& raster, const PageImage& image,
 
 // Decodes any layout libtiff can read to RGBA and keeps it as bilevel, gray or RGB
 // Flate data, whichever holds every pixel exactly.
-bool ConvertTiff(TIFF* tif, PageImage& image)
+bool ConvertTiff(const LibTiff& lib, TIFF* tif, const TiffFields& f, PageImage& image)
 {
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
     char message[1024] = "";
-    if (pixels > kMaxConvertedPixels || TIFFRGBAImageOK(tif, message) != 1)
+    if (pixels > kMaxConvertedPixels || lib.RGBAImageOK(tif, message) != 1)
     {
         return false;
     }
-    const auto bits = Tag<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    const auto samples = Tag<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(pixels));
-    if (TIFFReadRGBAImageOriented(tif, image.width, image.height, raster.data(),
+    if (lib.ReadRGBAImageOriented(tif, image.width, image.height, raster.data(),
                                   ORIENTATION_TOPLEFT, 0) != 1)
     {
         return false;
@@ -479,7 +512,7 @@ bool ConvertTiff(TIFF* tif, PageImage& image)
             break;
         }
     }
-    bilevel = bilevel && bits == 1 && samples == 1;
+    bilevel = bilevel && f.bits == 1 && f.samples == 1;
     image.colourSpace = gray ? PageImage::ColourSpace::Gray : PageImage::ColourSpace::Rgb;
     image.bitsPerComponent = bilevel ? 1 : 8;
     image.inverted = false;
@@ -494,32 +527,41 @@ bool ConvertTiff(TIFF* tif, PageImage& image)
 
 std::optional<PageImage> LoadTiff(const ImageFile& file)
 {
-    std::unique_ptr<TIFF, TiffCloser> tif = OpenTiff(file);
+    if (const std::optional<TiffFields> fields = ReadTiffDirectory(file))
+    {
+        PageImage image = Sized(*fields);
+        if (SizeTaken(*fields) && PlanPassThrough(*fields, file, image))
+        {
+            return image;
+        }
+    }
+    return LoadTiffThroughLibTiff(file);
+}
+
+std::optional<PageImage> LoadTiffThroughLibTiff(const ImageFile& file)
+{
+    const LibTiff* lib = LoadLibTiff();
+    if (lib == nullptr)
+    {
+        return std::nullopt;
+    }
+    std::unique_ptr<TIFF, TiffCloser> tif = OpenTiff(*lib, file);
     if (!tif)
     {
         return std::nullopt;
     }
-    std::uint32_t width = 0, height = 0;
-    if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0 ||
-        std::uint64_t{width} * height > kMaxPixels)
+    const TiffFields fields = FieldsOf(*lib, tif.get());
+    if (!SizeTaken(fields))
     {
         return std::nullopt;
     }
-    PageImage image;
-    image.width = width;
-    image.height = height;
-    ReadResolution(tif.get(), image);
-    if (PlanPassThrough(tif.get(), file, image))
+    PageImage image = Sized(fields);
+    if (PlanPassThrough(fields, file, image))
     {
         return image;
     }
-    PageImage converted;
-    converted.width = width;
-    converted.height = height;
-    converted.xDpi = image.xDpi;
-    converted.yDpi = image.yDpi;
-    if (ConvertTiff(tif.get(), converted))
+    PageImage converted = Sized(fields);
+    if (ConvertTiff(*lib, tif.get(), fields, converted))
     {
         return converted;
     }
