@@ -38,6 +38,13 @@ enum Tag : std::uint16_t
     kExtraSamples = 338,
     kSampleFormat = 339,
     kJpegTables = 347,
+    // Tags libtiff checks against the samples per pixel, failing the whole directory
+    // where they do not fit: left to it.
+    kMinSampleValue = 280,
+    kMaxSampleValue = 281,
+    kSMinSampleValue = 340,
+    kSMaxSampleValue = 341,
+    kDataType = 32996,
 };
 
 enum Type : std::uint16_t
@@ -66,6 +73,7 @@ constexpr std::uint16_t kKnownTags[] = {
     kStripByteCounts, kXResolution, kYResolution,   kPlanarConfig,    kT6Options,
     kResolutionUnit, kPredictor,   kColorMap,       kTileWidth,       kTileLength,
     kTileOffsets,  kTileByteCounts, kExtraSamples,  kSampleFormat,    kJpegTables,
+    kMinSampleValue, kMaxSampleValue, kSMinSampleValue, kSMaxSampleValue, kDataType,
 };
 
 // The directory and the values after it usually fit here, in one read.
@@ -170,9 +178,10 @@ private:
     std::optional<TiffFields> Fields()
     {
         TiffFields f;
-        for (Tag tiles : {kTileWidth, kTileLength, kTileOffsets, kTileByteCounts})
+        for (Tag left : {kTileWidth, kTileLength, kTileOffsets, kTileByteCounts, kMinSampleValue,
+                         kMaxSampleValue, kSMinSampleValue, kSMaxSampleValue, kDataType})
         {
-            if (Has(tiles))
+            if (Has(left))
             {
                 return std::nullopt;
             }

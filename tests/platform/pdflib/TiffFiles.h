@@ -61,10 +61,11 @@ inline std::string ReadFile(const std::string& path)
     return bytes;
 }
 
-// Writes the layout's pattern; false when libtiff refuses.
-inline bool Write(const std::string& path, const Layout& l)
+// Writes the layout's pattern (`mode` "wl" little-endian, "wb" big-endian, "w" the
+// machine's order); false when libtiff refuses.
+inline bool Write(const std::string& path, const Layout& l, const char* mode = "w")
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFF* t = TIFFOpen(path.c_str(), mode);
     if (t == nullptr)
     {
         return false;
