@@ -1,5 +1,6 @@
 // The library's own TIFF directory reader against libtiff: for every file it takes,
 // the page must be planned exactly as libtiff's reading plans it; the rest it leaves.
+#include "PlanText.h"
 #include "platform/pdflib/FormatLoaders.h"
 #include "platform/pdflib/TiffDirectory.h"
 #include "support/TempFolder.h"
@@ -10,45 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace
 {
 
 using testing_tiff::Layout;
-
-// Everything the document takes from a plan; a converted image's data is its own
-// temporary file, so only that it was converted counts.
-std::string Describe(const std::optional<pdflib::PageImage>& image)
-{
-    if (!image)
-    {
-        return "refused";
-    }
-    std::ostringstream out;
-    out << image->width << "x" << image->height << " dpi " << image->xDpi << "," << image->yDpi
-        << " space " << static_cast<int>(image->colourSpace) << " bits "
-        << image->bitsPerComponent << " inverted " << image->inverted << "/"
-        << image->invertedCmyk << " filter " << image->filter << " black1 " << image->blackIs1
-        << " predictor " << image->predictorColours << " transform " << image->colourTransform
-        << " palette " << testing::PrintToString(image->palette);
-    for (const pdflib::PageImage::Segment& segment : image->segments)
-    {
-        if (!segment.file)
-        {
-            out << " bytes " << testing::PrintToString(segment.bytes);
-        }
-        else if (segment.checkStamp)
-        {
-            out << " range " << segment.offset << "+" << segment.length;
-        }
-        else
-        {
-            out << " converted";
-        }
-    }
-    return out.str();
-}
 
 int EnvNumber(const char* name, int fallback)
 {
@@ -69,7 +36,8 @@ protected:
         {
             return {"unopened", "unopened"};
         }
-        return {Describe(pdflib::LoadTiff(*file)), Describe(pdflib::LoadTiffThroughLibTiff(*file))};
+        return {testing_pdf::PlanText(pdflib::LoadTiff(*file)),
+                testing_pdf::PlanText(pdflib::LoadTiffThroughLibTiff(*file))};
     }
 
     bool ReadsItself(const std::string& path) const
