@@ -410,15 +410,18 @@ private:
     bool Values(const Entry& entry, std::string& raw)
     {
         const std::uint64_t length = std::uint64_t{entry.count} * TypeSize(entry.type);
-        raw.resize(static_cast<std::size_t>(length));
         if (length <= 4)
         {
-            std::memcpy(raw.data(), entry.value, static_cast<std::size_t>(length));
+            raw.assign(reinterpret_cast<const char*>(entry.value), static_cast<std::size_t>(length));
             return true;
         }
         const std::uint64_t at = Unsigned(entry.value, 4);
-        return at <= m_size && length <= m_size - at &&
-               ReadAt(at, raw.data(), static_cast<std::size_t>(length));
+        if (at > m_size || length > m_size - at)
+        {
+            return false;
+        }
+        raw.resize(static_cast<std::size_t>(length));
+        return ReadAt(at, raw.data(), static_cast<std::size_t>(length));
     }
 
     std::uint64_t Unsigned(const unsigned char* bytes, std::size_t size) const
