@@ -3,6 +3,7 @@
 #include "../image/DibBuilder.h"
 #include "PdfInspect.h"
 #include "TiffFiles.h"
+#include "TiffKinds.h"
 #include "platform/image/CxImage.h"
 
 #include <gtest/gtest.h>
@@ -110,85 +111,9 @@ protected:
     fs::path m_folder;
 };
 
-struct KindCase
-{
-    const char* name;
-    Layout layout;
-    const char* filter; // "" for none
-    bool passedThrough;
-};
-
-std::vector<KindCase> TiffKinds()
-{
-    Layout g4{.samples = 1,
-              .bits = 1,
-              .photometric = PHOTOMETRIC_MINISWHITE,
-              .compression = COMPRESSION_CCITTFAX4};
-    Layout g4Black = g4;
-    g4Black.photometric = PHOTOMETRIC_MINISBLACK;
-    Layout gray{
-        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .predictor = PREDICTOR_HORIZONTAL};
-    Layout grayWhite = gray;
-    grayWhite.photometric = PHOTOMETRIC_MINISWHITE;
-    Layout rgb{.predictor = PREDICTOR_HORIZONTAL};
-    Layout lzw = rgb;
-    lzw.compression = COMPRESSION_LZW;
-    Layout none{
-        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_NONE};
-    Layout palette{
-        .samples = 1, .photometric = PHOTOMETRIC_PALETTE, .predictor = PREDICTOR_HORIZONTAL};
-    Layout palette4 = palette;
-    palette4.bits = 4;
-    palette4.predictor = PREDICTOR_NONE;
-    Layout jpeg{.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG};
-    Layout jpegGray{
-        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_JPEG};
-    // Layouts that must be converted.
-    Layout strips = rgb;
-    strips.rowsPerStrip = 7;
-    Layout g4Strips = g4;
-    g4Strips.rowsPerStrip = 16;
-    Layout planar = rgb;
-    planar.planar = PLANARCONFIG_SEPARATE;
-    planar.predictor = PREDICTOR_NONE;
-    Layout sixteen{.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK};
-    Layout flipped = rgb;
-    flipped.orientation = ORIENTATION_BOTLEFT;
-    Layout lsb = g4;
-    lsb.fillOrder = FILLORDER_LSB2MSB;
-    Layout g3 = g4;
-    g3.compression = COMPRESSION_CCITTFAX3;
-    Layout tiled = rgb;
-    tiled.tile = 16;
-    Layout jpegStrips = jpeg;
-    jpegStrips.rowsPerStrip = 16;
-    return {
-        {"Group 4, 0 white", g4, "CCITTFaxDecode", true},
-        {"Group 4, 0 black", g4Black, "CCITTFaxDecode", true},
-        {"gray, Deflate with predictor", gray, "FlateDecode", true},
-        {"gray, 0 white", grayWhite, "FlateDecode", true},
-        {"RGB, Deflate with predictor", rgb, "FlateDecode", true},
-        {"RGB, LZW with predictor", lzw, "LZWDecode", true},
-        {"gray, uncompressed", none, "", true},
-        {"palette", palette, "FlateDecode", true},
-        {"palette, 4 bits", palette4, "FlateDecode", true},
-        {"JPEG, YCbCr", jpeg, "DCTDecode", true},
-        {"JPEG, gray", jpegGray, "DCTDecode", true},
-        {"several strips", strips, "FlateDecode", false},
-        {"Group 4 in several strips", g4Strips, "FlateDecode", false},
-        {"planar", planar, "FlateDecode", false},
-        {"16 bits", sixteen, "FlateDecode", false},
-        {"bottom-up orientation", flipped, "FlateDecode", false},
-        {"reversed fill order", lsb, "FlateDecode", false},
-        {"Group 3", g3, "FlateDecode", false},
-        {"tiled", tiled, "FlateDecode", false},
-        {"JPEG in several strips", jpegStrips, "FlateDecode", false},
-    };
-}
-
 TEST_F(PDFlibTest, EveryTiffLayoutGivesItsPixelsBack)
 {
-    for (const KindCase& kind : TiffKinds())
+    for (const testing_tiff::Kind& kind : testing_tiff::Kinds())
     {
         SCOPED_TRACE(kind.name);
         const std::string tiff = Path("page.tif");

@@ -5,6 +5,7 @@
 #include "platform/pdflib/TiffDirectory.h"
 #include "support/TempFolder.h"
 #include "TiffFiles.h"
+#include "TiffKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 namespace
 {
 
-using testing_tiff::Layout;
 
 int EnvNumber(const char* name, int fallback)
 {
@@ -49,91 +49,18 @@ protected:
     testsupport::TempFolder m_folder{"tiffdir"};
 };
 
-struct Kind
-{
-    const char* name;
-    Layout layout;
-    bool readItself; // the directory, by the library's own reader
-};
-
-std::vector<Kind> Kinds()
-{
-    Layout g4{.samples = 1,
-              .bits = 1,
-              .photometric = PHOTOMETRIC_MINISWHITE,
-              .compression = COMPRESSION_CCITTFAX4,
-              .dpi = 300};
-    Layout g4Black = g4;
-    g4Black.photometric = PHOTOMETRIC_MINISBLACK;
-    g4Black.unit = RESUNIT_CENTIMETER;
-    g4Black.dpi = 118.11F;
-    Layout gray{.samples = 1,
-                .photometric = PHOTOMETRIC_MINISBLACK,
-                .predictor = PREDICTOR_HORIZONTAL,
-                .dpi = 150};
-    Layout rgb{.predictor = PREDICTOR_HORIZONTAL, .dpi = 72.5F, .unit = RESUNIT_NONE};
-    Layout zip = rgb;
-    zip.compression = COMPRESSION_DEFLATE;
-    zip.predictor = PREDICTOR_NONE;
-    Layout lzw = rgb;
-    lzw.compression = COMPRESSION_LZW;
-    Layout palette{.samples = 1, .photometric = PHOTOMETRIC_PALETTE};
-    Layout palette4 = palette;
-    palette4.bits = 4;
-    Layout jpeg{.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG};
-    Layout jpegGray{
-        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_JPEG};
-    Layout none{
-        .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_NONE};
-    Layout strips = rgb;
-    strips.rowsPerStrip = 7;
-    Layout planar = rgb;
-    planar.planar = PLANARCONFIG_SEPARATE;
-    planar.predictor = PREDICTOR_NONE;
-    Layout sixteen{.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK};
-    Layout flipped = rgb;
-    flipped.orientation = ORIENTATION_BOTLEFT;
-    Layout lsb = g4;
-    lsb.fillOrder = FILLORDER_LSB2MSB;
-    Layout g3 = g4;
-    g3.compression = COMPRESSION_CCITTFAX3;
-    Layout tiled = rgb;
-    tiled.tile = 16;
-    return {
-        {"Group 4, 0 white, 300 dpi", g4, true},
-        {"Group 4, 0 black, dots per centimetre", g4Black, true},
-        {"gray, Deflate with predictor", gray, true},
-        {"RGB, Adobe Deflate with predictor, no unit", rgb, true},
-        {"RGB, Deflate", zip, true},
-        {"RGB, LZW with predictor", lzw, true},
-        {"palette", palette, true},
-        {"palette, 4 bits", palette4, true},
-        {"JPEG, YCbCr", jpeg, true},
-        {"JPEG, gray", jpegGray, true},
-        // libtiff's: it may read an uncompressed strip as several.
-        {"gray, uncompressed", none, false},
-        {"several strips", strips, false},
-        {"planar", planar, false},
-        {"16 bits", sixteen, true}, // read, and left to libtiff to convert
-        {"bottom-up orientation", flipped, false},
-        {"reversed fill order", lsb, false},
-        {"Group 3", g3, false},
-        {"tiled", tiled, false},
-    };
-}
-
 // Each kind in both byte orders: the library reads the plain ones itself, libtiff the
 // others, and either way the page is planned as libtiff plans it.
 TEST_F(TiffDirectoryTest, EveryKindIsPlannedAsLibtiffPlansIt)
 {
-    for (const Kind& kind : Kinds())
+    for (const testing_tiff::Kind& kind : testing_tiff::Kinds())
     {
         for (const bool bigEndian : {false, true})
         {
             SCOPED_TRACE(std::string(kind.name) + (bigEndian ? ", big-endian" : ""));
             const std::string path = Path("page.tif");
             ASSERT_TRUE(testing_tiff::Write(path, kind.layout, bigEndian ? "wb" : "wl"));
-            EXPECT_EQ(ReadsItself(path), kind.readItself);
+            EXPECT_EQ(ReadsItself(path), kind.ownReader);
             const auto [ours, libtiffs] = Plans(path);
             EXPECT_EQ(ours, libtiffs);
             EXPECT_NE(ours, "refused");
@@ -146,9 +73,9 @@ TEST_F(TiffDirectoryTest, EveryKindIsPlannedAsLibtiffPlansIt)
 TEST_F(TiffDirectoryTest, DamagedDirectoriesAreReadAsLibtiffReadsThem)
 {
     std::vector<Layout> seeds;
-    for (const Kind& kind : Kinds())
+    for (const testing_tiff::Kind& kind : testing_tiff::Kinds())
     {
-        if (kind.readItself && kind.layout.bits != 16)
+        if (kind.ownReader && kind.passedThrough)
         {
             seeds.push_back(kind.layout);
         }
