@@ -72,7 +72,7 @@ TEST_F(TiffDirectoryTest, EveryKindIsPlannedAsLibtiffPlansIt)
 // takes, libtiff must read the same way.
 TEST_F(TiffDirectoryTest, DamagedDirectoriesAreReadAsLibtiffReadsThem)
 {
-    std::vector<Layout> seeds;
+    std::vector<testing_tiff::Layout> seeds;
     for (const testing_tiff::Kind& kind : testing_tiff::Kinds())
     {
         if (kind.ownReader && kind.passedThrough)
