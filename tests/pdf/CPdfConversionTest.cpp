@@ -2,6 +2,7 @@
 
 #include "../platform/pdflib/TiffFiles.h"
 #include "AllocationLimit.h"
+#include "support/FileSizeLimit.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
@@ -57,30 +58,6 @@ struct Message
     bool operator==(const Message&) const = default;
 };
 
-// Every file this process writes is cut off at `bytes` while the object lives: a write
-// past it fails with EFBIG, as a write to a full disk fails with ENOSPC.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_old.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
 
 // TMPDIR set to `folder` while the object lives, so the user's temporary folder is
 // made there.
@@ -463,7 +440,7 @@ TEST_F(CPdfConversionTest, WritesPastAFileSizeLimitFailTheConversion)
     PutConvertedPage(1);
     m_nPageImages = 2;
     {
-        FileSizeLimit limit(8192);
+        testsupport::FileSizeLimit limit(8192);
         Convert(Document("scan.pdf"));
     }
     EXPECT_FALSE(fs::exists(Document("scan.pdf")));
@@ -493,7 +470,7 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
     PutConvertedPage(1);
     m_nPageImages = 2;
     {
-        FileSizeLimit limit(8192);
+        testsupport::FileSizeLimit limit(8192);
         Convert(path);
     }
     EXPECT_TRUE(testing_tiff::ReadFile(path) == earlier) << "the earlier document is whole";

@@ -4,10 +4,12 @@
 #include "TiffFiles.h"
 #include "platform/pdflib/ImageSource.h"
 #include "platform/pdflib/PDFlib.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +260,32 @@ TEST_F(PdfWriterTest, AFileCutShortOrChangedIsAWriteError)
         pdflib::PageImage::Segment range = source->Range(c.offset, c.length);
         range.checkStamp = c.stamped;
         EXPECT_THROW(writer.Stream(writer.NewObject(), "", {range}), pdflib::WriteError);
+    }
+}
+
+// A document whose file fills up while image data goes in, by either way of copying:
+// the write error, naming the document and the reason, never a short document.
+TEST_F(PdfWriterTest, AFileThatFillsUpDuringACopyIsAWriteError)
+{
+    Put("data", std::string(3 << 20, 'd'));
+    const std::optional<pdflib::ImageFile> source = pdflib::ImageFile::Open(Path("data"));
+    ASSERT_TRUE(source);
+    for (const int append : {0, O_APPEND}) // spliced; read and written
+    {
+        SCOPED_TRACE(append != 0 ? "read and written" : "spliced");
+        const int fd = ::open(Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | append, 0600);
+        ASSERT_GE(fd, 0);
+        testsupport::FileSizeLimit limit(1 << 20);
+        pdflib::PdfWriter writer(fd, Path("out"), "1.4");
+        try
+        {
+            writer.Stream(writer.NewObject(), "", {source->Range(0, 3 << 20)});
+            ADD_FAILURE() << "no write error";
+        }
+        catch (const pdflib::WriteError& e)
+        {
+            EXPECT_EQ(std::string(e.what()), Path("out") + ": " + std::strerror(EFBIG));
+        }
     }
 }
 
