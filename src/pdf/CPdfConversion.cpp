@@ -1,5 +1,6 @@
 #include "pdf/CPdfConversion.h"
 
+#include "platform/fs/FileOps.h"
 #include "platform/pdflib/PDFlib.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
@@ -64,7 +65,8 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
 // Where the document is written until it is complete. An earlier document of the
 // chosen name stays whole until the new one replaces it in one rename, so a failed
 // conversion never costs the person the document they had. The new file is made beside
-// the chosen one (a rename does not cross file systems) with the mode a new file would
+// the chosen one (a rename does not cross file systems), hidden as ".NAME.tmp-PID-N",
+// with the mode a new file would
 // have (the process's umask applies as to any new file), or the earlier document's mode. A link is
 // followed, so that its target is replaced, as writing through the link would. Anything that is not
 // a regular file (a device, a pipe, a folder) is written in place, as before, and never renamed
@@ -107,14 +109,18 @@ struct DocumentFile
             slash == std::string::npos ? std::string() : file.target.substr(0, slash + 1);
         const std::string name =
             slash == std::string::npos ? file.target : file.target.substr(slash + 1);
+        // What a conversion killed while writing this document left behind goes now;
+        // the files of a conversion still running stay.
+        platform::fs::RemoveLeftoverTemporaries(folder + "." + name);
         // A name of its own, made with O_EXCL so that nothing there is ever reused.
         std::random_device random;
         std::string temporary;
         int fd = -1;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
         {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, ".%08x", random());
+            char suffix[40];
+            std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()),
+                          random());
             temporary = folder + "." + name + suffix;
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST)

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -485,6 +487,32 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_TRUE(OthersBeside("OUT.pdf").empty());
+}
+
+// A conversion killed while writing leaves its hidden file beside the document; the
+// next conversion to that document removes it, unless its process still runs.
+TEST_F(CPdfConversionTest, ALeftoverOfAKilledConversionGoesWithTheNextOne)
+{
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+    {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string killed = Document(".OUT.pdf.tmp-" + std::to_string(ended) + "-7");
+    const std::string running = Document(".OUT.pdf.tmp-" + std::to_string(::getpid()) + "-8");
+    for (const std::string& leftover : {killed, running})
+    {
+        std::ofstream(leftover) << "%PDF-1.4 cut short";
+    }
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    Convert(Document("OUT.pdf"));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running)) << "it may be renamed any moment";
+    EXPECT_EQ(PageWidths(Document("OUT.pdf")), (std::vector<double>{100}));
 }
 
 TEST_F(CPdfConversionTest, ADocumentSavedOverAPageImageIsNotDeletedWithIt)
