@@ -8,13 +8,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -112,22 +110,9 @@ struct DocumentFile
         // What a conversion killed while writing this document left behind goes now;
         // the files of a conversion still running stay.
         platform::fs::RemoveLeftoverTemporaries(folder + "." + name);
-        // A name of its own, made with O_EXCL so that nothing there is ever reused.
-        std::random_device random;
+        // A name of its own, never one that is there already.
         std::string temporary;
-        int fd = -1;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-        {
-            char suffix[40];
-            std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()),
-                          random());
-            temporary = folder + "." + name + suffix;
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST)
-            {
-                return std::nullopt;
-            }
-        }
+        const int fd = platform::fs::CreateTemporaryBeside(folder + "." + name, temporary);
         if (fd < 0)
         {
             return std::nullopt;

@@ -19,6 +19,7 @@
 #include "platform/ui/qt/CFileDialog.h"
 #include "resource.h"
 #include "state/WizardState.h"
+#include "support/FileText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,8 +45,8 @@ using disc_checks::ExtractJoliet;
 using disc_checks::JolietFiles;
 using disc_checks::Md5CheckPasses;
 using disc_checks::Output;
-using disc_checks::Quoted;
-using disc_checks::ReadFile;
+using testsupport::ReadFile;
+using testsupport::ShellQuoted;
 using disc_checks::VolumeId;
 namespace td = dsm::testdrive;
 
@@ -122,7 +123,7 @@ std::vector<QImage> PdfImages(const fs::path& pdf, const fs::path& scratch)
 {
     fs::create_directories(scratch);
     const std::string prefix = (scratch / "img").string();
-    Output("pdfimages -png " + Quoted(pdf.string()) + " " + Quoted(prefix));
+    Output("pdfimages -png " + ShellQuoted(pdf.string()) + " " + ShellQuoted(prefix));
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(scratch))
         files.push_back(entry.path());
@@ -441,8 +442,8 @@ protected:
     {
         SCOPED_TRACE(pdf.string());
         ASSERT_TRUE(fs::exists(pdf));
-        EXPECT_EQ(std::system(("qpdf --check " + Quoted(pdf.string()) + " >/dev/null").c_str()), 0);
-        EXPECT_EQ(Output("qpdf --show-npages " + Quoted(pdf.string())),
+        EXPECT_EQ(std::system(("qpdf --check " + ShellQuoted(pdf.string()) + " >/dev/null").c_str()), 0);
+        EXPECT_EQ(Output("qpdf --show-npages " + ShellQuoted(pdf.string())),
                   std::to_string(pages.size()) + "\n");
         const std::vector<QImage> images = PdfImages(pdf, fs::path(m_folder) / ("pdfimages-" + tag));
         ASSERT_EQ(images.size(), pages.size());

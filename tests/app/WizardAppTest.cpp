@@ -11,6 +11,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CPropertySheetEx.h"
 #include "resource.h"
+#include "support/FileText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,7 +21,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace
@@ -65,13 +65,7 @@ TEST_F(WizardApp, RunsTheSheetModallyAndThenReportsFailure)
     EXPECT_EQ(theApp.ExitInstance(), 0);
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 // Started from another folder that holds an older project of the same name, the wizard
 // lists, creates, keeps and deletes its projects in the program folder only.

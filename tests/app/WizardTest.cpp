@@ -11,6 +11,7 @@
 #include "project/ProjectName.h"
 #include "resource.h"
 #include "state/WizardState.h"
+#include "support/FileText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <unistd.h>
 #include <vector>
 
@@ -40,13 +40,7 @@ enum Page
     Finish
 };
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 // Every control of the page lies inside it, and no text is cut off: wrapped texts fit
 // their height, check boxes and buttons their width.

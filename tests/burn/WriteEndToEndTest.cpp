@@ -3,6 +3,7 @@
 
 #include "TempFolder.h"
 #include "support/write-WriteTestSupport.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <map>
 #include <random>
 #include <sched.h>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -35,13 +35,7 @@ using write_test::RunProgram;
 
 const std::string kBuild = LEDGERLY_BUILD_DIR;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 std::string RandomBytes(std::size_t size, unsigned seed)
 {

@@ -22,6 +22,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CPropertySheetEx.h"
 #include "resource.h"
+#include "support/FileText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,8 +56,8 @@ constexpr const char* kProject = "PROJECT";
 
 using disc_checks::ExtractJoliet;
 using disc_checks::JolietFiles;
-using disc_checks::Quoted;
-using disc_checks::ReadFile;
+using testsupport::ReadFile;
+using testsupport::ShellQuoted;
 using disc_checks::VolumeId;
 
 // A small PDF that qpdf accepts; `mark` makes each one different.
@@ -285,9 +286,9 @@ protected:
         }
         fs::create_directories(m_images / ".drive");
         fs::permissions(m_images / ".drive", fs::perms::owner_all, fs::perm_options::replace);
-        const std::string command = "xorriso -as mkisofs -V " + Quoted(volume) + " -J -o " +
-                                    Quoted((m_images / ".drive" / "disc.iso").string()) + " " +
-                                    Quoted(content.string()) + " >/dev/null 2>&1";
+        const std::string command = "xorriso -as mkisofs -V " + ShellQuoted(volume) + " -J -o " +
+                                    ShellQuoted((m_images / ".drive" / "disc.iso").string()) + " " +
+                                    ShellQuoted(content.string()) + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 

@@ -3,6 +3,7 @@
 // a check as an unprivileged user (root ignores permissions).
 #pragma once
 
+#include "FileText.h"
 #include "TempFolder.h"
 #include "platform/ui/MessageBox.h"
 
@@ -90,20 +91,6 @@ inline void WriteFile(const std::string& path, const std::string& content)
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
     close(fd);
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::string content;
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return content;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        content.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return content;
 }
 
 // The names in a folder ("." and ".." left out), sorted.

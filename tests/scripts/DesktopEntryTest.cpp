@@ -2,6 +2,7 @@
 // a desktop's launcher (GLib's, through "gio launch") starts the wizard of that very
 // program folder, in that folder, whatever the folder's name holds.
 #include "TempFolder.h"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -22,23 +22,6 @@ namespace
 namespace fs = std::filesystem;
 
 const std::string kScript = std::string(LEDGERLY_SOURCE_DIR) + "/scripts/install-desktop-entry.sh";
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A shell word that stands for `text` exactly.
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 struct Result
 {
@@ -75,7 +58,7 @@ protected:
         const fs::path folder = m_root / name;
         fs::create_directories(folder);
         std::ofstream(folder / "ledgerly")
-            << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$PWD\" > " << Quoted(m_record.string())
+            << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$PWD\" > " << testsupport::ShellQuoted(m_record.string())
             << "\n";
         fs::permissions(folder / "ledgerly", fs::perms(0755));
         return folder;
@@ -83,7 +66,7 @@ protected:
 
     Result Install(const std::string& environment, const std::string& argument)
     {
-        return RunShell(environment + " bash " + Quoted(kScript) + " " + argument);
+        return RunShell(environment + " bash " + testsupport::ShellQuoted(kScript) + " " + argument);
     }
 
     // Starts the entry as a desktop's menu does, from another folder; what the program
@@ -91,11 +74,11 @@ protected:
     std::string Launch(const fs::path& entry)
     {
         fs::remove(m_record);
-        const Result launched = RunShell("cd / && gio launch " + Quoted(entry.string()));
+        const Result launched = RunShell("cd / && gio launch " + testsupport::ShellQuoted(entry.string()));
         EXPECT_EQ(launched.status, 0) << launched.output;
         for (int i = 0; i < 100; ++i)
         {
-            const std::string recorded = ReadFile(m_record);
+            const std::string recorded = testsupport::ReadFile(m_record);
             if (std::count(recorded.begin(), recorded.end(), '\n') == 2)
                 return recorded;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -121,15 +104,15 @@ TEST_F(DesktopEntry, StartsTheWizardOfItsProgramFolderWhateverTheName)
         SCOPED_TRACE(name);
         const fs::path folder = ProgramFolder(name);
         const Result installed =
-            Install("XDG_DATA_HOME=" + Quoted(m_data.string()), Quoted(folder.string()));
+            Install("XDG_DATA_HOME=" + testsupport::ShellQuoted(m_data.string()), testsupport::ShellQuoted(folder.string()));
         ASSERT_EQ(installed.status, 0) << installed.output;
         const fs::path entry = m_data / "applications" / "ledgerly.desktop";
         EXPECT_EQ(installed.output, entry.string() + "\n");
 
-        const Result validated = RunShell("desktop-file-validate " + Quoted(entry.string()));
+        const Result validated = RunShell("desktop-file-validate " + testsupport::ShellQuoted(entry.string()));
         EXPECT_EQ(validated.status, 0) << validated.output;
         EXPECT_EQ(validated.output.find("error:"), std::string::npos) << validated.output;
-        const std::string text = ReadFile(entry);
+        const std::string text = testsupport::ReadFile(entry);
         for (const char* line : {"\nName=Ledgerly\n", "\nIcon=ledgerly\n", "\nComment=",
                                  "\nCategories=Graphics;Scanning;AudioVideo;DiscBurning;\n"})
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -142,13 +125,13 @@ TEST_F(DesktopEntry, StartsTheWizardOfItsProgramFolderWhateverTheName)
 TEST_F(DesktopEntry, TheIconComesFromTheArtwork)
 {
     const fs::path folder = ProgramFolder("Ledgerly");
-    ASSERT_EQ(Install("XDG_DATA_HOME=" + Quoted(m_data.string()), Quoted(folder.string())).status,
+    ASSERT_EQ(Install("XDG_DATA_HOME=" + testsupport::ShellQuoted(m_data.string()), testsupport::ShellQuoted(folder.string())).status,
               0);
     for (const char* size : {"32x32", "64x64"})
     {
         SCOPED_TRACE(size);
         const fs::path icon = m_data / "icons/hicolor" / size / "apps/ledgerly.png";
-        EXPECT_EQ(ReadFile(icon), ReadFile(fs::path(LEDGERLY_SOURCE_DIR) / "resources/artwork" /
+        EXPECT_EQ(testsupport::ReadFile(icon), testsupport::ReadFile(fs::path(LEDGERLY_SOURCE_DIR) / "resources/artwork" /
                                            (std::string("icon") + (size[0] == '3' ? "32" : "64") +
                                             ".png")));
         EXPECT_EQ(fs::status(icon).permissions(), fs::perms(0644));
@@ -166,7 +149,7 @@ TEST_F(DesktopEntry, GoesWhereTheDataFolderSettingSays)
         std::string environment;
         fs::path entry;
     } cases[] = {
-        {"set", "export XDG_DATA_HOME=" + Quoted(m_data.string()) + ";",
+        {"set", "export XDG_DATA_HOME=" + testsupport::ShellQuoted(m_data.string()) + ";",
          m_data / "applications/ledgerly.desktop"},
         {"unset", "unset XDG_DATA_HOME;", home / ".local/share/applications/ledgerly.desktop"},
         {"empty", "export XDG_DATA_HOME=;", home / ".local/share/applications/ledgerly.desktop"},
@@ -179,9 +162,9 @@ TEST_F(DesktopEntry, GoesWhereTheDataFolderSettingSays)
         std::error_code ignored;
         fs::remove_all(m_data, ignored);
         fs::remove_all(home / ".local", ignored);
-        const Result installed = Install("export HOME=" + Quoted(home.string()) + "; " +
+        const Result installed = Install("export HOME=" + testsupport::ShellQuoted(home.string()) + "; " +
                                              c.environment + " cd / &&",
-                                         Quoted(folder.string()));
+                                         testsupport::ShellQuoted(folder.string()));
         ASSERT_EQ(installed.status, 0) << installed.output;
         EXPECT_TRUE(fs::exists(c.entry));
         EXPECT_FALSE(fs::exists("/relative/data"));
@@ -191,8 +174,8 @@ TEST_F(DesktopEntry, GoesWhereTheDataFolderSettingSays)
 TEST_F(DesktopEntry, RemoveTakesTheEntryAndTheIconsOutAgain)
 {
     const fs::path folder = ProgramFolder("Ledgerly");
-    const std::string environment = "XDG_DATA_HOME=" + Quoted(m_data.string());
-    ASSERT_EQ(Install(environment, Quoted(folder.string())).status, 0);
+    const std::string environment = "XDG_DATA_HOME=" + testsupport::ShellQuoted(m_data.string());
+    ASSERT_EQ(Install(environment, testsupport::ShellQuoted(folder.string())).status, 0);
     ASSERT_TRUE(fs::exists(m_data / "applications/ledgerly.desktop"));
     const Result removed = Install(environment, "--remove");
     EXPECT_EQ(removed.status, 0) << removed.output;
@@ -206,15 +189,15 @@ TEST_F(DesktopEntry, RemoveTakesTheEntryAndTheIconsOutAgain)
 // folder would not start: none is written, and the script says why.
 TEST_F(DesktopEntry, AFolderNameThatNoLauncherCanStartGetsNoEntry)
 {
-    const std::string environment = "XDG_DATA_HOME=" + Quoted(m_data.string());
+    const std::string environment = "XDG_DATA_HOME=" + testsupport::ShellQuoted(m_data.string());
     const struct
     {
         std::string argument;
         int status;
     } cases[] = {
-        {Quoted(ProgramFolder("100% done").string()), 3},
+        {testsupport::ShellQuoted(ProgramFolder("100% done").string()), 3},
         {"relative/folder", 2},
-        {Quoted((m_root / "line\nbreak").string()), 2},
+        {testsupport::ShellQuoted((m_root / "line\nbreak").string()), 2},
     };
     for (const auto& c : cases)
     {

@@ -18,7 +18,7 @@ namespace
 
 thread_local std::uint32_t t_lastError = 0;
 
-// ReplaceFileContent's temporary file is "<path>.tmp-<pid>-<random number>".
+// A temporary file beside a path is "<path>.tmp-<pid>-<random number>".
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
 bool Fail()
@@ -117,6 +117,20 @@ bool SetFileAttributesNormal(const std::string& path)
            Fail();
 }
 
+int CreateTemporaryBeside(const std::string& path, std::string& temporary)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        temporary = path + std::string(kTemporaryMark) + std::to_string(getpid()) + "-" + std::to_string(random());
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
+    return fd;
+}
+
 bool ReplaceFileContent(const std::string& path, const std::string& content)
 {
     // The file that is replaced decides who may replace it and what the new one looks
@@ -133,16 +147,8 @@ bool ReplaceFileContent(const std::string& path, const std::string& content)
         return Fail();
     }
 
-    static thread_local std::mt19937_64 random{std::random_device{}()};
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        temporary = path + std::string(kTemporaryMark) + std::to_string(getpid()) + "-" + std::to_string(random());
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return Fail();
-    }
+    const int fd = CreateTemporaryBeside(path, temporary);
     if (fd < 0)
         return Fail();
     if (replacing)

@@ -46,6 +46,12 @@ std::uint32_t GetFileAttributes(const std::string& path);
 // refused (ELOOP) rather than followed.
 bool SetFileAttributesNormal(const std::string& path);
 
+// Creates a new, empty file "<path>.tmp-<pid>-<number>" for writing (mode 0666 before
+// the umask), never one that is there already; its name goes to `temporary`. Returns
+// its descriptor, or -1 with errno set. RemoveLeftoverTemporaries(path) takes such
+// files away once their process has ended.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary);
+
 // Writes `content` to a new file "<path>.tmp-<pid>-<number>" beside `path` and renames
 // it over `path`, so that `path` holds either its old content or the whole new one,
 // whatever happens during the write. The data is flushed to the disk before the rename.
@@ -57,10 +63,11 @@ bool SetFileAttributesNormal(const std::string& path);
 // never written through. False when anything fails; the temporary file is then removed.
 bool ReplaceFileContent(const std::string& path, const std::string& content);
 
-// Removes the temporary files that ReplaceFileContent of `path` left behind when its
-// process was killed during the write: regular files "<path>.tmp-<pid>-<number>" whose
-// process no longer runs. Those of a running process (this one included), which may be
-// in the middle of a write, are kept. Failures are ignored.
+// Removes the temporary files that CreateTemporaryBeside(path) (ReplaceFileContent
+// among others) left behind when their process was killed during the write: regular
+// files "<path>.tmp-<pid>-<number>" whose process no longer runs. Those of a running
+// process (this one included), which may be in the middle of a write, are kept.
+// Failures are ignored.
 void RemoveLeftoverTemporaries(const std::string& path);
 
 } // namespace platform::fs

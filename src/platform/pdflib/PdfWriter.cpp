@@ -403,18 +403,13 @@ void PdfWriter::ReadWriteCopy(int in, std::uint64_t from, std::uint64_t left,
     {
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBlock));
-        const ssize_t got = ::pread(in, block.get(), chunk, static_cast<off_t>(from));
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got <= 0)
+        if (!ReadWhole(in, from, block.get(), chunk))
         {
             ShortRead(name);
         }
-        WriteAll(block.get(), static_cast<std::size_t>(got));
-        from += static_cast<std::uint64_t>(got);
-        left -= static_cast<std::uint64_t>(got);
+        WriteAll(block.get(), chunk);
+        from += chunk;
+        left -= chunk;
     }
 }
 

@@ -10,7 +10,7 @@ namespace pdflib
 namespace
 {
 
-// Tags and values of the TIFF 6.0 specification that this reader knows.
+// The TIFF 6.0 tags and values this reader knows.
 enum Tag : std::uint16_t
 {
     kImageWidth = 256,

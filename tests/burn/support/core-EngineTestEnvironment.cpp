@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace core_fake
@@ -70,14 +68,6 @@ WorkingFolder::~WorkingFolder()
 std::string FakeModuleFolder(const std::string& variant)
 {
     return std::string(LEDGERLY_BUILD_DIR) + "/tests/fake-neroapi-" + variant;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 Parsed Parse(EngineOptions& options, const std::vector<std::string>& arguments)

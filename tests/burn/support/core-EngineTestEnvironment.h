@@ -2,6 +2,8 @@
 // folder, and the captured engine output.
 #pragma once
 
+#include "support/FileText.h"
+
 #include "TempFolder.h"
 
 #include <string>
@@ -65,7 +67,7 @@ private:
 // the resolver); `variant` names another stand-in ("ex", "old", "none", "refuse").
 std::string FakeModuleFolder(const std::string& variant = "empty");
 
-std::string ReadFile(const std::string& path);
+using testsupport::ReadFile;
 
 // What ParseArguments answered for a vector, and what it printed meanwhile.
 struct Parsed

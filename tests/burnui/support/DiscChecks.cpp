@@ -1,30 +1,15 @@
 #include "DiscChecks.h"
 
+#include "FileText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 
 namespace disc_checks
 {
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 namespace
 {
@@ -55,7 +40,7 @@ std::string Output(const std::string& command)
 std::vector<std::string> JolietFiles(const std::filesystem::path& image)
 {
     std::vector<std::string> names;
-    std::istringstream lines(Output("isoinfo -J -f -i " + Quoted(image.string())));
+    std::istringstream lines(Output("isoinfo -J -f -i " + testsupport::ShellQuoted(image.string())));
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
             names.push_back(line);
@@ -65,7 +50,7 @@ std::vector<std::string> JolietFiles(const std::filesystem::path& image)
 
 std::string VolumeId(const std::filesystem::path& image)
 {
-    std::istringstream lines(Output("isoinfo -d -i " + Quoted(image.string())));
+    std::istringstream lines(Output("isoinfo -d -i " + testsupport::ShellQuoted(image.string())));
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("Volume id: ", 0) == 0)
             return line.substr(11);
@@ -74,13 +59,13 @@ std::string VolumeId(const std::filesystem::path& image)
 
 std::string ExtractJoliet(const std::filesystem::path& image, const std::string& path)
 {
-    return Output("isoinfo -J -x " + Quoted(path) + " -i " + Quoted(image.string()));
+    return Output("isoinfo -J -x " + testsupport::ShellQuoted(path) + " -i " + testsupport::ShellQuoted(image.string()));
 }
 
 bool Md5CheckPasses(const std::filesystem::path& image, std::string* report)
 {
     std::string text;
-    const int status = Run("xorriso -md5 on -indev " + Quoted(image.string()) +
+    const int status = Run("xorriso -md5 on -indev " + testsupport::ShellQuoted(image.string()) +
                                " -check_md5 FAILURE -- 2>&1",
                            text);
     if (report)

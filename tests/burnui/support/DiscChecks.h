@@ -9,12 +9,6 @@
 namespace disc_checks
 {
 
-// The whole file; empty when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
-
-// `text` in single quotes for the shell.
-std::string Quoted(const std::string& text);
-
 // What the command printed on standard output (standard error is dropped).
 std::string Output(const std::string& command);
 

@@ -1,5 +1,6 @@
 #include "platform/pdflib/PDFlib.h"
 
+#include "ImagePage.h"
 #include "TiffFiles.h"
 
 #include <gtest/gtest.h>
@@ -215,20 +216,11 @@ TEST_F(PDFlibFailureTest, LibraryErrorsRaiseExceptions)
 
 TEST_F(PDFlibFailureTest, WriteFailuresAreLibraryErrors)
 {
-    auto onePage = [&](PDFlib& pdf, const std::string& image)
-    {
-        const int handle = pdf.load_image("auto", image, "");
-        ASSERT_GE(handle, 0);
-        pdf.begin_page_ext(10, 10, "");
-        pdf.fit_image(handle, 0, 0, "adjustpage");
-        pdf.close_image(handle);
-        pdf.end_page_ext("");
-    };
     {
         SCOPED_TRACE("disk full");
         PDFlib pdf;
         ASSERT_EQ(pdf.open_file("/dev/full"), 1);
-        onePage(pdf, Path("colour.tif"));
+        ASSERT_TRUE(testing_pdf::AddImagePage(pdf, Path("colour.tif")));
         try
         {
             pdf.close();
@@ -245,7 +237,7 @@ TEST_F(PDFlibFailureTest, WriteFailuresAreLibraryErrors)
         fs::copy_file(Path("colour.tif"), Path("copy.tif"));
         PDFlib pdf;
         ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
-        onePage(pdf, Path("copy.tif"));
+        ASSERT_TRUE(testing_pdf::AddImagePage(pdf, Path("copy.tif")));
         ASSERT_TRUE(testing_tiff::Write(Path("copy.tif"), Layout{.width = 30}));
         EXPECT_THROW(pdf.close(), PDFlib::Exception);
     }

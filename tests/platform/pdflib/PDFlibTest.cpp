@@ -1,6 +1,7 @@
 #include "platform/pdflib/PDFlib.h"
 
 #include "../image/DibBuilder.h"
+#include "ImagePage.h"
 #include "PdfInspect.h"
 #include "TiffFiles.h"
 #include "TiffKinds.h"
@@ -48,16 +49,7 @@ protected:
         int pages = 0;
         for (const std::string& path : images)
         {
-            const int image = pdf.load_image("auto", path, "");
-            if (image == -1)
-            {
-                continue;
-            }
-            pdf.begin_page_ext(10, 10, "");
-            pdf.fit_image(image, 0, 0, "adjustpage");
-            pdf.close_image(image);
-            pdf.end_page_ext("");
-            ++pages;
+            pages += testing_pdf::AddImagePage(pdf, path) ? 1 : 0;
         }
         pdf.close();
         return pages;

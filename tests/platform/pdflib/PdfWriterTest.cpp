@@ -2,6 +2,7 @@
 
 #include "PdfInspect.h"
 #include "TiffFiles.h"
+#include "ImagePage.h"
 #include "platform/pdflib/ImageSource.h"
 #include "platform/pdflib/PDFlib.h"
 #include "support/FileSizeLimit.h"
@@ -116,12 +117,7 @@ TEST_F(PdfWriterTest, OffsetsPointAtTheirObjects)
                               "e (draft) \\ \xE2\x9C\x93");
         for (const char* page : {"0.tif", "1.tif", "0.tif"})
         {
-            const int image = pdf.load_image("auto", Path(page), "");
-            ASSERT_GE(image, 0);
-            pdf.begin_page_ext(10, 10, "");
-            pdf.fit_image(image, 0, 0, "adjustpage");
-            pdf.close_image(image);
-            pdf.end_page_ext("");
+            ASSERT_TRUE(testing_pdf::AddImagePage(pdf, Path(page)));
         }
         pdf.close();
     }
@@ -352,11 +348,7 @@ TEST_F(PdfWriterTest, AnEarlierFileIsReplacedWhole)
     {
         PDFlib pdf;
         ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
-        const int image = pdf.load_image("auto", Path("0.tif"), "");
-        pdf.begin_page_ext(10, 10, "");
-        pdf.fit_image(image, 0, 0, "adjustpage");
-        pdf.close_image(image);
-        pdf.end_page_ext("");
+        testing_pdf::AddImagePage(pdf, Path("0.tif"));
         pdf.close();
     }
     const std::string bytes = testing_tiff::ReadFile(Path("doc.pdf"));
@@ -381,12 +373,7 @@ TEST_F(PdfWriterTest, TwoThousandPages)
         ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
         for (int i = 0; i < 2000; ++i)
         {
-            const int image = pdf.load_image("auto", Path("0.tif"), "");
-            ASSERT_GE(image, 0);
-            pdf.begin_page_ext(10, 10, "");
-            pdf.fit_image(image, 0, 0, "adjustpage");
-            pdf.close_image(image);
-            pdf.end_page_ext("");
+            ASSERT_TRUE(testing_pdf::AddImagePage(pdf, Path("0.tif")));
         }
         pdf.close();
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/pdflib/PageImage.h"
+#include "platform/pdflib/PdfWriter.h"
 
 #include <optional>
 #include <sstream>
@@ -9,19 +10,6 @@
 
 namespace testing_pdf
 {
-
-inline std::string Escaped(const std::string& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (char c : bytes)
-    {
-        const auto b = static_cast<unsigned char>(c);
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 // Everything the document takes from a plan; a converted image's data is its own
 // temporary file, so only that it was converted counts.
@@ -38,12 +26,12 @@ inline std::string PlanText(const std::optional<pdflib::PageImage>& image)
         << image->bitsPerComponent << " inverted " << image->inverted << "/"
         << image->invertedCmyk << " filter " << image->filter << " black1 " << image->blackIs1
         << " predictor " << image->predictorColours << " transform " << image->colourTransform
-        << " palette " << Escaped(image->palette);
+        << " palette " << pdflib::HexString(image->palette);
     for (const pdflib::PageImage::Segment& segment : image->segments)
     {
         if (!segment.file)
         {
-            out << " bytes " << Escaped(segment.bytes);
+            out << " bytes " << pdflib::HexString(segment.bytes);
         }
         else if (segment.checkStamp)
         {

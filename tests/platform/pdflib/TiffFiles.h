@@ -2,11 +2,12 @@
 // depends on position and sample so that swapped, shifted or flipped data shows.
 #pragma once
 
+#include "support/FileText.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,24 +43,7 @@ inline std::uint16_t Sample(const Layout& l, std::uint32_t x, std::uint32_t y, s
     return static_cast<std::uint16_t>((x * 37 + y * 11 + s * 101 + (x * y) % 7) % (max + 1));
 }
 
-// The whole file; empty when it cannot be read.
-inline std::string ReadFile(const std::string& path)
-{
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-    {
-        return bytes;
-    }
-    char block[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0)
-    {
-        bytes.append(block, got);
-    }
-    std::fclose(f);
-    return bytes;
-}
+using testsupport::ReadFile;
 
 // Writes the layout's pattern (`mode` "wl" little-endian, "wb" big-endian, "w" the
 // machine's order); false when libtiff refuses.

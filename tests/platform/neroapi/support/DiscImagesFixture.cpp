@@ -1,4 +1,5 @@
 #include "DiscImagesFixture.h"
+#include "support/FileText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,14 +15,6 @@ std::int32_t CountQuestion(void* userData, std::int32_t /*question*/, void* /*da
 {
     ++*static_cast<int*>(userData);
     return 0;
-}
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 } // namespace
@@ -61,9 +54,9 @@ fs::path DiscImagesFixture::MakeIso(const std::string& volume, bool joliet)
     fs::create_directories(content / "Sub");
     std::ofstream(content / "Sub" / "page.pdf") << "%PDF-1.4 a small test document\n";
     const fs::path image = m_scratch / ("made" + std::to_string(serial) + ".iso");
-    const std::string command = "xorriso -as mkisofs -V " + Quoted(volume) +
+    const std::string command = "xorriso -as mkisofs -V " + testsupport::ShellQuoted(volume) +
                                 (joliet ? " -J" : "") + " -o " +
-                                Quoted(image.string()) + " " + Quoted(content.string()) +
+                                testsupport::ShellQuoted(image.string()) + " " + testsupport::ShellQuoted(content.string()) +
                                 " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return image;

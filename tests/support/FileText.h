@@ -1,0 +1,16 @@
+// Files and shell words as text, for the tests that check what was written or run.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport
+{
+
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// `text` in single quotes for the shell: one word that stands for it exactly.
+std::string ShellQuoted(const std::string& text);
+
+} // namespace testsupport
