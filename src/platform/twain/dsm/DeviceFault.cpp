@@ -104,6 +104,11 @@ std::string FaultText(const DeviceFault& fault, int pagesKept)
         text = "A chosen file is not a picture this source can read (TIFF, PNG, JPEG or BMP). "
                "Choose the files again without it.";
         break;
+    case FaultKind::Malformed:
+        text = "The scanner described its page or its settings in a way that makes no sense, so the "
+               "page was stopped. Switch the scanner off and on again and press Scan; if it happens "
+               "again, its driver is faulty.";
+        break;
     case FaultKind::Other:
         text = "The scanner reported a fault. Press Scan to try again.";
         break;

@@ -24,6 +24,7 @@ enum class FaultKind
     NoMemory,
     Unsupported,  // the device sends a picture this module cannot take (e.g. three passes)
     UnreadableFile, // an image file of the Image Files source is not a picture it can read
+    Malformed,    // the device broke SANE's rules: a frame or an option that makes no sense
     Other,
 };
 

@@ -1,6 +1,7 @@
 #include "platform/twain/dsm/ScanBatch.h"
 
 #include "platform/twain/dsm/ImageFilesReader.h"
+#include "platform/twain/dsm/PageLines.h"
 
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -250,7 +251,8 @@ DeviceFault ScanBatch::RunFiles(int& pages)
     {
         const DeviceFault fault = ReadImageFile(
             path,
-            [this, &pages](PageImage&& page) {
+            [this, &pages](PageImage&& page)
+            {
                 if (m_cancel || (m_plan.maxPages >= 0 && pages >= m_plan.maxPages))
                 {
                     FreePage(page);
@@ -295,12 +297,14 @@ DeviceFault ScanBatch::RunDevice(int& pages)
         PageImage page;
         bool nothingRead = true;
         fault = StartPage();
-        if (!fault.IsFault() && fault.kind != FaultKind::FeederEmpty && fault.kind != FaultKind::Cancelled)
+        if (!fault.IsFault() && fault.kind != FaultKind::FeederEmpty &&
+            fault.kind != FaultKind::Cancelled)
         {
             fault = ReadPage(pages, page, nothingRead);
             // A busy device that sent nothing yet is asked again like one busy at the start.
             for (int retry = 0, pause = kFirstBusyPauseMs;
-                 fault.kind == FaultKind::Busy && nothingRead && retry < kBusyRetries; ++retry, pause *= 2)
+                 fault.kind == FaultKind::Busy && nothingRead && retry < kBusyRetries;
+                 ++retry, pause *= 2)
             {
                 device.Cancel();
                 if (!Pause(pause))
@@ -389,29 +393,29 @@ DeviceFault ScanBatch::ReadPage(int pageNumber, PageImage& page, bool& nothingRe
     const bool oneBit = frame.depth == 1;
     if (frame.format == FrameParameters::Format::SeparateChannel || !frame.lastFrame ||
         (frame.format == FrameParameters::Format::Rgb && oneBit) ||
-        (frame.depth != 1 && frame.depth != 8 && frame.depth != 16) || frame.bytesPerLine <= 0 ||
-        frame.pixelsPerLine <= 0)
+        (frame.depth != 1 && frame.depth != 8 && frame.depth != 16))
     {
-        return DeviceFault{FaultKind::Unsupported, "frame format, depth " + std::to_string(frame.depth)};
+        return DeviceFault{FaultKind::Unsupported,
+                           "frame format, depth " + std::to_string(frame.depth)};
+    }
+    if (frame.pixelsPerLine > kMaxDibSide)
+    {
+        return DeviceFault{FaultKind::NoMemory,
+                           "sane_get_parameters: " + std::to_string(frame.pixelsPerLine) +
+                               " pixels per line"};
     }
     // Always the numbers SANE gives for this frame: the lines may be padded beyond the
     // pixels (bytesPerLine), and the count of lines may be unknown (-1) or fall short.
-    const auto bytesPerLine = static_cast<std::size_t>(frame.bytesPerLine);
-    std::vector<std::uint8_t> raw;
-    if (frame.lines > 0)
-    {
-        raw.reserve(bytesPerLine * static_cast<std::size_t>(frame.lines));
-    }
+    // The page grows with what arrives, never with what the frame announces.
+    PageLines lines(frame);
+    std::vector<std::uint8_t> chunk(kReadChunk);
     int lastPercent = -1;
     auto lastData = std::chrono::steady_clock::now();
     int emptyReads = 0;
     for (bool end = false; !end;)
     {
-        const std::size_t had = raw.size();
-        raw.resize(had + kReadChunk);
         int got = 0;
-        fault = device.Read(raw.data() + had, kReadChunk, got, end);
-        raw.resize(had + static_cast<std::size_t>(got));
+        fault = device.Read(chunk.data(), kReadChunk, got, end);
         if (got > 0)
         {
             nothingRead = false;
@@ -441,10 +445,16 @@ DeviceFault ScanBatch::ReadPage(int pageNumber, PageImage& page, bool& nothingRe
             WaitForData(emptyReads, deadline);
             continue;
         }
+        fault = lines.Add(chunk.data(), static_cast<std::size_t>(got));
+        if (fault.IsFault())
+        {
+            return fault;
+        }
         if (frame.lines > 0)
         {
             // In steps of 5 %: every report is a queued call on the user-interface thread.
-            const auto percent = static_cast<int>(raw.size() * 20 / (bytesPerLine * static_cast<std::size_t>(frame.lines))) * 5;
+            const auto percent =
+                static_cast<int>(static_cast<std::int64_t>(lines.Lines()) * 20 / frame.lines) * 5;
             if (percent != lastPercent)
             {
                 lastPercent = percent;
@@ -457,8 +467,7 @@ DeviceFault ScanBatch::ReadPage(int pageNumber, PageImage& page, bool& nothingRe
         // Some backends end a cancelled frame with EOF instead of SANE_STATUS_CANCELLED.
         return DeviceFault{FaultKind::Cancelled, {}};
     }
-    const int lines = static_cast<int>(raw.size() / bytesPerLine);
-    if (lines == 0)
+    if (lines.Lines() == 0)
     {
         return DeviceFault{FaultKind::IoError, "sane_read: the page ended before its first line"};
     }
@@ -468,33 +477,18 @@ DeviceFault ScanBatch::ReadPage(int pageNumber, PageImage& page, bool& nothingRe
     const int dpi = m_plan.settings.resolution;
     const auto resolution = device.GetNumber("resolution");
     const int actualDpi = resolution ? static_cast<int>(*resolution + 0.5) : dpi;
-    DibWriter writer(kind, frame.pixelsPerLine, lines, actualDpi, actualDpi);
+    DibWriter writer(kind, frame.pixelsPerLine, lines.Lines(), actualDpi, actualDpi);
     if (!writer.Ok())
     {
         return DeviceFault{FaultKind::NoMemory, "the page does not fit in memory"};
     }
-    const std::size_t samples =
-        static_cast<std::size_t>(frame.pixelsPerLine) * (kind == PixelKind::Colour ? 3 : 1);
-    std::vector<std::uint8_t> narrowed(frame.depth == 16 ? samples : 0);
-    for (int y = 0; y < lines; ++y)
+    for (int y = 0; y < lines.Lines(); ++y)
     {
-        const std::uint8_t* line = raw.data() + bytesPerLine * static_cast<std::size_t>(y);
-        if (frame.depth == 16)
-        {
-            // 16-bit samples come in the machine's byte order; keep the high byte.
-            for (std::size_t i = 0; i < samples; ++i)
-            {
-                std::uint16_t sample = 0;
-                std::memcpy(&sample, line + 2 * i, 2);
-                narrowed[i] = static_cast<std::uint8_t>(sample >> 8);
-            }
-            line = narrowed.data();
-        }
-        writer.PutRow(y, line);
+        writer.PutRow(y, lines.Row(y));
     }
     page.kind = kind;
     page.width = frame.pixelsPerLine;
-    page.height = lines;
+    page.height = lines.Lines();
     page.xDpi = actualDpi;
     page.yDpi = actualDpi;
     page.dib = writer.Release();
