@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <zlib.h>
+
 namespace pdflib
 {
 namespace
@@ -612,10 +614,67 @@ std::string DecodeCheck(const ImageFile& file)
     return {};
 }
 
-// The plan of a strip passed through, with the check of its data.
-PageImage Checked(PageImage image, const ImageFile& file)
+// Inflates Deflate data to its end, so that its checksum is verified too (libtiff stops
+// at the last row it needs): empty when it holds at least `needed` bytes and ends well.
+std::string InflateCheck(const ImageFile& file, std::uint64_t offset, std::uint64_t length,
+                         std::uint64_t needed)
 {
-    image.check = [file] { return DecodeCheck(file); };
+    z_stream zip{};
+    if (inflateInit(&zip) != Z_OK)
+    {
+        throw std::bad_alloc();
+    }
+    struct End
+    {
+        z_stream* zip;
+        ~End() { inflateEnd(zip); }
+    } end{&zip};
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<unsigned char> in(kBlock);
+    std::vector<unsigned char> out(kBlock);
+    std::uint64_t produced = 0;
+    int status = Z_OK;
+    for (std::uint64_t at = 0; at < length && status == Z_OK;)
+    {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length - at));
+        if (!file.ReadAt(offset + at, in.data(), chunk))
+        {
+            return file.path + ": the image data could not be read in full";
+        }
+        at += chunk;
+        zip.next_in = in.data();
+        zip.avail_in = static_cast<uInt>(chunk);
+        do
+        {
+            zip.next_out = out.data();
+            zip.avail_out = static_cast<uInt>(out.size());
+            status = inflate(&zip, Z_NO_FLUSH);
+            produced += out.size() - zip.avail_out;
+        } while (status == Z_OK && zip.avail_out == 0);
+    }
+    if (status != Z_STREAM_END || produced < needed)
+    {
+        return file.path + ": the image data is damaged (its Deflate data " +
+               (status == Z_STREAM_END ? "ends before the last row" : "does not decode") + ")";
+    }
+    return {};
+}
+
+// The plan of a strip passed through, with the check of its data: Deflate data by zlib
+// to its checksum, the other codings by libtiff's decoders.
+PageImage Checked(PageImage image, const TiffFields& f, const ImageFile& file)
+{
+    if (image.filter == "FlateDecode")
+    {
+        const std::uint64_t needed =
+            (std::uint64_t{f.width} * f.samples * f.bits + 7) / 8 * f.height;
+        image.check = [file, offset = f.stripOffset, length = f.stripLength, needed]
+        { return InflateCheck(file, offset, length, needed); };
+    }
+    else if (!image.filter.empty())
+    {
+        image.check = [file] { return DecodeCheck(file); };
+    }
     return image;
 }
 
@@ -628,7 +687,7 @@ std::optional<PageImage> LoadTiff(const ImageFile& file)
         PageImage image = Sized(*fields);
         if (SizeTaken(*fields, file) && PlanPassThrough(*fields, file, image))
         {
-            return Checked(std::move(image), file);
+            return Checked(std::move(image), *fields, file);
         }
     }
     return LoadTiffThroughLibTiff(file);
@@ -656,7 +715,7 @@ std::optional<PageImage> LoadTiffThroughLibTiff(const ImageFile& file)
     PageImage image = Sized(fields);
     if (PlanPassThrough(fields, file, image))
     {
-        return Checked(std::move(image), file);
+        return Checked(std::move(image), fields, file);
     }
     PageImage converted = Sized(fields);
     if (ConvertTiff(*lib, tif.get(), complaints, fields, converted))
