@@ -288,9 +288,9 @@ TEST(UntrustedOption, ADescriptorThatBreaksTheRulesIsNeitherOfferedNorSet)
          },
          "a boolean of 8 bytes"},
         {"an unknown type", "resolution",
-         [](FakeOption& o) { o.type = static_cast<SANE_Value_Type>(9); }, "unknown type 9"},
+         [](FakeOption& o) { const int unknown = 9; std::memcpy(&o.type, &unknown, sizeof unknown); }, "unknown type 9"},
         {"an unknown constraint", "resolution",
-         [](FakeOption& o) { o.constraintType = static_cast<SANE_Constraint_Type>(7); },
+         [](FakeOption& o) { const int unknown = 7; std::memcpy(&o.constraintType, &unknown, sizeof unknown); },
          "unknown type 7"},
         {"a string list on a number", "resolution",
          [](FakeOption& o)
