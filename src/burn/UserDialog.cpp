@@ -213,7 +213,11 @@ std::int32_t AskOverburn(void* data)
         engine_console::Print("Total blocks to be written: %d\n", blocks[0]);
         engine_console::Print("Free capacity in blocks: %d\n", blocks[1]);
     }
-    return ConsoleMenu(kYesNo, 0).Run();
+    // Overburning risks the disc and the recorder, so only a person says yes to it:
+    // without a terminal to answer on (the wizard), the answer is "No". A run told not
+    // to ask (--no_user_interaction) takes the question's default, "Yes".
+    const bool nobodyToAsk = !g_bNoInteraction && !platform::console::IsInputTerminal();
+    return ConsoleMenu(kYesNo, nobodyToAsk ? 1 : 0).Run();
 }
 
 std::int32_t AskAudioProblems(void* data)
