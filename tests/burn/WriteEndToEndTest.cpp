@@ -315,6 +315,50 @@ TEST_F(WriteEndToEndTest, EmptyProjectFolderBurnsNoTrackAndTheLibraryRefusesIt)
     EXPECT_TRUE(ImagesMade().empty());
 }
 
+// A project larger than the disc fails before anything is written and says by how much;
+// the tool without a terminal never answers the overburn question itself. Sparse files
+// give the sizes without writing them.
+TEST_F(WriteEndToEndTest, AProjectLargerThanTheDiscFailsAndWritesNothing)
+{
+    const struct
+    {
+        const char* what;
+        std::uintmax_t bytes;
+        std::vector<std::string> extra;
+        std::string reason;
+    } cases[] = {
+        {"a little over, nobody to answer", 710ull << 20, {},
+         "over by 8 MB. Nothing was written."},
+        {"4 GiB", 4ull << 30, {}, "not even an overburn writes that much onto it"},
+        {"4 GiB without interaction", 4ull << 30, {"--no_user_interaction"},
+         "not even an overburn writes that much onto it"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        const fs::path big = fs::path(m_work) / "BIG" / "scan.bin";
+        fs::create_directories(big.parent_path());
+        {
+            std::ofstream create(big, std::ios::binary);
+        }
+        fs::resize_file(big, row.bytes);
+        std::string output;
+        EXPECT_EQ(BurnVolume("BIG", "BIG/*.*", row.extra, &output), 15) << output;
+        EXPECT_NE(output.find("Burn process failed!\nNeroAPI reports: The compilation does "
+                              "not fit on the disc: "),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find(row.reason), std::string::npos) << output;
+        EXPECT_NE(output.find(" MB) to write, 359847 blocks (702 MB) free, over by "),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("Nothing was written."), std::string::npos) << output;
+        EXPECT_TRUE(ImagesMade().empty());
+        EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+        EXPECT_TRUE(Leftovers().empty());
+    }
+}
+
 TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
 {
     m_tree.Write("work/A/one.txt", "one");
