@@ -1,5 +1,6 @@
 #include "burn/UserDialog.h"
 
+#include "burn/BurnProgress.h"
 #include "burn/ConsoleMenu.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineFlags.h"
@@ -250,6 +251,10 @@ std::int32_t AskForDisc(EngineRun& run, void* data)
         if (char* text = getTexts(reason))
         {
             engine_console::Print("\n%s\n", text);
+            // A wait for the drive lasts while the page's buttons are off: the page
+            // says why.
+            if (reason == NERO_WAIT_WAITING_FOR_DRIVE)
+                ShowOnBurnPage(text);
             if (auto* freeMem = NERO_FUNCTION(NeroFreeMem))
                 freeMem(text);
         }

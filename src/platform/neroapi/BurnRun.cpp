@@ -529,7 +529,10 @@ std::int32_t BurnRun::Write()
 std::int32_t BurnRun::Finish()
 {
     if (m_simulate)
+    {
+        m_report.Phase("The write was simulated; nothing was written");
         return NEROAPI_BURN_OK;
+    }
     if ((m_flags & NBF_VERIFY) && !m_verifyData)
         m_report.Log(NERO_TEXT_EXCLAMATION,
                      "Audio tracks are not verified: audio reads back without exact addresses");
@@ -571,12 +574,11 @@ std::int32_t BurnRun::Finish()
         m_report.AbortPossible(true);
         if (!committed)
             return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
-        if (m_device.kind == DriveKind::ImageRecorder)
-            m_report.Log(NERO_TEXT_INFO, "The image was written to " + m_imageTarget);
     }
 
+    std::string filedAs;
     if (!(m_flags & NBF_DISABLE_EJECT) && m_device.kind != DriveKind::ImageRecorder &&
-        NeroEjectLoadCD(&m_device, 1) != 0)
+        EjectOrLoadDevice(&m_device, 1, filedAs) != 0)
     {
         // A real disc is written once the burn has succeeded, and one that does not come
         // out is only noted. The virtual recorder's eject is what files the disc where
@@ -591,7 +593,25 @@ std::int32_t BurnRun::Finish()
             return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
         }
     }
+    // The last report says where the written disc is, so that nobody has to look for it.
+    std::string where;
+    switch (m_device.kind)
+    {
+    case DriveKind::ImageRecorder:
+        where = "The image was written to " + m_imageTarget;
+        break;
+    case DriveKind::Virtual:
+        where = !filedAs.empty() ? "The disc image was filed as " + filedAs
+                                 : std::string("The disc was written; it stays in the ") +
+                                       m_device.record.deviceName + " until it is ejected";
+        break;
+    case DriveKind::Optical:
+        where = "The disc was written";
+        break;
+    }
     m_report.CollectLibraryMessages();
+    m_report.Log(NERO_TEXT_INFO, where);
+    m_report.Phase(where);
     return NEROAPI_BURN_OK;
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace neroapi
@@ -61,7 +62,11 @@ public:
     // the temporary files that killed runs left in .drive are removed: every temporary
     // file there is made by the run that holds the drive, so none of them has a live
     // owner. Prepare() first. Returns the lock's descriptor in `lockFd`.
-    static bool TakeDrive(int& lockFd, std::chrono::milliseconds wait = kDriveWait);
+    // `whileWaiting`, when given, is called once the drive is found in use and then at
+    // every look (every 50 ms) while the run waits; it answers false to give up the wait
+    // (false then, with a text saying so).
+    static bool TakeDrive(int& lockFd, std::chrono::milliseconds wait = kDriveWait,
+                          const std::function<bool()>& whileWaiting = {});
     // Lets go of the drive (no-op for -1); `lockFd` becomes -1.
     static void ReleaseDrive(int& lockFd);
 
