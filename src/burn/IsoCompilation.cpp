@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 #include <strings.h>
+#include <unistd.h>
 
 namespace
 {
@@ -208,11 +209,22 @@ const char* LeftOutText(platform::fs::LinkLeftOut why)
     return "it leads to something that is not a file";
 }
 
-// Names every link the finder left out, so that nobody believes the disc holds it.
+// Names every link the finder left out, so that nobody believes the disc holds it. The
+// folders below a specification are searched by their absolute paths; a link is named
+// relative to the working folder when it lies below it, as the specification named it.
 void NameLeftOutLinks(const CFileSpecFinder& finder, const std::string& specification,
                       std::vector<std::string>* notes)
 {
-    const std::string folder = SpecificationFolder(specification);
+    if (finder.GetLeftOutLinks().empty())
+        return;
+    std::string folder = SpecificationFolder(specification);
+    if (char* cwd = getcwd(nullptr, 0))
+    {
+        const std::string working = std::string(cwd) + "/";
+        std::free(cwd);
+        if (folder.compare(0, working.size(), working) == 0 && folder.size() > working.size())
+            folder.erase(0, working.size());
+    }
     for (const platform::fs::LeftOutLink& link : finder.GetLeftOutLinks())
     {
         const std::string path = (folder == "/" ? std::string() : folder) + "/" + link.name;

@@ -359,6 +359,33 @@ TEST_F(WriteEndToEndTest, AProjectLargerThanTheDiscFailsAndWritesNothing)
     }
 }
 
+// Links that cannot go onto the disc are left off, never silently: the tool names each
+// with its reason, and the rest of the project is burned.
+TEST_F(WriteEndToEndTest, LinksLeftOffTheDiscAreNamed)
+{
+    m_tree.Write("work/LINKS/a.pdf", "a");
+    m_tree.Write("work/LINKS/sub/b.pdf", "b");
+    m_tree.Write("outside.pdf", "outside");
+    const fs::path project = fs::path(m_work) / "LINKS";
+    fs::create_symlink("a.pdf", project / "same.pdf");
+    fs::create_symlink("gone.pdf", project / "dangling.pdf");
+    fs::create_symlink(m_tree.Path() + "/outside.pdf", project / "outside.pdf");
+    fs::create_symlink("sub", project / "folder");
+    fs::create_symlink("../nowhere", project / "sub" / "deep-dangling");
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("LINKS", true), &output), 0) << output;
+    for (const char* named :
+         {"The link 'LINKS/dangling.pdf' was left off the disc: it leads nowhere.\n",
+          "The link 'LINKS/outside.pdf' was left off the disc: it leads out of its folder.\n",
+          "The link 'LINKS/folder' was left off the disc: it leads to a folder.\n",
+          "The link 'LINKS/sub/deep-dangling' was left off the disc: it leads nowhere.\n"})
+        EXPECT_NE(output.find(named), std::string::npos) << named << output;
+    EXPECT_EQ(output.find("same.pdf"), std::string::npos) << "a link inside its folder is burned";
+    EXPECT_NE(output.find("Ok.\n"), std::string::npos) << output;
+    EXPECT_EQ(FilesOnDisc("LINKS.iso"), (std::map<std::string, std::string>{
+                                            {"a.pdf", "a"}, {"same.pdf", "a"}, {"sub/b.pdf", "b"}}));
+}
+
 TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
 {
     m_tree.Write("work/A/one.txt", "one");
