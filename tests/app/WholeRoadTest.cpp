@@ -439,6 +439,7 @@ protected:
         ASSERT_EQ(m_sheet->GetActiveIndex(), Finish);
         EXPECT_EQ(m_sheet->m_pageFinish.GetDlgItem(IDC_FINISH_DISC)->GetWindowText(),
                   m_filedText);
+        testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "road-finish");
         Click(SheetButton(ID_WIZFINISH));
         ASSERT_TRUE(m_sheet->IsEnded());
     }
