@@ -161,13 +161,26 @@ std::string CPdfConversion::PageImagePath(std::uint32_t number) const
     return m_szTempFolder + std::to_string(number) + ".tif";
 }
 
-void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint32_t size)
+void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
 {
+    chart.RemoveAllSlices();
+    if (size > kDiscBytes)
+    {
+        // More than the disc holds: no free part at all, the disc full in red, and by
+        // how much it is over (whole megabytes, rounded up) written inside, where a
+        // percentage above 100 once stood in a small red slice.
+        const std::uint64_t over = (size - kDiscBytes + (1u << 20) - 1) >> 20;
+        // The text stands in the lower half, where the disc is widest below its middle.
+        chart.AddSlice(kBlue, kBlack, 0, "Free");
+        chart.AddSlice(kRed, kBlack, 90, "", "");
+        chart.AddSlice(kRed, kBlack, 180, "Full", "over by " + std::to_string(over) + " MB");
+        chart.AddSlice(kRed, kBlack, 90, "", "");
+        return;
+    }
     // As the chart has always drawn it: the byte count times 360 / 700 MB in double,
     // kept in single precision, each sweep truncated toward zero.
     const float full =
-        static_cast<float>(static_cast<std::int64_t>(size) * (360.0 / (700.0 * 1048576.0)));
-    chart.RemoveAllSlices();
+        static_cast<float>(static_cast<double>(size) * (360.0 / (700.0 * 1048576.0)));
     chart.AddSlice(kBlue, kBlack, static_cast<int>(360.0 - full), "Free");
     chart.AddSlice(kRed, kBlack, static_cast<int>(full), "Full");
 }

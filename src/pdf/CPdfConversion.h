@@ -68,8 +68,12 @@ public:
         "read. They are kept:";
     static constexpr const char* kLeftOutFolder = "Pages left out/";
 
-    // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full".
-    static void DrawCapacity(ICapacityChart& chart, std::uint32_t size);
+    // The disc the chart measures against: 700 MB of 1,048,576 bytes.
+    static constexpr std::uint64_t kDiscBytes = 700ull << 20;
+    // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full" as
+    // computed while the size is within the disc; above it, the disc full and "over by
+    // N MB" inside.
+    static void DrawCapacity(ICapacityChart& chart, std::uint64_t size);
 
 private:
     // Moves the page images that exist but were not placed into LeftOutFolder(), named
