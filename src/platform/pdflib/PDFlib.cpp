@@ -2,6 +2,7 @@
 
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/ImageSource.h"
+#include "platform/pdflib/PdfA.h"
 #include "platform/pdflib/PdfWriter.h"
 
 #include <algorithm>
@@ -70,25 +71,6 @@ std::string Trimmed(const std::string& text)
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The PDF date form: D:YYYYMMDDHHmmSS and the offset from UTC as +HH'mm'.
-std::string PdfDate(std::time_t when)
-{
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "D:%Y%m%d%H%M%S", &local);
-    const long offset = local.tm_gmtoff;
-    if (offset == 0)
-    {
-        return std::string(text) + "Z";
-    }
-    const int minutes = static_cast<int>(std::labs(offset) / 60 % (24 * 60));
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return std::string(text) + zone;
 }
 
 // The image's dictionary entries, without /Length.
@@ -171,6 +153,9 @@ struct PDFlib::Impl
     static constexpr int kCatalog = 1;
     static constexpr int kPages = 2;
     static constexpr int kInfo = 3;
+    static constexpr int kMetadata = 4;
+    static constexpr int kOutputIntent = 5;
+    static constexpr int kRgbProfile = 6;
 
     Scope scope = Scope::Object;
     std::string version = "1.4";
@@ -180,6 +165,12 @@ struct PDFlib::Impl
     int nextImage = 0;
     std::vector<int> pageObjects;
     int pages = 0;
+
+    // The colour space of pages with CMYK images: [/ICCBased profile], written with the
+    // first such page.
+    std::optional<pdflib::ColourProfile> cmykProfile;
+    bool cmykLookedFor = false;
+    int cmykSpace = 0;
 
     Page page;                 // the page being built
     std::optional<Page> ended; // the last page ended, written when the next begins
@@ -206,9 +197,11 @@ struct PDFlib::Impl
             return;
         }
         std::string xobjects;
+        bool cmyk = false;
         for (std::size_t i = 0; i < ended->images.size(); ++i)
         {
             Image& image = *ended->images[i];
+            cmyk = cmyk || image.plan.colourSpace == pdflib::PageImage::ColourSpace::Cmyk;
             if (!image.written)
             {
                 writer->Stream(image.object, ImageEntries(image.plan), image.plan.segments);
@@ -232,10 +225,53 @@ struct PDFlib::Impl
         {
             dict += " /XObject <<" + xobjects + " >>";
         }
+        if (cmyk)
+        {
+            // The page's CMYK samples mean what the installed CMYK profile says, as
+            // PDF/A wants of device colours the output intent does not describe; the
+            // image itself stays as it was.
+            dict += " /ColorSpace << /DefaultCMYK " + std::to_string(CmykSpace()) + " 0 R >>";
+        }
         dict += " >> /Contents " + std::to_string(content) + " 0 R >>";
         writer->Object(pageObject, dict);
         pageObjects.push_back(pageObject);
         ended.reset();
+    }
+
+    // The installed CMYK profile, looked for once; null when there is none.
+    const pdflib::ColourProfile* CmykProfile()
+    {
+        if (!cmykLookedFor)
+        {
+            cmykProfile =
+                pdflib::FindColourProfile(pdflib::ProfileKind::Cmyk, pdflib::ProfileFolders());
+            cmykLookedFor = true;
+        }
+        return cmykProfile ? &*cmykProfile : nullptr;
+    }
+
+    int CmykSpace()
+    {
+        if (cmykSpace == 0)
+        {
+            const pdflib::ColourProfile* profile = CmykProfile();
+            if (profile == nullptr)
+            {
+                throw std::logic_error("a CMYK page was placed without a CMYK profile");
+            }
+            const int stream = writer->NewObject();
+            WriteProfile(stream, *profile);
+            cmykSpace = writer->NewObject();
+            writer->Object(cmykSpace, "[/ICCBased " + std::to_string(stream) + " 0 R]");
+        }
+        return cmykSpace;
+    }
+
+    void WriteProfile(int number, const pdflib::ColourProfile& profile)
+    {
+        pdflib::PageImage::Segment bytes;
+        bytes.bytes = profile.bytes;
+        writer->Stream(number, "/N " + std::to_string(profile.components), {bytes});
     }
 };
 
@@ -312,6 +348,16 @@ int PDFlib::open_file(const std::string& filename)
         [&]
         {
             m_impl->Require(Scope::Object, "PDF_open_file");
+            // Every document is an archival one, and that needs the sRGB profile: without
+            // it no file is made at all.
+            const std::vector<std::string> folders = pdflib::ProfileFolders();
+            const std::optional<pdflib::ColourProfile> rgb =
+                pdflib::FindColourProfile(pdflib::ProfileKind::Rgb, folders);
+            if (!rgb)
+            {
+                throw Exception(kErrorProfile, pdflib::MissingRgbProfileMessage(folders),
+                                "PDF_open_file");
+            }
             struct stat info;
             if (filename.empty() || (::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
             {
@@ -333,15 +379,26 @@ int PDFlib::open_file(const std::string& filename)
                 return -1;
             }
             m_impl->writer = std::make_unique<pdflib::PdfWriter>(fd, filename, m_impl->version);
-            // The catalogue, the page tree and the information dictionary
-            // come first; the page tree and the dictionary are written at
-            // the end, when their contents are known.
+            // The catalogue, the page tree, the information dictionary, the metadata
+            // and the output intent with its profile come first; the page tree, the
+            // dictionary and the metadata are written at the end, when their contents
+            // are known.
             pdflib::PdfWriter& writer = *m_impl->writer;
-            writer.NewObject();
-            writer.NewObject();
-            writer.NewObject();
-            writer.Object(Impl::kCatalog,
-                          "<< /Type /Catalog /Pages " + std::to_string(Impl::kPages) + " 0 R >>");
+            for (int object = Impl::kCatalog; object <= Impl::kRgbProfile; ++object)
+            {
+                writer.NewObject();
+            }
+            writer.Object(Impl::kCatalog, "<< /Type /Catalog /Pages " +
+                                              std::to_string(Impl::kPages) + " 0 R /Metadata " +
+                                              std::to_string(Impl::kMetadata) +
+                                              " 0 R /OutputIntents [" +
+                                              std::to_string(Impl::kOutputIntent) + " 0 R] >>");
+            // The colours of gray and RGB pages are sRGB's, for every reader.
+            writer.Object(Impl::kOutputIntent,
+                          "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier "
+                          "(sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) /DestOutputProfile " +
+                              std::to_string(Impl::kRgbProfile) + " 0 R >>");
+            m_impl->WriteProfile(Impl::kRgbProfile, *rgb);
             m_impl->scope = Scope::Document;
             return 1;
         });
@@ -407,6 +464,12 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             std::optional<pdflib::PageImage> plan = pdflib::LoadPageImage(type->second, filename);
             if (!plan)
             {
+                return -1;
+            }
+            if (plan->colourSpace == pdflib::PageImage::ColourSpace::Cmyk &&
+                m_impl->CmykProfile() == nullptr)
+            {
+                // An archival document cannot show CMYK without a CMYK profile.
                 return -1;
             }
             auto image = std::make_shared<Impl::Image>();
@@ -549,15 +612,24 @@ void PDFlib::close()
                 }
                 writer.Object(Impl::kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                                                 std::to_string(m_impl->pageObjects.size()) + " >>");
+                // The document is made and last changed at one instant, in both the
+                // dictionary and the metadata that repeats it.
+                const std::string date = pdflib::PdfDate(std::time(nullptr));
+                std::vector<std::pair<std::string, std::string>> entries = m_impl->info;
+                entries.emplace_back("Producer", kProducer);
+                entries.emplace_back("CreationDate", date);
+                entries.emplace_back("ModDate", date);
                 std::string info = "<<";
-                for (const auto& [key, value] : m_impl->info)
+                for (const auto& [key, value] : entries)
                 {
                     info += " " + Name(key) + " " + pdflib::TextString(value);
                 }
-                info += " /Producer " + pdflib::TextString(kProducer) + " /CreationDate " +
-                        pdflib::TextString(PdfDate(std::time(nullptr))) + " >>";
-                writer.Object(Impl::kInfo, info);
-                writer.Finish(Impl::kCatalog, Impl::kInfo);
+                writer.Object(Impl::kInfo, info + " >>");
+                pdflib::PageImage::Segment xmp;
+                xmp.bytes = pdflib::XmpPacket(entries);
+                // Metadata stays unfiltered, so that any tool can find it in the file.
+                writer.Stream(Impl::kMetadata, "/Type /Metadata /Subtype /XML", {xmp});
+                writer.Finish(Impl::kCatalog, Impl::kInfo, pdflib::NewFileIdentifier());
                 m_impl->writer.reset();
                 m_impl->scope = Scope::Done;
             });

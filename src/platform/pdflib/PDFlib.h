@@ -10,6 +10,11 @@
 // files into the document then, so the files must stay as they are until that moment.
 // Whatever the document's size, the library holds one page and a few bytes per object.
 //
+// Every document is PDF/A-2b (PdfA.h): XMP metadata repeating the information
+// dictionary, an sRGB output intent, a file identifier, CMYK pages described by an
+// installed CMYK profile, no LZW data (such images are converted to Flate), nothing
+// encrypted or transparent.
+//
 // Library errors (an operation out of order, an unknown option, an I/O failure while
 // writing, a document without pages) raise PDFlib::Exception; the object can then only
 // be deleted. The two ordinary failures, a file that cannot be created and an image
@@ -47,6 +52,7 @@ public:
     static constexpr int kErrorHandle = 1200;    // no such image handle
     static constexpr int kErrorNoPages = 2100;   // close() of a document without pages
     static constexpr int kErrorWrite = 1300;     // the document could not be written
+    static constexpr int kErrorProfile = 1400;   // no sRGB colour profile is installed
     static constexpr int kErrorInternal = 9000;  // anything else the writer reported
 
     // The Producer entry of every document.
@@ -66,7 +72,9 @@ public:
 
     // Creates (or truncates) the document's file. Returns 1 when the document is open,
     // -1 when the file cannot be created (missing or unwritable folder, a folder of
-    // that name, no permission).
+    // that name, no permission). Raises Exception with kErrorProfile, before anything
+    // is created, when no sRGB profile is installed (PdfA.h): every document is
+    // written as PDF/A-2b, with that profile as its output intent.
     int open_file(const std::string& filename);
 
     // An entry of the document information dictionary. "Producer", "CreationDate" and
@@ -76,7 +84,8 @@ public:
     // Reads the image's layout (not its data). imagetype is "auto" (detected from the
     // file), "tiff", "jpeg" or "png"; optlist must be empty. Returns an image handle
     // (0 or more), or -1 when the file is missing, unreadable, damaged, larger than
-    // the library takes (pixel count capped) or of a kind it cannot place.
+    // the library takes (pixel count capped) or of a kind it cannot place (a CMYK
+    // JPEG when no CMYK profile is installed).
     int load_image(const std::string& imagetype, const std::string& filename,
                    const std::string& optlist);
 

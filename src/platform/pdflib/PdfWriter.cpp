@@ -413,7 +413,7 @@ void PdfWriter::ReadWriteCopy(int in, std::uint64_t from, std::uint64_t left,
     }
 }
 
-void PdfWriter::Finish(int root, int info)
+void PdfWriter::Finish(int root, int info, std::string_view id)
 {
     const std::uint64_t xref = m_offset;
     if (xref > kMaxOffset)
@@ -430,7 +430,9 @@ void PdfWriter::Finish(int root, int info)
         Put(CrossReferenceEntry(offset));
     }
     Put("trailer\n<< /Size " + std::to_string(m_offsets.size() + 1) + " /Root " +
-        std::to_string(root) + " 0 R /Info " + std::to_string(info) + " 0 R >>\nstartxref\n" +
+        std::to_string(root) + " 0 R /Info " + std::to_string(info) + " 0 R" +
+        (id.empty() ? std::string() : " /ID [" + HexString(id) + " " + HexString(id) + "]") +
+        " >>\nstartxref\n" +
         std::to_string(xref) + "\n%%EOF\n");
     Flush();
     const int fd = m_fd;

@@ -60,9 +60,9 @@ public:
     void Stream(int number, std::string_view entries, const std::vector<PageImage::Segment>& data);
 
     // Writes the cross-reference table and the trailer (Root and Info the given
-    // objects), and closes the file, checking that too. Every reserved object must
-    // have been written.
-    void Finish(int root, int info);
+    // objects; ID both halves `id` when it is not empty), and closes the file,
+    // checking that too. Every reserved object must have been written.
+    void Finish(int root, int info, std::string_view id = {});
 
     std::uint64_t Offset() const { return m_offset; }
 
