@@ -1,5 +1,6 @@
 #include "platform/pdflib/PDFlib.h"
 
+#include "platform/pdflib/GlyphlessFont.h"
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/ImageSource.h"
 #include "platform/pdflib/PdfA.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace
 {
@@ -148,6 +150,8 @@ struct PDFlib::Impl
         double height = 0;
         std::string content;
         std::vector<std::shared_ptr<Image>> images; // /Im0, /Im1, ...
+        int rotate = 0;
+        bool text = false; // shows the text font
     };
 
     static constexpr int kCatalog = 1;
@@ -171,6 +175,7 @@ struct PDFlib::Impl
     std::optional<pdflib::ColourProfile> cmykProfile;
     bool cmykLookedFor = false;
     int cmykSpace = 0;
+    int font = 0; // the text layer's font, written with the first page of text
 
     Page page;                 // the page being built
     std::optional<Page> ended; // the last page ended, written when the next begins
@@ -220,10 +225,14 @@ struct PDFlib::Impl
         std::string dict = "<< /Type /Page /Parent " + std::to_string(kPages) +
                            " 0 R /MediaBox [0 0 " + Number(ended->width) + " " +
                            Number(ended->height) +
-                           "] /Resources << /ProcSet [/PDF /ImageB /ImageC /ImageI]";
+                           "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
         if (!xobjects.empty())
         {
             dict += " /XObject <<" + xobjects + " >>";
+        }
+        if (ended->text)
+        {
+            dict += " /Font << /F1 " + std::to_string(Font()) + " 0 R >>";
         }
         if (cmyk)
         {
@@ -232,7 +241,12 @@ struct PDFlib::Impl
             // image itself stays as it was.
             dict += " /ColorSpace << /DefaultCMYK " + std::to_string(CmykSpace()) + " 0 R >>";
         }
-        dict += " >> /Contents " + std::to_string(content) + " 0 R >>";
+        dict += " >> /Contents " + std::to_string(content) + " 0 R";
+        if (ended->rotate != 0)
+        {
+            dict += " /Rotate " + std::to_string(ended->rotate);
+        }
+        dict += " >>";
         writer->Object(pageObject, dict);
         pageObjects.push_back(pageObject);
         ended.reset();
@@ -265,6 +279,63 @@ struct PDFlib::Impl
             writer->Object(cmykSpace, "[/ICCBased " + std::to_string(stream) + " 0 R]");
         }
         return cmykSpace;
+    }
+
+    // Flate data of `bytes` as one segment.
+    static pdflib::PageImage::Segment Deflated(const std::string& bytes)
+    {
+        uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+        pdflib::PageImage::Segment out;
+        out.bytes.resize(size);
+        if (compress2(reinterpret_cast<Bytef*>(out.bytes.data()), &size,
+                      reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                      Z_BEST_COMPRESSION) != Z_OK)
+        {
+            throw std::bad_alloc();
+        }
+        out.bytes.resize(size);
+        return out;
+    }
+
+    // The glyph-less font of the text layer: a Type 0 font over a CIDFontType2 whose
+    // every CID shows the one empty glyph, with the codes' Unicode values.
+    int Font()
+    {
+        if (font != 0)
+        {
+            return font;
+        }
+        const int program = writer->NewObject();
+        const std::string truetype = pdflib::GlyphlessTrueType();
+        pdflib::PageImage::Segment bytes;
+        bytes.bytes = truetype;
+        writer->Stream(program, "/Length1 " + std::to_string(truetype.size()), {bytes});
+        const int cidToGid = writer->NewObject();
+        writer->Stream(cidToGid, "/Filter /FlateDecode", {Deflated(pdflib::GlyphlessCidToGid())});
+        const int toUnicode = writer->NewObject();
+        writer->Stream(toUnicode, "/Filter /FlateDecode", {Deflated(pdflib::IdentityToUnicode())});
+        const int descriptor = writer->NewObject();
+        const std::string ascent = std::to_string(pdflib::kGlyphlessAscent);
+        const std::string descent = std::to_string(pdflib::kGlyphlessDescent);
+        const std::string width = std::to_string(pdflib::kGlyphlessWidth);
+        writer->Object(descriptor, "<< /Type /FontDescriptor /FontName /GlyphLessFont /Flags 4 "
+                                   "/FontBBox [0 " + descent + " " + width + " " + ascent +
+                                       "] /ItalicAngle 0 /Ascent " + ascent + " /Descent " +
+                                       descent + " /CapHeight " + ascent +
+                                       " /StemV 80 /FontFile2 " + std::to_string(program) +
+                                       " 0 R >>");
+        const int cidFont = writer->NewObject();
+        writer->Object(cidFont, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /GlyphLessFont "
+                                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                                "/Supplement 0 >> /FontDescriptor " +
+                                    std::to_string(descriptor) + " 0 R /DW " + width +
+                                    " /CIDToGIDMap " + std::to_string(cidToGid) + " 0 R >>");
+        font = writer->NewObject();
+        writer->Object(font, "<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont "
+                             "/Encoding /Identity-H /DescendantFonts [" +
+                                 std::to_string(cidFont) + " 0 R] /ToUnicode " +
+                                 std::to_string(toUnicode) + " 0 R >>");
+        return font;
     }
 
     void WriteProfile(int number, const pdflib::ColourProfile& profile)
@@ -547,6 +618,75 @@ void PDFlib::fit_image(int image, double x, double y, const std::string& optlist
                 {
                     page.width = x + loaded.width;
                     page.height = y + loaded.height;
+                }
+            });
+}
+
+void PDFlib::fit_image_text(int image, double x, double y, int rotation,
+                            const std::vector<Word>& words)
+{
+    Guarded(m_impl->scope, "PDF_fit_image_text",
+            [&]
+            {
+                m_impl->Require(Scope::Page, "PDF_fit_image_text");
+                const auto it = m_impl->images.find(image);
+                if (it == m_impl->images.end())
+                {
+                    throw Exception(kErrorHandle, "Bad image handle " + std::to_string(image),
+                                    "PDF_fit_image_text");
+                }
+                if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
+                {
+                    throw Exception(kErrorParameter,
+                                    "Rotation " + std::to_string(rotation) + " is not a quarter turn",
+                                    "PDF_fit_image_text");
+                }
+                const Impl::Image& loaded = *it->second;
+                Impl::Page& page = m_impl->page;
+                page.rotate = rotation;
+                const double sx = loaded.width / loaded.plan.width;
+                const double sy = loaded.height / loaded.plan.height;
+                // The direction the text runs and the one its glyphs stand up in.
+                static const int cosines[] = {1, 0, -1, 0};
+                static const int sines[] = {0, 1, 0, -1};
+                const int c = cosines[rotation / 90];
+                const int s = sines[rotation / 90];
+                const double descent = -pdflib::kGlyphlessDescent / 1000.0;
+                const double advance = pdflib::kGlyphlessWidth / 1000.0;
+                std::string text;
+                for (const Word& word : words)
+                {
+                    const std::string codes = pdflib::GlyphlessCodes(word.text);
+                    const double left = x + word.left * sx;
+                    const double right = x + word.right * sx;
+                    const double top = y + loaded.height - word.top * sy;
+                    const double bottom = y + loaded.height - word.bottom * sy;
+                    const bool across = c != 0;
+                    const double along = across ? right - left : top - bottom;
+                    const double size = across ? top - bottom : right - left;
+                    if (codes.empty() || !(along > 0.01) || !(size > 0.01))
+                    {
+                        continue;
+                    }
+                    // The box's edge below the text, then up by the font's descent: the
+                    // baseline, so that the font's ascent and descent span the box.
+                    // The corner where the text starts.
+                    const double corners[4][2] = {
+                        {left, bottom}, {right, bottom}, {right, top}, {left, top}};
+                    double ox = corners[rotation / 90][0];
+                    double oy = corners[rotation / 90][1];
+                    ox += -s * descent * size;
+                    oy += c * descent * size;
+                    const double stretch = along / (static_cast<double>(codes.size() / 2) * advance * size);
+                    text += "/F1 " + Number(size) + " Tf " +
+                            Number(stretch * c) + " " + Number(stretch * s) + " " +
+                            Number(-s) + " " + Number(c) + " " + Number(ox) + " " + Number(oy) +
+                            " Tm " + pdflib::HexString(codes) + " Tj\n";
+                }
+                if (!text.empty())
+                {
+                    page.content += "BT 3 Tr\n" + text + "ET\n";
+                    page.text = true;
                 }
             });
 }

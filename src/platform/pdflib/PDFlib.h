@@ -27,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class PDFlib
 {
@@ -97,6 +98,26 @@ public:
     // 100000 dots per inch, which only a damaged file records). With "adjustpage"
     // the page becomes (x + width) × (y + height) points.
     void fit_image(int image, double x, double y, const std::string& optlist);
+
+    // A word the page shows, as text recognition found it: its text (UTF-8) and its
+    // box in pixels of the image (y growing downwards).
+    struct Word
+    {
+        std::string text;
+        double left = 0;
+        double top = 0;
+        double right = 0;
+        double bottom = 0;
+    };
+
+    // Beyond the kit: draws `words` invisibly (text render mode 3, in a glyph-less
+    // embedded font) over the image placed on this page at (x, y) by fit_image, each
+    // stretched over its box, so that a reader finds, selects and copies them where
+    // the picture shows them. `rotation` (0, 90, 180 or 270) is how far the image is
+    // turned clockwise to be read: the words run that way, and the page is shown
+    // turned by it (/Rotate). Raises Exception (kErrorParameter) for another rotation.
+    void fit_image_text(int image, double x, double y, int rotation,
+                        const std::vector<Word>& words);
 
     // Releases the handle; a page that shows the image keeps it.
     void close_image(int image);

@@ -27,8 +27,8 @@ constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 // own file-to-file copies use 64 KiB and take half as long again.
 constexpr std::size_t kPipeSize = std::size_t{1} << 20;
 
-// The next code point of UTF-8 text at `at`, advancing it; U+FFFD for a byte that does
-// not start a well-formed sequence.
+} // namespace
+
 char32_t NextCodePoint(std::string_view text, std::size_t& at)
 {
     const auto lead = static_cast<unsigned char>(text[at++]);
@@ -59,8 +59,6 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at)
     at += static_cast<std::size_t>(extra);
     return code;
 }
-
-} // namespace
 
 std::string CrossReferenceEntry(std::uint64_t offset)
 {
