@@ -50,6 +50,7 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::string_view(argv[1]) == "--text")
     {
+        ocr::LimitRecognitionThreads(argv);
         g_recognition = std::make_unique<ocr::RecognitionPool>(argv[2]);
         argv[2] = argv[0];
         argv += 2;

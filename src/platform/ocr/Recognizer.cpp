@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <omp.h>
+#include <string_view>
+#include <unistd.h>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -41,6 +43,18 @@ bool Cancelled(void* flag, int)
 }
 
 } // namespace
+
+void LimitRecognitionThreads(char** argv)
+{
+    const char* limit = std::getenv("OMP_THREAD_LIMIT");
+    if (limit != nullptr && std::string_view(limit) == "1")
+    {
+        return;
+    }
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    // Not started again: recognition runs, with more threads than it should.
+}
 
 std::string DataFolder()
 {

@@ -39,6 +39,14 @@ struct PageText
     std::vector<Word> words;
 };
 
+// libtesseract's OpenMP runtime reads its thread limit once, when it is loaded, and
+// the library asks for several threads per page regardless of what a thread sets:
+// only OMP_THREAD_LIMIT=1 in the environment at start keeps each recognizer on its
+// own thread. Call first thing in main: unless the variable is 1 already, sets it
+// and starts the program again in the same process (execv of /proc/self/exe with
+// `argv`); returns only when the limit holds or the new start failed.
+void LimitRecognitionThreads(char** argv);
+
 // The folder of the installed language data (tessdata).
 std::string DataFolder();
 

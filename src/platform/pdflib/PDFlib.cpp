@@ -218,9 +218,17 @@ struct PDFlib::Impl
             xobjects += " /Im" + std::to_string(i) + " " + std::to_string(image.object) + " 0 R";
         }
         const int content = writer->NewObject();
-        pdflib::PageImage::Segment text;
-        text.bytes = ended->content;
-        writer->Stream(content, "", {text});
+        if (ended->text)
+        {
+            // A page of words is mostly text operators: they shrink to a fifth.
+            writer->Stream(content, "/Filter /FlateDecode", {Deflated(ended->content)});
+        }
+        else
+        {
+            pdflib::PageImage::Segment text;
+            text.bytes = ended->content;
+            writer->Stream(content, "", {text});
+        }
         const int pageObject = writer->NewObject();
         std::string dict = "<< /Type /Page /Parent " + std::to_string(kPages) +
                            " 0 R /MediaBox [0 0 " + Number(ended->width) + " " +
