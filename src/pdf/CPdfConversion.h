@@ -12,6 +12,7 @@
 #pragma once
 
 #include "pdf/ICapacityChart.h"
+#include "platform/ocr/RecognitionPool.h"
 #include "platform/ui/WinTypes.h"
 
 #include <cstdint>
@@ -46,6 +47,17 @@ public:
     // message, kPagesLeftOut and a line per page, names them and where they are.
     // Never throws.
     void OnConvertToPdf();
+
+    // Gives every document a text layer read by `pool` (null: none). Pages the pool
+    // was not given yet are given to it when the command begins; the command then
+    // waits for the pages still being read, the progress bar showing how many are
+    // read. A page whose text could not be read gets none, and one message after the
+    // document is written (kPagesWithoutText, a line per page) says which and why.
+    // The pool must outlive the command.
+    void SetRecognition(ocr::RecognitionPool* pool) { m_recognition = pool; }
+
+    static constexpr const char* kPagesWithoutText =
+        "The PDF document was written; these pages have no searchable text:";
 
     // The folder where unreadable page images are set aside: "Pages left out" in
     // the temporary folder, with its separator. Made when first needed.
@@ -87,4 +99,5 @@ private:
     ICapacityChart& m_chart;
     HWND m_progress;
     SaveDialog m_saveDialog;
+    ocr::RecognitionPool* m_recognition = nullptr;
 };
