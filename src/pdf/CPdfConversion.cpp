@@ -222,7 +222,12 @@ void CPdfConversion::OnConvertToPdf()
         SendMessage(m_progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(count));
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            while (!(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
+            texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(0));
+            if (!texts[i] && m_recognition->Has(PageImagePath(i)) && m_status)
+            {
+                m_status(ReadingStatus(i + 1, count));
+            }
+            while (!texts[i] && !(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
             {
                 if (!m_recognition->Has(PageImagePath(i)))
                 {
@@ -230,6 +235,10 @@ void CPdfConversion::OnConvertToPdf()
                 }
             }
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
+        }
+        if (m_status)
+        {
+            m_status(std::string());
         }
     }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPdfConversion
@@ -55,6 +56,16 @@ public:
     // document is written (kPagesWithoutText, a line per page) says which and why.
     // The pool must outlive the command.
     void SetRecognition(ocr::RecognitionPool* pool) { m_recognition = pool; }
+
+    // Told what the command waits for while pages are still being read
+    // (ReadingStatus), and an empty text when it waits no more.
+    using StatusText = std::function<void(const std::string&)>;
+    void SetStatus(StatusText status) { m_status = std::move(status); }
+    // "Reading the text of page N of COUNT..."
+    static std::string ReadingStatus(std::uint32_t page, std::uint32_t count)
+    {
+        return "Reading the text of page " + std::to_string(page) + " of " + std::to_string(count) + "...";
+    }
 
     static constexpr const char* kPagesWithoutText =
         "The PDF document was written; these pages have no searchable text:";
@@ -100,4 +111,5 @@ private:
     HWND m_progress;
     SaveDialog m_saveDialog;
     ocr::RecognitionPool* m_recognition = nullptr;
+    StatusText m_status;
 };

@@ -9,6 +9,7 @@
 #include "resource.h"
 #include "scan/CPieChartCapacity.h"
 #include "scan/CScannedListDlg.h"
+#include "scan/RecognitionChoice.h"
 #include "state/WizardState.h"
 
 #include <cstdio>
@@ -62,15 +63,24 @@ CScannerPage::CScannerPage()
             ++m_nEarlierPages;
     m_nPageImages = m_nEarlierPages;
 
+    const std::vector<std::string> installed = ocr::InstalledLanguages();
+    const std::string defaultLanguage = DefaultRecognitionLanguage(installed);
+    m_recognitionLanguages = LoadRecognitionLanguages(installed, defaultLanguage);
+    m_recognitionEntries = RecognitionEntries(installed, defaultLanguage, m_recognitionLanguages);
+
     MapCommand(IDC_SELECT_SOURCE, [this] { ChooseSource(); });
     MapCommand(IDC_SCAN_NEW, [this] { StartScan(-1); });
     MapCommand(IDC_CONVERT_PDF, [this] { OnConvertToPdf(); });
     MapCommand(IDC_SCANNED_DOCUMENTS, [this] { OnScannedDocuments(); });
+    MapNotify(IDC_TEXT_RECOGNITION, CBN_SELCHANGE, [this] { OnRecognitionChosen(); });
     MapMessage(WM_DESTROY,
                [this](WPARAM wParam, LPARAM lParam) -> LRESULT
                {
                    CPropertyPageEx::DefWindowProc(WM_DESTROY, wParam, lParam);
                    DetachManager();
+                   // Pages still being read get no text; nobody waits for them.
+                   if (m_recognition)
+                       m_recognition->CancelAll();
                    return 0;
                });
     MapMessage(WM_SCANNER_EARLIER_PAGES,
@@ -81,7 +91,42 @@ CScannerPage::CScannerPage()
                });
 }
 
-CScannerPage::~CScannerPage() = default;
+CScannerPage::~CScannerPage()
+{
+    if (m_recognition)
+        m_recognition->CancelAll();
+}
+
+void CScannerPage::RestartRecognition()
+{
+    m_recognition.reset();
+    if (m_recognitionLanguages.empty())
+        return;
+    m_recognition = std::make_unique<ocr::RecognitionPool>(m_recognitionLanguages);
+    for (std::uint32_t i = 0; i < m_nPageImages; ++i)
+        if (IsRegularFile(PageImagePath(i)))
+            m_recognition->Submit(PageImagePath(i));
+}
+
+void CScannerPage::StartReading(const std::string& path)
+{
+    if (m_recognition)
+        m_recognition->Submit(path);
+}
+
+void CScannerPage::OnRecognitionChosen()
+{
+    const int index = m_recognitionBox.GetCurSel();
+    if (index < 0 || static_cast<std::size_t>(index) >= m_recognitionEntries.size())
+        return;
+    const std::string& chosen = m_recognitionEntries[static_cast<std::size_t>(index)].languages;
+    if (chosen == m_recognitionLanguages)
+        return;
+    m_recognitionLanguages = chosen;
+    // Not kept for the next run when the settings cannot be written; this run uses it.
+    SaveRecognitionLanguages(chosen);
+    RestartRecognition();
+}
 
 bool CScannerPage::ReadTempFolder()
 {
@@ -102,6 +147,7 @@ void CScannerPage::DoDataExchange(CDataExchange* pDX)
     CPropertyPageEx::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_CAPACITY_CHART, m_chart);
     DDX_Control(pDX, IDC_SCAN_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_TEXT_RECOGNITION, m_recognitionBox);
 }
 
 BOOL CScannerPage::OnInitDialog()
@@ -113,6 +159,13 @@ BOOL CScannerPage::OnInitDialog()
     AttachManager(m_hWnd);
     m_chart.AddSlice(kBlue, kBlack, 0, "Free");
     m_chart.AddSlice(kRed, kBlack, 360, "Full");
+    for (const RecognitionEntry& entry : m_recognitionEntries)
+    {
+        const int index = m_recognitionBox.AddString(entry.label);
+        if (entry.languages == m_recognitionLanguages)
+            m_recognitionBox.SetCurSel(index);
+    }
+    RestartRecognition();
     return TRUE;
 }
 
@@ -188,6 +241,8 @@ void CScannerPage::OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO&)
         // (as the message asks) can succeed.
         ReadTempFolder();
     }
+    else
+        StartReading(path);
     image.Destroy();
 }
 
@@ -224,6 +279,8 @@ void CScannerPage::OnConvertToPdf()
     CPieChartCapacity chart(m_chart);
     CPdfConversion conversion(m_nPageImages, m_szTempFolder, m_nShownSize, chart,
                               m_progress.GetSafeHwnd(), [this] { return AskDocumentPath(); });
+    conversion.SetRecognition(m_recognition.get());
+    conversion.SetStatus([this](const std::string& text) { m_progress.SetText(text); });
     conversion.OnConvertToPdf();
     m_bConverting = false;
     if (m_nPageImages != 0)
@@ -232,7 +289,12 @@ void CScannerPage::OnConvertToPdf()
     // The document took pages 0 to converted - 1 and deleted them; the pages that
     // arrived meanwhile become the next document's first pages, 0.tif on.
     for (std::uint32_t i = 0; i < m_nArrivedInConversion; ++i)
+    {
         std::rename(PageImagePath(converted + i).c_str(), PageImagePath(i).c_str());
+        // Read again under its new name: the pool knows pages by their path.
+        if (IsRegularFile(PageImagePath(i)))
+            StartReading(PageImagePath(i));
+    }
     m_nPageImages = m_nArrivedInConversion;
 }
 

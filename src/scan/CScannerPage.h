@@ -14,15 +14,25 @@
 // first shown, that they will go into the next PDF. A page that cannot be stored is
 // reported with the reason; its number stays used.
 //
+// Unless the person turned it off (the control under the chart, kept across runs, see
+// scan/RecognitionChoice.h), the text of each stored page is read at once on the
+// recognition pool's workers, as are the waiting pages of an earlier run, so that
+// "Convert to PDF" waits only for the pages still being read (the progress bar says
+// which). Closing the page cancels what is still being read and never waits for it.
+//
 // User-interface thread.
 #pragma once
 
 #include "platform/ui/qt/CPropertyPageEx.h"
+#include "platform/ocr/RecognitionPool.h"
+#include "platform/ui/qt/CComboBox.h"
 #include "platform/ui/qt/CProgressCtrl.h"
 #include "scan/CTwainLink.h"
+#include "scan/RecognitionChoice.h"
 #include "widgets/CPieChart.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +71,14 @@ public:
     // The page images an earlier run left waiting, counted at construction.
     std::uint32_t m_nEarlierPages = 0;
 
+    CComboBox m_recognitionBox;
+    // The languages whose text is read ("eng", "eng+deu"); empty: none is read.
+    std::string m_recognitionLanguages;
+    // Reads the stored pages while recognition is on; null while it is off.
+    std::unique_ptr<ocr::RecognitionPool> m_recognition;
+    // What the control offers, in its order.
+    std::vector<RecognitionEntry> m_recognitionEntries;
+
     static constexpr const char* kChartTitleFormat = "Capacity (%dMB)";
     static constexpr const char* kNoTempFolder =
         "The private temporary folder for scanned pages ($TMPDIR/ledgerly-<user id>, or "
@@ -74,6 +92,11 @@ private:
     void DrawEmptyCapacity();
     void TellEarlierPages();
     void ReportStoreFailures();
+    // Starts reading the text of the page image just stored at `path`.
+    void StartReading(const std::string& path);
+    // A new pool for m_recognitionLanguages (none when off), given every waiting page.
+    void RestartRecognition();
+    void OnRecognitionChosen();
 
     bool m_bEarlierTold = false;
     // A conversion is running, and the pages that arrived since it began.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -62,7 +63,8 @@ protected:
     }
 
     // The conversion of the pages 0 .. count - 1 into `out`, kept for the next.
-    void Convert(std::uint32_t count, const std::string& out, ocr::RecognitionPool* pool)
+    void Convert(std::uint32_t count, const std::string& out, ocr::RecognitionPool* pool,
+                 CPdfConversion::StatusText status = nullptr)
     {
         const std::string kept = m_folder / "kept";
         std::system(("mkdir -p " + ShellQuoted(kept) + " && cp " + ShellQuoted(m_folder.Path()) +
@@ -74,6 +76,7 @@ protected:
         CPdfConversion conversion(pages, m_folder.Path() + "/", shown, chart, nullptr,
                                   [&] { return std::optional<std::string>(out); });
         conversion.SetRecognition(pool);
+        conversion.SetStatus(std::move(status));
         conversion.OnConvertToPdf();
         ASSERT_EQ(pages, 0U) << "written";
         std::system(("cp " + ShellQuoted(kept) + "/*.tif " + ShellQuoted(m_folder.Path())).c_str());
@@ -145,6 +148,37 @@ TEST_F(TextLayerTest, WordsAreFoundWhereThePictureShowsThem)
         EXPECT_NEAR(std::stod(m[4]), 300 * px, 2 * mm);
         EXPECT_NEAR(std::stod(m[2]), (300 - 29) * px, 2 * mm);
     }
+}
+
+// Pages still being read when the conversion begins are waited for with the status
+// saying which; once every page is read the status is cleared, and pages read before
+// the conversion are not waited for.
+TEST_F(TextLayerTest, TheStatusSaysWhichPageIsStillBeingRead)
+{
+    MakePage(0, "-type bilevel -compress Group4", 0);
+    MakePage(1, "-type grayscale -compress zip", 0);
+    std::vector<std::string> told;
+    {
+        ocr::RecognitionPool pool("eng", 1);
+        Convert(2, m_folder / "waiting.pdf", &pool, [&](const std::string& text) { told.push_back(text); });
+    }
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), CPdfConversion::ReadingStatus(1, 2));
+    EXPECT_EQ(told.front(), "Reading the text of page 1 of 2...");
+    EXPECT_EQ(told.back(), "");
+
+    told.clear();
+    {
+        ocr::RecognitionPool pool("eng", 1);
+        pool.Submit(m_folder / "0.tif");
+        pool.Submit(m_folder / "1.tif");
+        while (pool.Unread() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Convert(2, m_folder / "read.pdf", &pool, [&](const std::string& text) { told.push_back(text); });
+    }
+    EXPECT_EQ(told, std::vector<std::string>{""});
+    EXPECT_NE(CommandOutput("pdftotext " + ShellQuoted(m_folder / "read.pdf") + " -").find(kLines[0]),
+              std::string::npos);
 }
 
 // A page whose text is not read (cancelled, or an image the recognition cannot

@@ -14,6 +14,7 @@
 #include "state/WizardState.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -79,6 +80,8 @@ protected:
         g_wizardState.m_strProjectName = "Taxes";
         g_wizardState.m_documents.clear();
         fs::create_directory("Taxes");
+        // The page's settings (text recognition) are this test's own.
+        setenv("XDG_CONFIG_HOME", (fs::current_path() / "config").c_str(), 1);
         m_previousBoxHook = ui::SetMessageBoxHook(
             [this](const ui::MessageBoxRequest& request)
             {
@@ -114,6 +117,7 @@ protected:
         g_wizardState.m_documents.clear();
         g_wizardState.m_strProjectName.clear();
         g_wizardState.m_nProjectSize = 0;
+        unsetenv("XDG_CONFIG_HOME");
         GuiTest::TearDown();
     }
 
@@ -525,3 +529,55 @@ TEST_F(ScannerPage, BitmapsTheImageLibraryCannotReadAreReportedInOneMessage)
 }
 
 } // namespace
+
+// The one control for the text: on in the locale's language by default (English
+// here), turned off and on again by the person, and kept for the next run in the
+// settings file; while it is off no page is read.
+TEST_F(ScannerPage, TheTextControlIsKeptAcrossRuns)
+{
+    // The default follows the locale: in "C", English.
+    setenv("LC_ALL", "C", 1);
+    Open();
+    auto* box = qobject_cast<QComboBox*>(m_page->GetDlgItem(IDC_TEXT_RECOGNITION)->GetWidget());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    ASSERT_GE(box->count(), 2);
+    EXPECT_EQ(box->itemText(0).toStdString(), "No searchable text");
+    EXPECT_EQ(box->currentText().toStdString(), "Searchable text: English");
+    ASSERT_NE(m_page->m_recognition, nullptr);
+    EXPECT_EQ(m_page->m_recognition->Languages(), "eng");
+
+    Press(IDC_SCAN_NEW);
+    Deliver({101});
+    EXPECT_TRUE(m_page->m_recognition->Has((TempFolder() / "0.tif").string()));
+
+    const fs::path settings = fs::current_path() / "config" / "ledgerly" / "wizard.conf";
+    struct Row
+    {
+        int index;
+        const char* saved;
+        bool reading;
+    };
+    for (const Row& row : {Row{0, "text-languages=off", false}, Row{1, "text-languages=eng", true}})
+    {
+        SCOPED_TRACE(row.saved);
+        box->setCurrentIndex(row.index);
+        QMetaObject::invokeMethod(box, "activated", Q_ARG(int, row.index));
+        testsupport::Pump();
+        std::ifstream file(settings);
+        std::string line;
+        std::getline(file, line);
+        EXPECT_EQ(line, row.saved);
+        EXPECT_EQ(m_page->m_recognition != nullptr, row.reading);
+        if (row.reading)
+        {
+            // The waiting page is read under the new choice too.
+            EXPECT_TRUE(m_page->m_recognition->Has((TempFolder() / "0.tif").string()));
+        }
+
+        // The next run starts with the saved choice.
+        CScannerPage next;
+        EXPECT_EQ(next.m_recognitionLanguages, row.reading ? "eng" : "");
+    }
+    unsetenv("LC_ALL");
+}

@@ -17,19 +17,26 @@ namespace ocr
 namespace
 {
 
-// The three-letter codes of the language data for the two-letter codes of locales.
+// The three-letter codes of the language data for the two-letter codes of locales,
+// and the languages' names.
 struct LocaleLanguage
 {
     const char* locale;
     const char* language;
+    const char* name;
 };
 constexpr LocaleLanguage kLocaleLanguages[] = {
-    {"en", "eng"}, {"de", "deu"}, {"fr", "fra"}, {"es", "spa"}, {"it", "ita"}, {"nl", "nld"},
-    {"pt", "por"}, {"pl", "pol"}, {"cs", "ces"}, {"sk", "slk"}, {"sl", "slv"}, {"hr", "hrv"},
-    {"sv", "swe"}, {"da", "dan"}, {"nb", "nor"}, {"nn", "nor"}, {"fi", "fin"}, {"hu", "hun"},
-    {"ro", "ron"}, {"ru", "rus"}, {"uk", "ukr"}, {"el", "ell"}, {"tr", "tur"}, {"bg", "bul"},
-    {"et", "est"}, {"lv", "lav"}, {"lt", "lit"}, {"ja", "jpn"}, {"zh", "chi_sim"},
-    {"ko", "kor"}, {"ar", "ara"}, {"he", "heb"}};
+    {"en", "eng", "English"},   {"de", "deu", "German"},     {"fr", "fra", "French"},
+    {"es", "spa", "Spanish"},   {"it", "ita", "Italian"},    {"nl", "nld", "Dutch"},
+    {"pt", "por", "Portuguese"}, {"pl", "pol", "Polish"},    {"cs", "ces", "Czech"},
+    {"sk", "slk", "Slovak"},    {"sl", "slv", "Slovenian"},  {"hr", "hrv", "Croatian"},
+    {"sv", "swe", "Swedish"},   {"da", "dan", "Danish"},     {"nb", "nor", "Norwegian"},
+    {"nn", "nor", "Norwegian"}, {"fi", "fin", "Finnish"},    {"hu", "hun", "Hungarian"},
+    {"ro", "ron", "Romanian"},  {"ru", "rus", "Russian"},    {"uk", "ukr", "Ukrainian"},
+    {"el", "ell", "Greek"},     {"tr", "tur", "Turkish"},    {"bg", "bul", "Bulgarian"},
+    {"et", "est", "Estonian"},  {"lv", "lav", "Latvian"},    {"lt", "lit", "Lithuanian"},
+    {"ja", "jpn", "Japanese"},  {"zh", "chi_sim", "Chinese"}, {"ko", "kor", "Korean"},
+    {"ar", "ara", "Arabic"},    {"he", "heb", "Hebrew"}};
 
 struct PixFree
 {
@@ -104,6 +111,18 @@ std::string DefaultLanguage(const std::vector<std::string>& installed, const std
     return installed.empty() ? std::string() : installed.front();
 }
 
+std::string LanguageName(const std::string& language)
+{
+    for (const LocaleLanguage& entry : kLocaleLanguages)
+    {
+        if (language == entry.language)
+        {
+            return entry.name;
+        }
+    }
+    return language;
+}
+
 struct Recognizer::Impl
 {
     std::string languages;
@@ -173,6 +192,8 @@ struct Recognizer::Impl
 
 Recognizer::Recognizer(std::string languages) : m_impl(std::make_unique<Impl>())
 {
+    // A page that cannot be read is told in its PageText, not on the terminal.
+    setMsgSeverity(L_SEVERITY_NONE);
     m_impl->languages = std::move(languages);
 }
 
