@@ -117,6 +117,29 @@ bool SetFileAttributesNormal(const std::string& path)
            Fail();
 }
 
+int MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+    {
+        return errno;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0)
+    {
+        return errno;
+    }
+    if (::unlink(from.c_str()) != 0)
+    {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
 int CreateTemporaryBeside(const std::string& path, std::string& temporary)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
