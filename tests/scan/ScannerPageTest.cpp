@@ -168,9 +168,7 @@ protected:
     // The page images handed to the page's worker are written and reported.
     void WaitForStores()
     {
-        for (int i = 0; i < 5000 && !m_page->PagesStored(); ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(m_page->PagesStored());
+        ASSERT_TRUE(testsupport::PumpUntil([this] { return m_page->PagesStored(); }));
         testsupport::Pump();
     }
 
