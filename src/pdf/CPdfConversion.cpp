@@ -304,7 +304,7 @@ std::vector<std::string> CPdfConversion::SetAsideUnplaced(const std::vector<bool
         {
             kept = folder + stem + "-" + std::to_string(i) +
                    (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif";
-            error = platform::fs::MoveWithoutReplacing(page, kept);
+            error = platform::fs::MoveWithoutReplacing(page, kept) ? 0 : errno;
         }
         lines.push_back(error == 0
                             ? shown + " as " + kept

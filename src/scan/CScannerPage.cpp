@@ -287,7 +287,9 @@ std::vector<std::string> CScannerPage::MoveEarlierPagesAside()
         int error = folderError != 0 ? folderError : EEXIST;
         for (int n = 1; folderError == 0 && n < 1000 && error == EEXIST; ++n)
             error = platform::fs::MoveWithoutReplacing(
-                page, folder + name + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif");
+                        page, folder + name + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif")
+                        ? 0
+                        : errno;
         if (error != 0)
         {
             stayed.push_back(name + ".tif: " + std::strerror(error));

@@ -117,27 +117,28 @@ bool SetFileAttributesNormal(const std::string& path)
            Fail();
 }
 
-int MoveWithoutReplacing(const std::string& from, const std::string& to)
+bool MoveWithoutReplacing(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     {
-        return 0;
+        return true;
     }
     if (errno != EINVAL && errno != ENOSYS)
     {
-        return errno;
+        return Fail();
     }
     if (::link(from.c_str(), to.c_str()) != 0)
     {
-        return errno;
+        return Fail();
     }
     if (::unlink(from.c_str()) != 0)
     {
         const int error = errno;
         ::unlink(to.c_str());
-        return error;
+        errno = error;
+        return Fail();
     }
-    return 0;
+    return true;
 }
 
 int CreateTemporaryBeside(const std::string& path, std::string& temporary)
