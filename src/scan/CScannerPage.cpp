@@ -399,8 +399,11 @@ std::optional<std::string> CScannerPage::AskDocumentPath()
 void CScannerPage::OnConvertToPdf()
 {
     FinishStoring();
-    if (m_nPageImages == 0)
+    // Nothing to convert (no page scanned, or none that could be stored): said before
+    // any path is asked for. No file holds a number then, so numbering starts again.
+    if (WaitingPages() == 0)
     {
+        m_nPageImages = 0;
         ::MessageBox(m_hWnd, kNoPagesToConvert, ui::ApplicationCaption(), MB_OK | MB_ICONINFORMATION);
         return;
     }

@@ -613,6 +613,35 @@ TEST_F(ScannerPage, PagesOfOneScanThatCannotBeStoredAreToldInOneMessage)
               "Page 2 (/tmp/ledgerly-0/1.tif): No space left on device");
     EXPECT_EQ(PageImages(), std::vector<std::string>{"0.tif"});
     EXPECT_EQ(m_page->m_nPageImages, 3u);
+    // Converting the one page that was stored: one page, no other message.
+    m_boxes.clear();
+    m_savePath = (fs::current_path() / "Taxes" / "one.pdf").string();
+    Press(IDC_CONVERT_PDF);
+    EXPECT_TRUE(m_boxes.empty());
+    QPDF document;
+    document.processFile(m_savePath->c_str());
+    EXPECT_EQ(QPDFPageDocumentHelper(document).getAllPages().size(), 1u);
+}
+
+// Pages scanned, none of them stored: "Convert to PDF" says there is nothing to
+// convert before it asks for a path, and the numbering starts again.
+TEST_F(ScannerPage, ConvertingWhenNoPageCouldBeStoredSaysWhy)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    {
+        const testsupport::FileSizeLimit full(64);
+        Deliver({400, 401});
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_page->m_nPageImages, 2u);
+    Press(IDC_CONVERT_PDF);
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1].text, CScannerPage::kNoPagesToConvert);
+    EXPECT_TRUE(m_fileDialogs.empty());
+    EXPECT_EQ(m_page->m_nPageImages, 0u);
+    Deliver({402});
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"0.tif"});
 }
 
 TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)
