@@ -4,6 +4,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "project/ProjectFinish.h"
+#include "state/WizardState.h"
 #include "resource.h"
 
 CFinishPage::CFinishPage() : CPropertyPageEx(IDD_FINISH)
@@ -31,6 +32,9 @@ BOOL CFinishPage::OnInitDialog()
 
 BOOL CFinishPage::OnSetActive()
 {
+    // Where the burn left the disc, so that nobody has to look for it; nothing when
+    // nothing was written.
+    GetDlgItem(IDC_FINISH_DISC)->SetWindowText(g_wizardState.m_strDiscWritten);
     GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_FINISH);
     return CPropertyPageEx::OnSetActive();
 }

@@ -1,5 +1,6 @@
 // The wizard's last page: keep the project (write its project file) or delete it, and
-// start the wizard again if asked; opens the about box. User-interface thread.
+// start the wizard again if asked; says where the burn left the disc; opens the about
+// box. User-interface thread.
 #pragma once
 
 #include "app/CTitleLabel.h"
