@@ -333,8 +333,17 @@ void CBurnCDPage::OnAvoidBurn()
 
 void CBurnCDPage::OnChangeLayout()
 {
-    platform::shell::OpenFolder(platform::fs::ProgramFolder() + "/" +
-                                g_wizardState.m_strProjectName);
+    const std::string folder = platform::fs::ProgramFolder() + "/" + g_wizardState.m_strProjectName;
+    // Without a file manager that takes the folder, nothing would show: say where it is.
+    if (!platform::shell::OpenFolder(folder))
+        ::MessageBox(m_hWnd, ChangeLayoutFailedText(folder), ui::ApplicationCaption(),
+                     MB_OK | MB_ICONINFORMATION);
+}
+
+std::string ChangeLayoutFailedText(const std::string& folder)
+{
+    return "No file manager could show the project folder. Its files are in " + folder +
+           "; change them there with any program, then burn.";
 }
 
 void CBurnCDPage::EnableBurnButtons(BOOL enable)

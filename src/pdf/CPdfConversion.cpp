@@ -36,31 +36,6 @@ void RemovePartialDocument(const std::string& path)
     }
 }
 
-// Renames `from` to `to` unless `to` exists; 0 or the error number.
-int MoveWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    {
-        return 0;
-    }
-    if (errno != EINVAL)
-    {
-        return errno;
-    }
-    // A file system without the flag: a second name, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0)
-    {
-        return errno;
-    }
-    if (::unlink(from.c_str()) != 0)
-    {
-        const int error = errno;
-        ::unlink(to.c_str());
-        return error;
-    }
-    return 0;
-}
-
 // Where the document is written until it is complete. An earlier document of the
 // chosen name stays whole until the new one replaces it in one rename, so a failed
 // conversion never costs the person the document they had. The new file is made beside
@@ -406,7 +381,7 @@ std::vector<std::string> CPdfConversion::SetAsideUnplaced(const std::vector<bool
         {
             kept = folder + stem + "-" + std::to_string(i) +
                    (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif";
-            error = MoveWithoutReplacing(page, kept);
+            error = platform::fs::MoveWithoutReplacing(page, kept) ? 0 : errno;
         }
         lines.push_back(error == 0
                             ? shown + " as " + kept

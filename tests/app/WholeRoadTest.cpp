@@ -320,10 +320,13 @@ protected:
         return TopLevel(td::kSourceWindow);
     }
 
-    // Waits until the page has stored `count` page images in all.
+    // Waits until the page has stored `count` page images in all (its worker has
+    // written them).
     bool WaitForPages(std::uint32_t count)
     {
-        return PumpUntil([&] { return m_sheet->m_pageScanner.m_nPageImages >= count; });
+        return PumpUntil([&] {
+            return m_sheet->m_pageScanner.m_nPageImages >= count && m_sheet->m_pageScanner.PagesStored();
+        });
     }
 
     // The source's Close: the source asks the page to close it.

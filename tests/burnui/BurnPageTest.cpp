@@ -1045,6 +1045,22 @@ TEST_F(BurnPage, ChangeLayoutShowsTheProjectFolderOfTheProgramFolder)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], platform::fs::ProgramFolder() + "/" + kProject);
     EXPECT_TRUE(Filed().empty());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// Without a file manager the press is not lost in silence: the person is told where the
+// project folder is.
+TEST_F(BurnPage, ChangeLayoutWithoutAFileManagerSaysWhereTheFolderIs)
+{
+    const auto previous = platform::shell::SetOpenFolderHook([](const std::string&) { return false; });
+    Open();
+    Click(Control(IDC_CHANGE_LAYOUT));
+    platform::shell::SetOpenFolderHook(previous);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    const std::string folder = platform::fs::ProgramFolder() + "/" + kProject;
+    EXPECT_EQ(m_boxes[0].text, ChangeLayoutFailedText(folder));
+    EXPECT_NE(m_boxes[0].text.find(folder), std::string::npos);
+    EXPECT_EQ(m_boxes[0].owner, Page().m_hWnd);
 }
 
 } // namespace

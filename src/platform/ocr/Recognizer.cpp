@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <omp.h>
 #include <string_view>
 #include <unistd.h>
@@ -137,6 +138,10 @@ struct Recognizer::Impl
         if (!started)
         {
             started = true;
+            // Loading a recognizer sets tesseract's process-wide parameters as well as its
+            // own; recognizers of the pool load one after the other.
+            static std::mutex loading;
+            std::lock_guard lock(loading);
             // One thread per recognizer: the pool runs one recognizer per core.
             omp_set_num_threads(1);
             const std::string data = DataFolder();

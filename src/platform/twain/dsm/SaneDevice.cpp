@@ -28,9 +28,20 @@ namespace dsm
 namespace
 {
 
-std::mutex g_libraryMutex;
-std::condition_variable g_libraryIdle;
-int g_libraryHolders = 0;
+// Who holds SANE. A scan left to finish on its own thread (a stuck backend) may let go
+// of it while the process exits, so the lock and the condition are never destroyed.
+struct LibraryHolders
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;
+};
+
+LibraryHolders& Holders()
+{
+    static auto* const holders = new LibraryHolders;
+    return *holders;
+}
 
 // See SaneDevice::Cancel.
 constexpr std::chrono::milliseconds kReaderSettle{50};
@@ -275,8 +286,9 @@ std::int64_t SampleBytesPerLine(const FrameParameters& frame)
 
 bool SaneLibrary::Acquire()
 {
-    std::lock_guard lock(g_libraryMutex);
-    if (g_libraryHolders == 0)
+    LibraryHolders& holders = Holders();
+    std::lock_guard lock(holders.mutex);
+    if (holders.count == 0)
     {
         SANE_Int version = 0;
         if (Sane().init(&version, nullptr) != SANE_STATUS_GOOD)
@@ -284,26 +296,28 @@ bool SaneLibrary::Acquire()
             return false;
         }
     }
-    ++g_libraryHolders;
+    ++holders.count;
     return true;
 }
 
 bool SaneLibrary::AcquireAfresh(std::chrono::milliseconds limit)
 {
     {
-        std::unique_lock lock(g_libraryMutex);
-        g_libraryIdle.wait_for(lock, limit, [] { return g_libraryHolders == 0; });
+        LibraryHolders& holders = Holders();
+        std::unique_lock lock(holders.mutex);
+        holders.idle.wait_for(lock, limit, [&holders] { return holders.count == 0; });
     }
     return Acquire();
 }
 
 void SaneLibrary::Release()
 {
-    std::lock_guard lock(g_libraryMutex);
-    if (g_libraryHolders > 0 && --g_libraryHolders == 0)
+    LibraryHolders& holders = Holders();
+    std::lock_guard lock(holders.mutex);
+    if (holders.count > 0 && --holders.count == 0)
     {
         Sane().exit();
-        g_libraryIdle.notify_all();
+        holders.idle.notify_all();
     }
 }
 

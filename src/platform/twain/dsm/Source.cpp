@@ -238,6 +238,11 @@ void Source::BatchFinished(const DeviceFault& fault, int pages)
         m_window->BatchFinished(QString::fromStdString(FaultText(fault, pages)), pages,
                                 fault.kind == FaultKind::Cancelled);
     }
+    // After the announcement of its last page, which was posted before.
+    if (m_state >= 5)
+    {
+        Post(MSG_SCANFINISHED);
+    }
     if (m_closeAfterBatch)
     {
         m_closeAfterBatch = false;
@@ -293,9 +298,9 @@ TW_UINT16 Source::ProcessEvent(TW_EVENT& event)
             event.TWMessage = MSG_XFERREADY;
         }
     }
-    else if (message->lParam == MSG_CLOSEDSREQ)
+    else if (message->lParam == MSG_CLOSEDSREQ || message->lParam == MSG_SCANFINISHED)
     {
-        event.TWMessage = MSG_CLOSEDSREQ;
+        event.TWMessage = static_cast<TW_UINT16>(message->lParam);
     }
     return TWRC_DSEVENT;
 }
