@@ -1,8 +1,14 @@
 #include "platform/ocr/Recognizer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
+#include <malloc.h>
 #include <mutex>
 #include <omp.h>
 #include <string_view>
@@ -12,6 +18,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+#include <tiffio.h>
 
 namespace ocr
 {
@@ -44,6 +51,75 @@ struct PixFree
     void operator()(Pix* pix) const { pixDestroy(&pix); }
 };
 using PixPtr = std::unique_ptr<Pix, PixFree>;
+
+struct TiffClose
+{
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// A colour page image of 8-bit RGB scan lines (as the scanner page stores colour
+// pages) read straight into its luminance, a line at a time, with the weights the
+// recognizer itself turns colour into gray with: the whole colour page is never held.
+// Nothing when the file is no such image.
+PixPtr ReadColourAsLuminance(const std::string& path)
+{
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    std::unique_ptr<TIFF, TiffClose> tiff(TIFFOpen(path.c_str(), "r"));
+    if (!tiff)
+    {
+        return nullptr;
+    }
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, compression = 0;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
+        !TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar) ||
+        !TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression) || bits != 8 ||
+        samples != 3 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG ||
+        compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG || TIFFIsTiled(tiff.get()) ||
+        width == 0 || height == 0 || width > 100000 || height > 100000)
+    {
+        return nullptr;
+    }
+    PixPtr gray(pixCreate(static_cast<int>(width), static_cast<int>(height), 8));
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff.get());
+    if (!gray || lineBytes < static_cast<tmsize_t>(width) * 3)
+    {
+        return nullptr;
+    }
+    std::vector<unsigned char> line(static_cast<std::size_t>(lineBytes));
+    l_uint32* data = pixGetData(gray.get());
+    const int wpl = pixGetWpl(gray.get());
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
+        {
+            return nullptr;
+        }
+        l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * wpl;
+        for (std::uint32_t x = 0; x < width; ++x)
+        {
+            const unsigned char* rgb = &line[3 * static_cast<std::size_t>(x)];
+            const int value = static_cast<int>(L_RED_WEIGHT * rgb[0] + L_GREEN_WEIGHT * rgb[1] +
+                                               L_BLUE_WEIGHT * rgb[2] + 0.5);
+            SET_DATA_BYTE(row, static_cast<int>(x), static_cast<l_uint8>(value > 255 ? 255 : value));
+        }
+    }
+    float xres = 0, yres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &yres))
+    {
+        const float perInch = unit == RESUNIT_CENTIMETER ? 2.54F : 1.0F;
+        pixSetResolution(gray.get(), static_cast<int>(xres * perInch + 0.5F),
+                         static_cast<int>(yres * perInch + 0.5F));
+    }
+    return gray;
+}
 
 bool Cancelled(void* flag, int)
 {
@@ -124,14 +200,116 @@ std::string LanguageName(const std::string& language)
     return language;
 }
 
+namespace
+{
+
+// Held while language data is loaded: loading sets tesseract's process-wide parameters.
+std::mutex& LoadingMutex()
+{
+    static std::mutex loading;
+    return loading;
+}
+
+// The orientation detectors every recognizer shares. The orientation data is the
+// larger part of a recognizer's memory (some 45 MB each), while detecting takes a
+// small part of a page's time, so one detector for every four cores serves all the
+// workers; a worker waits for one only while all are busy. Made when first needed and
+// kept to the end of the process (never destroyed: workers may still use them while
+// the process ends).
+class OrientationDetectors
+{
+public:
+    static OrientationDetectors& Instance()
+    {
+        static OrientationDetectors* const instance = new OrientationDetectors;
+        return *instance;
+    }
+
+    // How far the page is turned clockwise from upright, with the library's
+    // confidence; false when there is no usable orientation data or no answer.
+    bool Detect(Pix* pix, int dpi, int& degrees, float& confidence)
+    {
+        std::unique_ptr<tesseract::TessBaseAPI> detector = Take();
+        if (!detector)
+        {
+            return false;
+        }
+        detector->SetImage(pix);
+        detector->SetSourceResolution(dpi);
+        const char* script = nullptr;
+        float scriptConfidence = 0;
+        const bool found = detector->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+        detector->Clear();
+        Give(std::move(detector));
+        return found;
+    }
+
+private:
+    OrientationDetectors()
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        m_limit = cores > 4 ? cores / 4 : 1;
+    }
+
+    std::unique_ptr<tesseract::TessBaseAPI> Take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_unusable || !m_free.empty() || m_made < m_limit; });
+        if (m_unusable)
+        {
+            return nullptr;
+        }
+        if (!m_free.empty())
+        {
+            std::unique_ptr<tesseract::TessBaseAPI> detector = std::move(m_free.back());
+            m_free.pop_back();
+            return detector;
+        }
+        ++m_made;
+        lock.unlock();
+        auto detector = std::make_unique<tesseract::TessBaseAPI>();
+        const std::string data = DataFolder();
+        bool usable = false;
+        {
+            const std::lock_guard<std::mutex> loading(LoadingMutex());
+            usable = std::filesystem::exists(data + "/osd.traineddata") &&
+                     detector->Init(data.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
+        }
+        lock.lock();
+        if (!usable)
+        {
+            m_unusable = true;
+            m_idle.notify_all();
+            return nullptr;
+        }
+        detector->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+        detector->SetVariable("debug_file", "/dev/null");
+        return detector;
+    }
+
+    void Give(std::unique_ptr<tesseract::TessBaseAPI> detector)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(detector));
+        m_idle.notify_one();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_free;
+    unsigned m_made = 0;
+    unsigned m_limit = 1;
+    bool m_unusable = false;
+};
+
+} // namespace
+
 struct Recognizer::Impl
 {
     std::string languages;
     bool started = false;
     bool usable = false;
-    bool orientationData = false;
     tesseract::TessBaseAPI text;
-    tesseract::TessBaseAPI orientation;
 
     bool Start(std::string& error)
     {
@@ -140,8 +318,7 @@ struct Recognizer::Impl
             started = true;
             // Loading a recognizer sets tesseract's process-wide parameters as well as its
             // own; recognizers of the pool load one after the other.
-            static std::mutex loading;
-            std::lock_guard lock(loading);
+            std::lock_guard lock(LoadingMutex());
             // One thread per recognizer: the pool runs one recognizer per core.
             omp_set_num_threads(1);
             const std::string data = DataFolder();
@@ -151,13 +328,6 @@ struct Recognizer::Impl
                 text.SetPageSegMode(tesseract::PSM_AUTO);
                 // Spaces are not drawn: a word is a word.
                 text.SetVariable("debug_file", "/dev/null");
-            }
-            orientationData = std::filesystem::exists(data + "/osd.traineddata") &&
-                              orientation.Init(data.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
-            if (orientationData)
-            {
-                orientation.SetPageSegMode(tesseract::PSM_OSD_ONLY);
-                orientation.SetVariable("debug_file", "/dev/null");
             }
         }
         if (!usable)
@@ -170,21 +340,12 @@ struct Recognizer::Impl
     // How far the page must turn clockwise to be upright; 0 when unsure.
     int Orientation(Pix* pix, int dpi)
     {
-        if (!orientationData)
-        {
-            return 0;
-        }
-        orientation.SetImage(pix);
-        orientation.SetSourceResolution(dpi);
         int degrees = 0;
         float confidence = 0;
-        const char* script = nullptr;
-        float scriptConfidence = 0;
-        if (!orientation.DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence))
+        if (!OrientationDetectors::Instance().Detect(pix, dpi, degrees, confidence))
         {
             return 0;
         }
-        orientation.Clear();
         // The library gives how far the page is turned clockwise from upright; below
         // this confidence its guess is as good as none.
         if (confidence < 2.0F)
@@ -205,7 +366,6 @@ Recognizer::Recognizer(std::string languages) : m_impl(std::make_unique<Impl>())
 Recognizer::~Recognizer()
 {
     m_impl->text.End();
-    m_impl->orientation.End();
 }
 
 PageText Recognizer::Read(const std::string& path, const std::atomic<bool>& cancel)
@@ -220,7 +380,11 @@ PageText Recognizer::Read(const std::string& path, const std::atomic<bool>& canc
     {
         return page;
     }
-    PixPtr stored(pixRead(path.c_str()));
+    PixPtr stored = ReadColourAsLuminance(path);
+    if (!stored)
+    {
+        stored.reset(pixRead(path.c_str()));
+    }
     if (!stored)
     {
         page.error = "the page image could not be read";
@@ -233,9 +397,22 @@ PageText Recognizer::Read(const std::string& path, const std::atomic<bool>& canc
     {
         dpi = 300;
     }
+    // The recognizer reads a colour page by its luminance, into which it would turn a
+    // copy of the page anyway: turned first, a page costs a quarter of the memory on
+    // every step below, and no copy of the colour page is held beside it.
+    if (pixGetDepth(stored.get()) == 32)
+    {
+        stored.reset(pixConvertRGBToLuminance(stored.get()));
+        if (!stored)
+        {
+            page.error = "the page image could not be read";
+            return page;
+        }
+    }
     page.rotation = m_impl->Orientation(stored.get(), dpi);
-    PixPtr upright(page.rotation == 0 ? pixClone(stored.get())
+    PixPtr upright(page.rotation == 0 ? stored.release()
                                       : pixRotateOrth(stored.get(), page.rotation / 90));
+    stored.reset();
     if (!upright)
     {
         page.error = "the page image could not be turned upright";
@@ -301,6 +478,9 @@ PageText Recognizer::Read(const std::string& path, const std::atomic<bool>& canc
         } while (it->Next(tesseract::RIL_WORD));
     }
     api.Clear();
+    // The page's buffers go back to the system: each worker allocates from an arena
+    // of its own, which would otherwise stay at its largest page for good.
+    malloc_trim(0);
     page.ok = true;
     return page;
 }
