@@ -645,12 +645,8 @@ TEST_F(WholeRoad, PrintedPagesGoOntoTheDiscAsASearchableArchivalDocument)
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
         SCOPED_TRACE(lines[i]);
-        // pdftotext's layout mode still splits some words of the turned page (it takes
-        // repeated letters of a vertical line for doubled ones); its reading order
-        // mode finds them whole, a word a line.
-        const std::string command = std::string("pdftotext ") + (i % 3 == 2 ? "-raw " : "") +
-                                    ShellQuoted(extracted.string()) + " -";
-        EXPECT_EQ(std::system((command + " | tr '\\n' ' ' | grep -q " + ShellQuoted(lines[i])).c_str()), 0)
+        const std::string command = "pdftotext " + ShellQuoted(extracted.string()) + " -";
+        EXPECT_EQ(std::system((command + " | grep -q " + ShellQuoted(lines[i])).c_str()), 0)
             << Output(command);
     }
 }

@@ -51,13 +51,15 @@ protected:
 
     // Page `number` of the waiting pages: `kind` "-type bilevel -compress Group4" or
     // "-type grayscale -compress zip", turned clockwise by `turn` degrees.
-    void MakePage(int number, const std::string& kind, int turn)
+    // With `oneLine`, the first line only.
+    void MakePage(int number, const std::string& kind, int turn, bool oneLine = false)
     {
         const std::string path = m_folder / (std::to_string(number) + ".tif");
         const std::string command =
             "convert -size 2550x1200 xc:white -font DejaVu-Sans -pointsize 40 -fill black "
-            "-annotate +200+300 " + ShellQuoted(kLines[0]) + " -annotate +200+420 " +
-            ShellQuoted(kLines[1]) + " -rotate " + std::to_string(turn) +
+            "-annotate +200+300 " + ShellQuoted(kLines[0]) +
+            (oneLine ? std::string() : " -annotate +200+420 " + ShellQuoted(kLines[1])) +
+            " -rotate " + std::to_string(turn) +
             " -density 300 -units PixelsPerInch " + kind + " " + ShellQuoted(path);
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -147,6 +149,35 @@ TEST_F(TextLayerTest, WordsAreFoundWhereThePictureShowsThem)
         EXPECT_NEAR(std::stod(m[1]), 200 * px, 2 * mm);
         EXPECT_NEAR(std::stod(m[4]), 300 * px, 2 * mm);
         EXPECT_NEAR(std::stod(m[2]), (300 - 29) * px, 2 * mm);
+    }
+}
+
+// A page of one line, too little for the orientation data, turned either way or not
+// at all: it is still read the right way up and shown upright, its words whole.
+TEST_F(TextLayerTest, AOneLinePageTurnedSidewaysIsReadUpright)
+{
+    MakePage(0, "-type bilevel -compress Group4", 90, true);
+    MakePage(1, "-type truecolor -depth 8 -compress zip", 270, true);
+    MakePage(2, "-type grayscale -depth 8 -compress zip", 0, true);
+    const std::string text = m_folder / "text.pdf";
+    {
+        ocr::RecognitionPool pool("eng", 2);
+        Convert(3, text, &pool);
+    }
+    QPDF pdf;
+    pdf.processFile(text.c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(pages.size(), 3U);
+    const int rotations[] = {270, 90, 0};
+    for (std::size_t p = 0; p < 3; ++p)
+    {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        QPDFObjectHandle rotate = pages[p].getObjectHandle().getKey("/Rotate");
+        EXPECT_EQ(rotate.isInteger() ? rotate.getIntValue() : 0, rotations[p]);
+        const std::string page = std::to_string(p + 1);
+        const std::string words =
+            CommandOutput("pdftotext -f " + page + " -l " + page + " " + ShellQuoted(text) + " -");
+        EXPECT_NE(words.find(kLines[0]), std::string::npos) << words;
     }
 }
 

@@ -302,6 +302,29 @@ private:
     bool m_unusable = false;
 };
 
+// Whether most of the recognised words of three letters or more lie in boxes taller
+// than wide: text standing sideways, read as if it were written in columns.
+bool MostlySideways(tesseract::TessBaseAPI& api)
+{
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+    {
+        return false;
+    }
+    int sideways = 0;
+    int upright = 0;
+    do
+    {
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        int l = 0, t = 0, r = 0, b = 0;
+        if (text && std::string_view(text.get()).size() >= 3 && it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b))
+        {
+            ++(b - t > r - l ? sideways : upright);
+        }
+    } while (it->Next(tesseract::RIL_WORD));
+    return sideways > upright;
+}
+
 } // namespace
 
 struct Recognizer::Impl
@@ -436,6 +459,51 @@ PageText Recognizer::Read(const std::string& path, const std::atomic<bool>& canc
         api.Clear();
         page.error = "the text could not be recognised";
         return page;
+    }
+    if (page.rotation == 0 && MostlySideways(api))
+    {
+        // A line or two is too little for the orientation data: the page is read
+        // turned either way, and the turn whose words the recognizer is surer of wins.
+        PixPtr best;
+        int bestTurn = 0;
+        int bestConfidence = -1;
+        for (const int turn : {270, 90})
+        {
+            PixPtr turned(pixRotateOrth(upright.get(), turn / 90));
+            if (!turned)
+            {
+                continue;
+            }
+            api.SetImage(turned.get());
+            api.SetSourceResolution(dpi);
+            const int confidence = api.Recognize(&monitor) == 0 ? api.MeanTextConf() : -1;
+            if (cancel)
+            {
+                api.Clear();
+                page.error = "cancelled";
+                return page;
+            }
+            if (confidence > bestConfidence)
+            {
+                bestConfidence = confidence;
+                bestTurn = turn;
+                best = std::move(turned);
+            }
+        }
+        if (best)
+        {
+            // Read again the winning way: the recognizer holds the last one's words.
+            page.rotation = bestTurn;
+            upright = std::move(best);
+            api.SetImage(upright.get());
+            api.SetSourceResolution(dpi);
+            if (api.Recognize(&monitor) != 0 || cancel)
+            {
+                api.Clear();
+                page.error = cancel ? "cancelled" : "the text could not be recognised";
+                return page;
+            }
+        }
     }
     const int w = page.width;
     const int h = page.height;
