@@ -2,6 +2,7 @@
 // folder becomes PROJ.iso in a private disc-image folder, which standard tools read back.
 
 #include "TempFolder.h"
+#include "platform/fs/DurableFile.h"
 #include "support/write-WriteTestSupport.h"
 #include "support/FileText.h"
 
@@ -212,7 +213,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(m_images))
-            if (entry.path().extension() == ".part")
+            if (platform::fs::TemporaryWriter(entry.path().filename().string()))
                 names.push_back(entry.path().string());
         return names;
     }
@@ -453,7 +454,7 @@ TEST_F(WriteEndToEndTest, SignalsDuringAWriteLeaveNoTemporaryImage)
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(drive, ignored))
-            if (entry.path().extension() == ".part")
+            if (platform::fs::TemporaryWriter(entry.path().filename().string()))
                 names.push_back(entry.path().filename().string());
         return names;
     };

@@ -2,7 +2,9 @@
 
 #include "../platform/pdflib/TiffFiles.h"
 #include "AllocationLimit.h"
+#include "support/EndedProcess.h"
 #include "support/FileSizeLimit.h"
+#include "support/SyncRecorder.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
@@ -493,13 +495,7 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
 // next conversion to that document removes it, unless its process still runs.
 TEST_F(CPdfConversionTest, ALeftoverOfAKilledConversionGoesWithTheNextOne)
 {
-    const pid_t ended = ::fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-    {
-        ::_exit(0);
-    }
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const pid_t ended = testsupport::EndedProcess();
     const std::string killed = Document(".OUT.pdf.tmp-" + std::to_string(ended) + "-7");
     const std::string running = Document(".OUT.pdf.tmp-" + std::to_string(::getpid()) + "-8");
     for (const std::string& leftover : {killed, running})

@@ -1,10 +1,12 @@
 #include "platform/image/CxImage.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/image/ParallelDeflate.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -235,24 +237,32 @@ bool CxImage::Save(const char* filename, DWORD imagetype)
         return Fail("only TIFF files are written");
     }
     m_lastError.clear();
-    if (WriteTiff(filename))
-    {
-        return true;
-    }
-    // Only a regular file is ours to remove; the path may name a device.
+    // Anything but a file (a device) is written in place; a file appears under its name
+    // only once it is complete and on the disk, so that a crash never leaves half a page.
     struct stat info;
-    if (::lstat(filename, &info) == 0 && S_ISREG(info.st_mode))
+    if (::lstat(filename, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
     {
-        ::unlink(filename);
+        return WriteTiff(filename, -1) || Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
     }
-    if (m_lastError.empty())
+    std::string temporary;
+    const int fd = platform::fs::CreateTemporaryBeside(filename, temporary);
+    if (fd < 0)
     {
-        m_lastError = "the TIFF file could not be written";
+        return Fail(std::string("the file cannot be created: ") + std::strerror(errno));
     }
-    return false;
+    if (!WriteTiff(temporary, fd))
+    {
+        ::unlink(temporary.c_str());
+        return Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
+    }
+    if (!platform::fs::CommitTemporary(temporary, filename))
+    {
+        return Fail(std::string("the TIFF file could not be put in place: ") + std::strerror(errno));
+    }
+    return true;
 }
 
-bool CxImage::WriteTiff(const std::string& path)
+bool CxImage::WriteTiff(const std::string& path, int fd)
 {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
@@ -261,9 +271,15 @@ bool CxImage::WriteTiff(const std::string& path)
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &m_lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "w", options.get()));
+    // The library closes the descriptor with the file.
+    std::unique_ptr<TIFF, TiffCloser> tif(fd >= 0 ? TIFFFdOpenExt(fd, path.c_str(), "w", options.get())
+                                                  : TIFFOpenExt(path.c_str(), "w", options.get()));
     if (!tif)
     {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
         return false;
     }
     TIFF* t = tif.get();

@@ -1,5 +1,7 @@
 #include "platform/twain/dsm/ManagerConfig.h"
 
+#include "platform/fs/DurableFile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,23 +59,7 @@ bool SaveDefaultSourceKey(const std::string& key)
     const std::filesystem::path path = ConfigPath();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    const std::filesystem::path temporary = path.string() + ".new";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    bool written = std::fprintf(file, "%s%s\n", kKey, key.c_str()) > 0;
-    written = std::fflush(file) == 0 && written;
-    written = fsync(fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written)
-    {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    return platform::fs::ReplaceFileContent(path.string(), std::string(kKey) + key + "\n");
 }
 
 } // namespace dsm

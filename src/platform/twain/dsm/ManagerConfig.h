@@ -12,7 +12,8 @@ namespace dsm
 std::string ConfigPath();
 // The key of the last chosen source; empty when none was saved.
 std::string LoadDefaultSourceKey();
-// Writes the file beside its final name and renames it; false when it could not be written.
+// Replaces the file as a whole (platform::fs::ReplaceFileContent); false when it could not
+// be written, and nothing of the attempt is left beside it.
 bool SaveDefaultSourceKey(const std::string& key);
 
 } // namespace dsm
