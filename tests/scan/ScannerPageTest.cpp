@@ -1,6 +1,7 @@
 // The scanner page in a sheet, off screen, against the scripted manager (or none): the
 // buttons, the page images and their numbering, the conversion's dialog and the chart.
 #include "DibBuilder.h"
+#include "support/EndedProcess.h"
 #include "GuiTest.h"
 #include "ScriptedManagerSession.h"
 
@@ -451,6 +452,21 @@ TEST_F(ScannerPage, PagesLeftByAnEarlierRunGoOnAndAreAnnouncedOnce)
     std::getline(first, kept);
     EXPECT_EQ(kept, "earlier page");
     EXPECT_EQ(m_page->m_nPageImages, 3u);
+}
+
+// A page whose run was killed while storing it lies under a temporary name: it is no
+// page of the earlier run's, and it goes.
+TEST_F(ScannerPage, AHalfPageOfAKilledRunIsNeitherTakenOverNorKept)
+{
+    const fs::path folder = TempFolder();
+    std::ofstream(folder / "0.tif") << "earlier page";
+    const std::string half = "1.tif.tmp-" + std::to_string(testsupport::EndedProcess()) + "-5";
+    std::ofstream(folder / half) << "half a page";
+    Open();
+    EXPECT_EQ(m_page->m_nPageImages, 1u);
+    EXPECT_FALSE(fs::exists(folder / half));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, EarlierPagesText(1));
 }
 
 TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)

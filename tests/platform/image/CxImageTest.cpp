@@ -1,13 +1,17 @@
 #include "platform/image/CxImage.h"
 
 #include "DibBuilder.h"
+#include "platform/fs/DurableFile.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -247,6 +251,35 @@ TEST_F(CxImageTest, SaveFailuresLeaveNoFile)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
     EXPECT_TRUE(image.Save(Path("0.tif").c_str(), CXIMAGE_FORMAT_TIFF));
+}
+
+// A run killed while it stores a page (here by its file size limit, halfway through
+// the page's data) leaves no file under the page's name, so no later run takes half a
+// page for a whole one; what it wrote lies under a temporary name that the sweep takes.
+TEST_F(CxImageTest, ASaveKilledMidwayLeavesNoFileUnderThePagesName)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const rlimit limit{2048, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        Store(testing_dib::Pattern(24, 400, 400, {}), Path("0.tif"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was killed during the write";
+    EXPECT_FALSE(std::filesystem::exists(Path("0.tif")));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_TRUE(names[0].starts_with("0.tif.tmp-")) << names[0];
+    EXPECT_EQ(platform::fs::TemporaryWriter(names[0]), child);
+    EXPECT_EQ(platform::fs::RemoveDeadTemporaries(m_folder.string()).size(), 1U);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder));
 }
 
 } // namespace
