@@ -286,6 +286,27 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
               BirthTime(project / "receipts/may.pdf"));
 }
 
+// A document that a running conversion still writes under its temporary name is no
+// file of the disc, in the folder or below it; the engine leaves it where it is.
+TEST_F(WriteEndToEndTest, AFileStillBeingWrittenIsLeftOffTheDisc)
+{
+    const std::string running = std::to_string(getpid());
+    const std::string writing = "work/PROJ/.b.pdf.tmp-" + running + "-7";
+    m_tree.Write("work/PROJ/a.pdf", "whole");
+    m_tree.Write(writing, "half");
+    m_tree.Write("work/PROJ/sub/.c.pdf.tmp-" + running + "-8", "half");
+    m_tree.Write("work/PROJ/sub/c.pdf", "whole too");
+    m_tree.Write("work/PROJ/notes.tmp-x", "no temporary name");
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("PROJ", true), &output), 0) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"PROJ.iso"}) << output;
+    EXPECT_EQ(FilesOnDisc("PROJ.iso"), (std::map<std::string, std::string>{
+                                           {"a.pdf", "whole"},
+                                           {"notes.tmp-x", "no temporary name"},
+                                           {"sub/c.pdf", "whole too"}}));
+    EXPECT_TRUE(fs::exists(m_tree.Path() + "/" + writing));
+}
+
 TEST_F(WriteEndToEndTest, SimulationWritesNothing)
 {
     m_tree.Write("work/SIM/a.pdf", "a");
