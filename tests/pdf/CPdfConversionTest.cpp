@@ -692,7 +692,7 @@ TEST_F(CPdfConversionTest, ADocumentThatCannotBeFlushedIsAFailureThatKeepsThePag
         {
             EXPECT_EQ(testing_tiff::ReadFile(Document("OUT.pdf")), "earlier");
             EXPECT_EQ(OthersBeside("OUT.pdf"), std::vector<std::string>{});
-            EXPECT_EQ(m_boxes.size(), 1U);
+            ASSERT_EQ(m_boxes.size(), 1U);
             EXPECT_NE(m_boxes.front().find(std::strerror(EIO)), std::string::npos) << m_boxes.front();
         }
         else
@@ -709,9 +709,21 @@ TEST_F(CPdfConversionTest, ADocumentThatCannotBeFlushedIsAFailureThatKeepsThePag
 // afterwards loses neither the project's size nor its documents.
 TEST_F(CPdfConversionTest, EachConversionBringsTheProjectFileUpToDate)
 {
-    const fs::path before = fs::current_path();
-    fs::current_path(m_folder);
-    g_wizardState.m_strProjectName = "project";
+    // The project "project" in the working folder, as the name page leaves it.
+    struct InProject
+    {
+        explicit InProject(const fs::path& folder)
+        {
+            fs::current_path(folder);
+            g_wizardState.m_strProjectName = "project";
+        }
+        ~InProject()
+        {
+            g_wizardState.m_strProjectName.clear();
+            fs::current_path(before);
+        }
+        fs::path before = fs::current_path();
+    } inProject(m_folder);
     std::ofstream("project.prj", std::ios::binary) << "1000\r\n/earlier/run.pdf\r\n";
     std::vector<std::string> expected = {"/earlier/run.pdf"};
     std::uint32_t size = 1000;
@@ -731,8 +743,6 @@ TEST_F(CPdfConversionTest, EachConversionBringsTheProjectFileUpToDate)
         }
         EXPECT_EQ(testing_tiff::ReadFile((m_folder / "project.prj").string()), text);
     }
-    g_wizardState.m_strProjectName.clear();
-    fs::current_path(before);
 }
 
 } // namespace
