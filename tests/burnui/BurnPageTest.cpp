@@ -22,6 +22,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CPropertySheetEx.h"
+#include "platform/ui/qt/QueuedCall.h"
 #include "resource.h"
 #include "support/FileText.h"
 
@@ -525,9 +526,7 @@ TEST_F(BurnPage, ClosingDuringTheQuestionLeavesTheDiscAsItWas)
                 m_boxes.push_back(request);
             }
             // The person closes the wizard while the box is shown, then answers it.
-            QMetaObject::invokeMethod(
-                m_sheet->GetWidget(), [this] { m_sheet->PressButton(PSBTN_CANCEL); },
-                Qt::QueuedConnection);
+            ui::qt::QueueCall(m_sheet->GetWidget(), [this] { m_sheet->PressButton(PSBTN_CANCEL); });
             QElapsedTimer timer;
             timer.start();
             while (!BurnRunGate::Instance().IsClosing() && timer.elapsed() < 10000)

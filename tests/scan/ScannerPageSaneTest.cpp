@@ -66,8 +66,7 @@ QWidget* SourceWindow()
     return nullptr;
 }
 
-template <typename T>
-T* Part(const char* name)
+template <typename T> T* Part(const char* name)
 {
     QWidget* window = SourceWindow();
     return window != nullptr ? window->findChild<T*>(name) : nullptr;
@@ -93,11 +92,11 @@ protected:
         GuiTest::SetUp();
         // One device, a small scan area so that pages are quick, the colour pattern as
         // its picture.
-        m_sane = std::make_unique<testsupport::SaneTestBackend>(testsupport::SaneSettings{
-            {"test-picture", "\"Color pattern\""},
-            {"geometry_max", "40.0"},
-            {"br_x", "40.0"},
-            {"br_y", "40.0"}});
+        m_sane = std::make_unique<testsupport::SaneTestBackend>(
+            testsupport::SaneSettings{{"test-picture", "\"Color pattern\""},
+                                      {"geometry_max", "40.0"},
+                                      {"br_x", "40.0"},
+                                      {"br_y", "40.0"}});
         setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
         setenv(kDsmModuleVariable, kModule, 1);
         g_wizardState.m_nProjectSize = 0;
@@ -160,7 +159,8 @@ protected:
         ASSERT_TRUE(Choose(td::kScanAreaBox, "Whole scan area"));
         auto* resolution = Part<QComboBox>(td::kResolutionBox);
         ASSERT_NE(resolution, nullptr);
-        ASSERT_TRUE(Choose(td::kResolutionBox, "75")) << "resolutions offered: " << resolution->count();
+        ASSERT_TRUE(Choose(td::kResolutionBox, "75"))
+            << "resolutions offered: " << resolution->count();
     }
 
     // Presses Scan in the source's window and waits until the batch is over and every
@@ -328,7 +328,8 @@ TEST_F(ScannerPageSane, EveryModesPixelsReachThePdfUnchanged)
         EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), row.bitsPerComponent);
         EXPECT_EQ(dict.getKey("/ColorSpace").unparse(), row.colourSpace);
         // 75 dots per inch: the page is the image at that resolution.
-        EXPECT_NEAR(pages[0].width, dict.getKey("/Width").getIntValue() * 72.0 / 75.0, 0.01);
+        EXPECT_NEAR(pages[0].width,
+                    static_cast<double>(dict.getKey("/Width").getIntValue()) * 72.0 / 75.0, 0.01);
 
         const QImage decoded = testing_pdf::DecodedImage(pdf, 1, m_folder);
         const std::string reference = m_folder + "/reference.png";

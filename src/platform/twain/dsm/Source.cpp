@@ -2,6 +2,7 @@
 
 #include "platform/twain/dsm/SourceWindow.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/qt/QueuedCall.h"
 
 #include <QApplication>
 
@@ -179,32 +180,25 @@ void Source::StartBatch(BatchPlan plan)
         {
             return;
         }
-        QMetaObject::invokeMethod(
-            context,
-            [this, cell] {
-                cell->queued = false;
-                if (m_window)
-                {
-                    m_window->Progress(cell->page, cell->percent);
-                }
-            },
-            Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, cell] {
+            cell->queued = false;
+            if (m_window)
+            {
+                m_window->Progress(cell->page, cell->percent);
+            }
+        });
     };
     callbacks.page = [this, context](PageImage&& page) {
         auto parcel = std::make_shared<PageParcel>();
         parcel->page = std::move(page);
-        QMetaObject::invokeMethod(
-            context,
-            [this, parcel] {
-                PageImage filed = parcel->page;
-                parcel->page.dib = nullptr;
-                PageArrived(std::move(filed));
-            },
-            Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, parcel] {
+            PageImage filed = parcel->page;
+            parcel->page.dib = nullptr;
+            PageArrived(std::move(filed));
+        });
     };
     callbacks.finished = [this, context](const DeviceFault& fault, int pages) {
-        QMetaObject::invokeMethod(
-            context, [this, fault, pages] { BatchFinished(fault, pages); }, Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, fault, pages] { BatchFinished(fault, pages); });
     };
     if (m_window)
     {
