@@ -250,8 +250,7 @@ void CPdfConversion::OnConvertToPdf()
     const std::string& project = g_wizardState.m_strProjectName;
     if (project::ProjectNameProblem(project).empty())
     {
-        project::WriteProjectFile(project, g_wizardState.m_nProjectSize,
-                                  g_wizardState.m_documents);
+        project::WriteProjectFile(project, g_wizardState.m_nProjectSize, g_wizardState.m_documents);
     }
     DrawCapacity(m_chart, m_nShownSize);
     m_nPageImages = 0;

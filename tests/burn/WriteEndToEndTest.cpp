@@ -3,8 +3,8 @@
 
 #include "TempFolder.h"
 #include "platform/fs/DurableFile.h"
-#include "support/write-WriteTestSupport.h"
 #include "support/FileText.h"
+#include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -300,10 +300,10 @@ TEST_F(WriteEndToEndTest, AFileStillBeingWrittenIsLeftOffTheDisc)
     std::string output;
     ASSERT_EQ(Burn(ProgramVector("PROJ", true), &output), 0) << output;
     ASSERT_EQ(ImagesMade(), std::vector<std::string>{"PROJ.iso"}) << output;
-    EXPECT_EQ(FilesOnDisc("PROJ.iso"), (std::map<std::string, std::string>{
-                                           {"a.pdf", "whole"},
-                                           {"notes.tmp-x", "no temporary name"},
-                                           {"sub/c.pdf", "whole too"}}));
+    EXPECT_EQ(FilesOnDisc("PROJ.iso"),
+              (std::map<std::string, std::string>{{"a.pdf", "whole"},
+                                                  {"notes.tmp-x", "no temporary name"},
+                                                  {"sub/c.pdf", "whole too"}}));
     EXPECT_TRUE(fs::exists(m_tree.Path() + "/" + writing));
 }
 

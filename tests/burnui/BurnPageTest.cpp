@@ -2,9 +2,9 @@
 // project of two PDFs onto the virtual recorder of the build's own recording library,
 // whose discs live in this test's private folder. Message boxes are answered by a hook.
 #include "BuildRecorder.h"
-#include "support/EndedProcess.h"
 #include "DiscChecks.h"
 #include "GuiTest.h"
+#include "support/EndedProcess.h"
 
 #include "state/WizardState.h"
 #include "burn/DiscFolderProvider.h"

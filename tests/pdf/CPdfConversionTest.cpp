@@ -2,12 +2,12 @@
 
 #include "../platform/pdflib/TiffFiles.h"
 #include "AllocationLimit.h"
-#include "support/EndedProcess.h"
-#include "support/FileSizeLimit.h"
-#include "support/SyncRecorder.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
+#include "support/EndedProcess.h"
+#include "support/FileSizeLimit.h"
+#include "support/SyncRecorder.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -650,7 +650,8 @@ TEST_F(CPdfConversionTest, PageImagesGoOnlyOnceTheDocumentAndItsNameAreOnTheDisk
         [&](int fd)
         {
             struct stat info;
-            if (::fstat(fd, &info) == 0 && info.st_ino == folder.st_ino && info.st_dev == folder.st_dev)
+            if (::fstat(fd, &info) == 0 && info.st_ino == folder.st_ino &&
+                info.st_dev == folder.st_dev)
             {
                 ++folderFlushes;
                 pagesThere = pagesThere && PageExists(0) && PageExists(1);
@@ -693,7 +694,8 @@ TEST_F(CPdfConversionTest, ADocumentThatCannotBeFlushedIsAFailureThatKeepsThePag
             EXPECT_EQ(testing_tiff::ReadFile(Document("OUT.pdf")), "earlier");
             EXPECT_EQ(OthersBeside("OUT.pdf"), std::vector<std::string>{});
             ASSERT_EQ(m_boxes.size(), 1U);
-            EXPECT_NE(m_boxes.front().find(std::strerror(EIO)), std::string::npos) << m_boxes.front();
+            EXPECT_NE(m_boxes.front().find(std::strerror(EIO)), std::string::npos)
+                << m_boxes.front();
         }
         else
         {

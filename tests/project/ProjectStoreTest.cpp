@@ -1,9 +1,9 @@
 #include "project/ProjectStore.h"
 
 #include "TestFolder.h"
-#include "support/EndedProcess.h"
 #include "project/ProjectName.h"
 #include "state/WizardState.h"
+#include "support/EndedProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The scanner page in a sheet, off screen, against the scripted manager (or none): the
 // buttons, the page images and their numbering, the conversion's dialog and the chart.
 #include "DibBuilder.h"
-#include "support/EndedProcess.h"
 #include "GuiTest.h"
 #include "ScriptedManagerSession.h"
+#include "support/EndedProcess.h"
 
 #include "platform/fs/Paths.h"
 #include "platform/ui/MessageBox.h"

@@ -82,8 +82,8 @@ bool IsRunning(pid_t process)
     return process == getpid() || kill(process, 0) == 0 || errno != ESRCH;
 }
 
-void Sweep(int folder, const std::string& path, std::string_view prefix, bool below,
-           dev_t device, std::vector<std::string>& removed)
+void Sweep(int folder, const std::string& path, std::string_view prefix, bool below, dev_t device,
+           std::vector<std::string>& removed)
 {
     DIR* dir = fdopendir(folder);
     if (dir == nullptr)
@@ -209,7 +209,8 @@ bool MoveByLink(const std::string& from, const std::string& to)
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
         return Fail();
     // No hard links here: the name is taken by an empty file of ours, then replaced.
-    const int reserved = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int reserved =
+        open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (reserved < 0)
         return Fail();
     close(reserved);
@@ -241,8 +242,8 @@ bool ReplaceFileContent(const std::string& path, const std::string& content)
     {
     };
     const bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replacing && ((old.st_mode & S_IWUSR) == 0 ||
-                      faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
+    if (replacing &&
+        ((old.st_mode & S_IWUSR) == 0 || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
     {
         errno = EACCES;
         return Fail();

@@ -242,7 +242,8 @@ bool CxImage::Save(const char* filename, DWORD imagetype)
     struct stat info;
     if (::lstat(filename, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
     {
-        return WriteTiff(filename, -1) || Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
+        return WriteTiff(filename, -1) ||
+               Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
     }
     std::string temporary;
     const int fd = platform::fs::CreateTemporaryBeside(filename, temporary);
@@ -257,7 +258,8 @@ bool CxImage::Save(const char* filename, DWORD imagetype)
     }
     if (!platform::fs::CommitTemporary(temporary, filename))
     {
-        return Fail(std::string("the TIFF file could not be put in place: ") + std::strerror(errno));
+        return Fail(std::string("the TIFF file could not be put in place: ") +
+                    std::strerror(errno));
     }
     return true;
 }
@@ -272,8 +274,9 @@ bool CxImage::WriteTiff(const std::string& path, int fd)
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &m_lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
     // The library closes the descriptor with the file.
-    std::unique_ptr<TIFF, TiffCloser> tif(fd >= 0 ? TIFFFdOpenExt(fd, path.c_str(), "w", options.get())
-                                                  : TIFFOpenExt(path.c_str(), "w", options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(fd >= 0
+                                              ? TIFFFdOpenExt(fd, path.c_str(), "w", options.get())
+                                              : TIFFOpenExt(path.c_str(), "w", options.get()));
     if (!tif)
     {
         if (fd >= 0)

@@ -79,12 +79,14 @@ TEST_F(DurableFile, AWriteThatFailsLeavesTheOldFileAndNothingBesideIt)
         close(fd);
         return written && CommitTemporary(temporary, target);
     };
-    const Write replace = [](const std::string& target) { return ReplaceFileContent(target, "new"); };
-    for (const auto& [how, run] : std::vector<std::pair<const char*, Write>>{{"commit", commit},
-                                                                             {"replace", replace}})
+    const Write replace = [](const std::string& target)
+    { return ReplaceFileContent(target, "new"); };
+    for (const auto& [how, run] :
+         std::vector<std::pair<const char*, Write>>{{"commit", commit}, {"replace", replace}})
         for (const int error : {EIO, EISDIR})
         {
-            SCOPED_TRACE(std::string(how) + (error == EIO ? ": the flush fails" : ": the rename fails"));
+            SCOPED_TRACE(std::string(how) +
+                         (error == EIO ? ": the flush fails" : ": the rename fails"));
             stdfs::remove_all(Path("target"));
             const std::string target = Path("target");
             testsupport::SyncRecorder flushes;
@@ -142,20 +144,25 @@ TEST_F(DurableFile, TheSweepTakesOnlyDeadWritersFilesAndGoesBelowOnlyWhenAsked)
     stdfs::create_directories(Path("sub"));
     for (const std::string& name :
          {TemporaryOf(".DOC.pdf", dead), TemporaryOf("P.prj", getpid()),
-          TemporaryOf("sub/.B.pdf", dead), TemporaryOf("x", dead, "1-2"), std::string("x.tmp-notes"),
-          TemporaryOf("x", dead, "") + "5x", std::string("plain.pdf")})
+          TemporaryOf("sub/.B.pdf", dead), TemporaryOf("x", dead, "1-2"),
+          std::string("x.tmp-notes"), TemporaryOf("x", dead, "") + "5x", std::string("plain.pdf")})
         Put(name, "data");
     stdfs::create_directories(Path(TemporaryOf("folder", dead)));
     stdfs::create_symlink("plain.pdf", Path(TemporaryOf("link", dead)));
 
-    const std::vector<std::string> kept = {
-        TemporaryOf("P.prj", getpid()), TemporaryOf("folder", dead), TemporaryOf("link", dead),
-        "plain.pdf", "sub", TemporaryOf("x", dead, "1-2"), TemporaryOf("x", dead, "") + "5x",
-        "x.tmp-notes"};
+    const std::vector<std::string> kept = {TemporaryOf("P.prj", getpid()),
+                                           TemporaryOf("folder", dead),
+                                           TemporaryOf("link", dead),
+                                           "plain.pdf",
+                                           "sub",
+                                           TemporaryOf("x", dead, "1-2"),
+                                           TemporaryOf("x", dead, "") + "5x",
+                                           "x.tmp-notes"};
     std::vector<std::string> expected = kept;
     expected.push_back(TemporaryOf("sub/.B.pdf", dead));
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(RemoveDeadTemporaries(m_root), std::vector<std::string>{Path(TemporaryOf(".DOC.pdf", dead))});
+    EXPECT_EQ(RemoveDeadTemporaries(m_root),
+              std::vector<std::string>{Path(TemporaryOf(".DOC.pdf", dead))});
     EXPECT_EQ(Names(), expected);
 
     EXPECT_EQ(RemoveDeadTemporaries(m_root, true),
@@ -181,8 +188,8 @@ TEST_F(DurableFile, TemporaryNamesNameTheirWriter)
     EXPECT_TRUE(temporary.starts_with(Path(".DOC.pdf.tmp-")));
     EXPECT_EQ(TemporaryWriter(temporary), getpid());
     EXPECT_TRUE(IsLiveTemporary(temporary.substr(temporary.rfind('/') + 1)));
-    for (const char* name : {"DOC.pdf", "a.tmp-", "a.tmp-12", "a.tmp--3", "a.tmp-0-3", "a.tmp-1-2-3",
-                             "a.tmp-12-x", "a.tmp-99999999999999999999-1"})
+    for (const char* name : {"DOC.pdf", "a.tmp-", "a.tmp-12", "a.tmp--3", "a.tmp-0-3",
+                             "a.tmp-1-2-3", "a.tmp-12-x", "a.tmp-99999999999999999999-1"})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(TemporaryWriter(name), std::nullopt);
@@ -194,8 +201,8 @@ TEST_F(DurableFile, TemporaryNamesNameTheirWriter)
 // that lack it.
 TEST_F(DurableFile, AMoveWithoutReplacingNeverReplaces)
 {
-    for (const auto& [how, move] :
-         std::vector<std::pair<const char*, std::function<bool(const std::string&, const std::string&)>>>{
+    for (const auto& [how, move] : std::vector<
+             std::pair<const char*, std::function<bool(const std::string&, const std::string&)>>>{
              {"rename", MoveWithoutReplacing}, {"link", MoveByLink}})
     {
         SCOPED_TRACE(how);

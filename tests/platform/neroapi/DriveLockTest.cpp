@@ -128,7 +128,8 @@ TEST_F(DriveLockTest, TakingTheDriveRemovesTemporaryFilesOfKilledRuns)
     const fs::path drive = m_images / ".drive";
     const std::string killed = std::to_string(testsupport::EndedProcess());
     const std::string running = std::to_string(getpid());
-    for (const std::string& name : {".disc.iso.tmp-" + killed + "-1", ".probe.tmp-" + killed + "-2"})
+    for (const std::string& name :
+         {".disc.iso.tmp-" + killed + "-1", ".probe.tmp-" + killed + "-2"})
         std::ofstream(drive / name) << "left behind";
     // A disc copied across file systems, killed before it was filed.
     std::ofstream(m_images / (".OLD.iso.tmp-" + killed + "-3")) << "left behind";
