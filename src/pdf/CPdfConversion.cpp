@@ -204,6 +204,18 @@ void CPdfConversion::OnConvertToPdf()
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
         }
         pdf->close();
+        // A page whose image data proved damaged is not in the document: it is set
+        // aside and named like a page image that could not be read.
+        for (const std::string& refused : pdf->refused_images())
+        {
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                if (refused == PageImagePath(i))
+                {
+                    placed[i] = false;
+                }
+            }
+        }
     }
     catch (const PDFlib::Exception& e)
     {

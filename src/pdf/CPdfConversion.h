@@ -44,7 +44,7 @@ public:
     // kCannotWrite and the library's message), no document is left behind, an
     // earlier document of the chosen name is kept whole, the page images are kept
     // and a message box says why. When the document is written without some page
-    // images that exist but could not be read, those are moved into LeftOutFolder()
+    // images that exist but could not be read (or whose data proved damaged), those are moved into LeftOutFolder()
     // (so the next scan, numbered from 0 again, cannot overwrite them) and one
     // message, kPagesLeftOut and a line per page, names them and where they are.
     // Never throws.

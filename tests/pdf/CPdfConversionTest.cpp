@@ -601,6 +601,36 @@ TEST_F(CPdfConversionTest, UnreadablePageImagesAreSetAsideAndNamed)
     EXPECT_EQ(kept, 6U) << "the second round took new names; the first round's files stay";
 }
 
+TEST_F(CPdfConversionTest, PagesWithDamagedDataAreSetAsideAndNamed)
+{
+    const std::string path = Document("scan.pdf");
+    PutPage(0, 100);
+    PutPage(1, 200);
+    PutPage(2, 300);
+    PutPage(3, 400);
+    // Sound directories, damaged Group 4 codes: only decoding tells.
+    for (std::uint32_t damaged : {1U, 2U})
+    {
+        ASSERT_TRUE(testing_tiff::DamageStrip(m_temp + std::to_string(damaged) + ".tif", 0, 200));
+    }
+    const std::string bytes = testing_tiff::ReadFile(m_temp + "1.tif");
+    m_nPageImages = 4;
+    Convert(path);
+    EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 400}));
+    EXPECT_EQ(m_nPageImages, 0U);
+    CPdfConversion conversion(m_nPageImages, m_temp, m_nShownSize, m_chart, m_progress, {});
+    ASSERT_EQ(m_boxes.size(), 1U) << "one message";
+    const std::string& text = m_boxes[0];
+    EXPECT_TRUE(text.starts_with(CPdfConversion::kPagesLeftOut)) << text;
+    for (const char* name : {"1", "2"})
+    {
+        EXPECT_NE(text.find(std::string("\n") + name + ".tif as " + conversion.LeftOutFolder() + "scan-" + name + ".tif"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(testing_tiff::ReadFile(conversion.LeftOutFolder() + "scan-1.tif"), bytes) << "kept as it was";
+}
+
 TEST(CPdfConversionChart, SweepsAsComputed)
 {
     const struct

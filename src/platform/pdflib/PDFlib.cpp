@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -157,6 +161,11 @@ struct PDFlib::Impl
         double height = 0; // points
         int object = 0;    // its stream's object, once a page shows it
         bool written = false;
+        // The check of data passed through, running on a thread of its own from the
+        // load on: empty when the data decodes whole, else why it does not.
+        std::shared_future<std::string> damage;
+        bool refused = false; // its data proved damaged: no page shows it
+        std::string path;     // the file it was loaded from
     };
 
     // A page that has ended and is not yet written.
@@ -182,7 +191,18 @@ struct PDFlib::Impl
     int pages = 0;
 
     Page page;                 // the page being built
-    std::optional<Page> ended; // the last page ended, written when the next begins
+    // Pages ended and not yet written, oldest first: each is written once the checks
+    // of its images' data have ended, while later pages are loaded and checked on
+    // other cores.
+    std::deque<Page> ended;
+    std::vector<std::string> refused; // the files of images whose data proved damaged
+
+    // How many ended pages may wait for their checks: one a core the writer leaves.
+    static std::size_t MostWaiting()
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return std::max(2U, cores > 1 ? cores - 1 : 1U);
+    }
 
     void Require(Scope wanted, const char* api) const
     {
@@ -196,19 +216,61 @@ struct PDFlib::Impl
         }
     }
 
-    // Writes the last page ended: its images not yet in the document, its content
-    // and the page object. Its image files are read here, so they must stay as they
-    // were until the next page begins or the document closes.
-    void WriteEndedPage()
+    // Writes the pages ended whose checks are over, in order; with `all`, every page
+    // ended, waiting for the checks. Waits too when more pages wait than MostWaiting().
+    void WriteEndedPages(bool all)
     {
-        if (!ended)
+        while (!ended.empty())
+        {
+            const bool mustWait = all || ended.size() > MostWaiting();
+            if (!mustWait && !ChecksOver(ended.front()))
+            {
+                return;
+            }
+            WritePage(ended.front());
+            ended.pop_front();
+        }
+    }
+
+    static bool ChecksOver(const Page& waiting)
+    {
+        return std::all_of(waiting.images.begin(), waiting.images.end(),
+                           [](const std::shared_ptr<Image>& image)
+                           {
+                               return !image->damage.valid() ||
+                                      image->damage.wait_for(std::chrono::seconds(0)) ==
+                                          std::future_status::ready;
+                           });
+    }
+
+    // Writes one ended page: its images not yet in the document, its content and the
+    // page object; or, when the data of one of its images proved damaged, leaves the
+    // page out. Its image files are read here, so they must stay as they were until
+    // then.
+    void WritePage(Page& waiting)
+    {
+        bool damaged = false;
+        for (const std::shared_ptr<Image>& image : waiting.images)
+        {
+            if (image->damage.valid() && !image->written && !image->damage.get().empty())
+            {
+                image->refused = true;
+                refused.push_back(image->path);
+                // Its object number is taken: an empty object keeps the table whole.
+                writer->Object(image->object, "null");
+                image->written = true;
+                image->plan.segments.clear();
+            }
+            damaged = damaged || image->refused;
+        }
+        if (damaged)
         {
             return;
         }
         std::string xobjects;
-        for (std::size_t i = 0; i < ended->images.size(); ++i)
+        for (std::size_t i = 0; i < waiting.images.size(); ++i)
         {
-            Image& image = *ended->images[i];
+            Image& image = *waiting.images[i];
             if (!image.written)
             {
                 writer->Stream(image.object, ImageEntries(image.plan), image.plan.segments);
@@ -221,12 +283,12 @@ struct PDFlib::Impl
         }
         const int content = writer->NewObject();
         pdflib::PageImage::Segment text;
-        text.bytes = ended->content;
+        text.bytes = waiting.content;
         writer->Stream(content, "", {text});
         const int pageObject = writer->NewObject();
         std::string dict = "<< /Type /Page /Parent " + std::to_string(kPages) +
-                           " 0 R /MediaBox [0 0 " + Number(ended->width) + " " +
-                           Number(ended->height) +
+                           " 0 R /MediaBox [0 0 " + Number(waiting.width) + " " +
+                           Number(waiting.height) +
                            "] /Resources << /ProcSet [/PDF /ImageB /ImageC /ImageI]";
         if (!xobjects.empty())
         {
@@ -235,7 +297,6 @@ struct PDFlib::Impl
         dict += " >> /Contents " + std::to_string(content) + " 0 R >>";
         writer->Object(pageObject, dict);
         pageObjects.push_back(pageObject);
-        ended.reset();
     }
 };
 
@@ -421,6 +482,12 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             image->width = plan->width * 72.0 / xDpi;
             image->height = plan->height * 72.0 / yDpi;
             image->plan = std::move(*plan);
+            image->path = filename;
+            if (image->plan.check)
+            {
+                image->damage = std::async(std::launch::async, std::move(image->plan.check)).share();
+                image->plan.check = nullptr;
+            }
             const int handle = m_impl->nextImage++;
             m_impl->images.emplace(handle, std::move(image));
             return handle;
@@ -444,7 +511,6 @@ void PDFlib::begin_page_ext(double width, double height, const std::string& optl
                     throw Exception(kErrorParameter, "Page size must be positive",
                                     "PDF_begin_page_ext");
                 }
-                m_impl->WriteEndedPage();
                 m_impl->page = Impl::Page{};
                 m_impl->page.width = width;
                 m_impl->page.height = height;
@@ -521,10 +587,11 @@ void PDFlib::end_page_ext(const std::string& optlist)
                     throw Exception(kErrorParameter, "Page size must be positive",
                                     "PDF_end_page_ext");
                 }
-                m_impl->ended = std::move(m_impl->page);
+                m_impl->ended.push_back(std::move(m_impl->page));
                 m_impl->page = Impl::Page{};
                 ++m_impl->pages;
                 m_impl->scope = Scope::Document;
+                m_impl->WriteEndedPages(false);
             });
 }
 
@@ -541,7 +608,13 @@ void PDFlib::close()
                     m_impl->writer.reset();
                     throw Exception(kErrorNoPages, "The document has no pages", "PDF_close");
                 }
-                m_impl->WriteEndedPage();
+                m_impl->WriteEndedPages(true);
+                if (m_impl->pageObjects.empty())
+                {
+                    // Every page showed damaged data.
+                    m_impl->writer.reset();
+                    throw Exception(kErrorNoPages, "The document has no pages", "PDF_close");
+                }
                 std::string kids;
                 for (int page : m_impl->pageObjects)
                 {
@@ -561,4 +634,9 @@ void PDFlib::close()
                 m_impl->writer.reset();
                 m_impl->scope = Scope::Done;
             });
+}
+
+std::vector<std::string> PDFlib::refused_images() const
+{
+    return m_impl->refused;
 }

@@ -4,11 +4,15 @@
 //
 // Use, in this order: set_parameter("compatibility", "1.4"); open_file(path);
 // set_info(...); then per page load_image, begin_page_ext, fit_image, close_image,
-// end_page_ext; close(). The document is written front to back as it is made. Image
-// data is not read into memory at load_image: a page's objects are written when the
-// next page begins or the document closes, and its image data goes from the image
-// files into the document then, so the files must stay as they are until that moment.
-// Whatever the document's size, the library holds one page and a few bytes per object.
+// end_page_ext; close(); then refused_images(). The document is written front to back
+// as it is made. Image data is not read into memory at load_image: image data that is
+// to be passed through as the file holds it is decoded from load_image on, on a thread
+// of its own, and a page is written once that check of its images has ended (at a
+// later end_page_ext or at close), its image data going from the image files into the
+// document then, so the files must stay as they are until close. A page whose image
+// data proves damaged is left out (refused_images names its file). Whatever the
+// document's size, the library holds a few pages (one a processor core) and a few
+// bytes per object.
 //
 // Library errors (an operation out of order, an unknown option, an I/O failure while
 // writing, a document without pages) raise PDFlib::Exception; the object can then only
@@ -22,6 +26,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class PDFlib
 {
@@ -92,19 +97,27 @@ public:
     // Releases the handle; a page that shows the image keeps it.
     void close_image(int image);
 
-    // Ends the page; optlist must be empty.
+    // Ends the page; optlist must be empty. Writes the pages ended before whose checks
+    // are over, and raises the write errors close() raises.
     void end_page_ext(const std::string& optlist);
 
     // Completes the document (its last page, the page tree, the information
     // dictionary, the cross-reference table and the trailer) and closes its file.
-    // Raises Exception with kErrorNoPages when no page was made (the file is left as
-    // created, with no page) and with kErrorWrite when writing fails (disk full, an
+    // Raises Exception with kErrorNoPages when no page was made or every page showed
+    // damaged data (the file is left with no page) and with kErrorWrite when writing
+    // fails (disk full, an
     // image file gone or changed since load_image, a document past PDF 1.4's
     // 9,999,999,999 bytes); the partly written file is left for the caller to remove.
-    // begin_page_ext, which writes the page before it, raises the same write errors,
+    // end_page_ext, which writes the pages before it, raises the same write errors,
     // and load_image raises kErrorWrite when a converted image cannot be stored in the
     // temporary folder.
     void close();
+
+    // The files of the images whose data proved damaged when their pages were to be
+    // written (compressed data that does not decode whole: corrupt codes, data cut
+    // short, a declared size far beyond the data): their pages are not in the
+    // document. Complete once close() has returned; in the order of their pages.
+    std::vector<std::string> refused_images() const;
 
 private:
     struct Impl;

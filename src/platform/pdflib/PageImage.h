@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,11 @@ struct PageImage
     int colourTransform = -1;
 
     std::vector<Segment> segments;
+
+    // For data passed through as the file holds it: decodes it and says why it cannot
+    // be placed (empty when it decodes whole). Any thread; the plan's files stay open
+    // while it runs. Empty for data the loader has decoded already.
+    std::function<std::string()> check;
 };
 
 } // namespace pdflib
