@@ -1,12 +1,15 @@
 #include "platform/image/CxImage.h"
 
 #include "DibBuilder.h"
+#include "FileSizeLimit.h"
 #include "platform/fs/DurableFile.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -249,7 +252,17 @@ TEST_F(CxImageTest, SaveFailuresLeaveNoFile)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(image.Save("/dev/full", CXIMAGE_FORMAT_TIFF));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The system's reason, not libtiff's words for the failed write.
+    EXPECT_EQ(image.GetLastError(), std::strerror(ENOSPC));
     EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
+    // A file that fills the disk halfway: the system's reason again, and neither the
+    // page nor its temporary file is left.
+    {
+        const testsupport::FileSizeLimit full(64);
+        EXPECT_FALSE(image.Save(Path("0.tif").c_str(), CXIMAGE_FORMAT_TIFF));
+    }
+    EXPECT_EQ(image.GetLastError(), std::strerror(EFBIG));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder));
     EXPECT_TRUE(image.Save(Path("0.tif").c_str(), CXIMAGE_FORMAT_TIFF));
 }
 
