@@ -57,12 +57,15 @@ double Now()
 // The file's modification time; 0 when it does not exist.
 double Modified(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0)
     {
         return 0;
     }
-    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    return static_cast<double>(info.st_mtim.tv_sec) +
+           static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
 }
 
 } // namespace
@@ -75,7 +78,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string kindName = argv[1];
-    const bench::PageKind kind = kindName == "gray" ? bench::PageKind::Gray : bench::PageKind::Colour;
+    const bench::PageKind kind =
+        kindName == "gray" ? bench::PageKind::Gray : bench::PageKind::Colour;
     const int count = std::max(1, std::atoi(argv[2]));
     const std::string folder = argv[3];
     const double rate = argc > 4 ? std::atof(argv[4]) : 0;
@@ -94,14 +98,17 @@ int main(int argc, char** argv)
     auto executor = std::make_shared<ui::QueueExecutor>();
     int written = 0;
     int failed = 0;
-    CPageImageStore store(executor, [&](const CPageImageStore::Stored& done) {
-        ++written;
-        if (!done.error.empty())
-        {
-            ++failed;
-            std::fprintf(stderr, "%s: %s\n", done.path.c_str(), done.error.c_str());
-        }
-    });
+    CPageImageStore store(executor,
+                          [&](const CPageImageStore::Stored& done)
+                          {
+                              ++written;
+                              if (!done.error.empty())
+                              {
+                                  ++failed;
+                                  std::fprintf(stderr, "%s: %s\n", done.path.c_str(),
+                                               done.error.c_str());
+                              }
+                          });
 
     // From here on the resident high-water mark is the store's.
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -156,16 +163,19 @@ int main(int argc, char** argv)
         const double modified = Modified(paths[i]);
         last = std::max(last, modified);
         latencies.push_back((modified - handedOver[i]) * 1000);
-        struct stat info{};
+        struct stat info
+        {
+        };
         ::stat(paths[i].c_str(), &info);
         sizes.push_back(static_cast<double>(info.st_size));
     }
     std::sort(latencies.begin(), latencies.end());
     std::sort(sizes.begin(), sizes.end());
-    std::printf("%s pages %d pages-per-second %.2f store-ms-median %.0f store-ms-max %.0f kept-up %s "
-                "bytes-median %.0f store-peak-mb %.1f\n",
-                kindName.c_str(), count, count / (last - start), latencies[latencies.size() / 2],
-                latencies.back(), rate > 0 ? (keptUp ? "yes" : "no") : "-", sizes[sizes.size() / 2],
-                before < 0 || peak < 0 ? -1.0 : static_cast<double>(peak - before) / 1024.0);
+    std::printf(
+        "%s pages %d pages-per-second %.2f store-ms-median %.0f store-ms-max %.0f kept-up %s "
+        "bytes-median %.0f store-peak-mb %.1f\n",
+        kindName.c_str(), count, count / (last - start), latencies[latencies.size() / 2],
+        latencies.back(), rate > 0 ? (keptUp ? "yes" : "no") : "-", sizes[sizes.size() / 2],
+        before < 0 || peak < 0 ? -1.0 : static_cast<double>(peak - before) / 1024.0);
     return 0;
 }

@@ -78,8 +78,8 @@ public:
         const std::size_t size = (chunk.last - chunk.first) * m_rowBytes;
         fill(m_in.get(), chunk.first, chunk.last);
         chunk.adler = libdeflate_adler32(1, m_in.get(), size);
-        std::size_t length =
-            libdeflate_deflate_compress(m_compressor.get(), m_in.get(), size, m_out.get(), m_outBytes);
+        std::size_t length = libdeflate_deflate_compress(m_compressor.get(), m_in.get(), size,
+                                                         m_out.get(), m_outBytes);
         if (length == 0)
         {
             return false;
@@ -145,7 +145,8 @@ private:
             m_inflate.avail_out = static_cast<uInt>(kScratchBytes);
             const int result = inflate(&m_inflate, Z_BLOCK);
             const std::size_t got = kScratchBytes - m_inflate.avail_out;
-            if (got > size - produced || std::memcmp(m_scratch.get(), m_in.get() + produced, got) != 0)
+            if (got > size - produced ||
+                std::memcmp(m_scratch.get(), m_in.get() + produced, got) != 0)
             {
                 return false;
             }
@@ -176,8 +177,8 @@ private:
                 afterLast = static_cast<std::size_t>(m_inflate.next_in - data);
             }
         }
-        return produced == size && m_inflate.avail_in == 0 && afterLast == length && headerByte < length &&
-               (data[headerByte] & headerMask) != 0;
+        return produced == size && m_inflate.avail_in == 0 && afterLast == length &&
+               headerByte < length && (data[headerByte] & headerMask) != 0;
     }
 
     std::size_t m_rowBytes;
@@ -208,8 +209,8 @@ ParallelDeflate::Compress(std::size_t rowBytes, std::size_t rows, int level, uns
         return std::nullopt;
     }
     // Chunks stay well under 4 GiB so that zlib takes each in one call.
-    const std::size_t chunkRows =
-        std::clamp<std::size_t>(chunkBytes / rowBytes, 1, std::max<std::size_t>(1, (std::size_t{1} << 30) / rowBytes));
+    const std::size_t chunkRows = std::clamp<std::size_t>(
+        chunkBytes / rowBytes, 1, std::max<std::size_t>(1, (std::size_t{1} << 30) / rowBytes));
     const std::size_t count = (rows + chunkRows - 1) / chunkRows;
     std::vector<Chunk> chunks(count);
     for (std::size_t i = 0; i < count; ++i)

@@ -15,10 +15,10 @@ using image::ParallelDeflate;
 
 enum class Content
 {
-    Zeros,  // a few bits per chunk: its last block ends anywhere in a byte
-    Noise,  // incompressible: stored blocks, which end on a byte
-    Text,   // repeats at every distance, dynamic blocks
-    Mixed   // noise, text and runs in stretches of varying length
+    Zeros, // a few bits per chunk: its last block ends anywhere in a byte
+    Noise, // incompressible: stored blocks, which end on a byte
+    Text,  // repeats at every distance, dynamic blocks
+    Mixed  // noise, text and runs in stretches of varying length
 };
 
 std::vector<std::uint8_t> Make(Content content, std::size_t size, std::uint32_t seed)
