@@ -149,7 +149,7 @@ struct DocumentFile
 } // namespace
 
 CPdfConversion::CPdfConversion(std::uint32_t& nPageImages, const std::string& tempFolder,
-                               std::uint32_t& nShownSize, ICapacityChart& chart, HWND progress,
+                               std::uint64_t& nShownSize, ICapacityChart& chart, HWND progress,
                                SaveDialog saveDialog)
     : m_nPageImages(nPageImages), m_szTempFolder(tempFolder), m_nShownSize(nShownSize),
       m_chart(chart), m_progress(progress), m_saveDialog(std::move(saveDialog))
@@ -275,7 +275,7 @@ void CPdfConversion::OnConvertToPdf()
     }
     struct stat info;
     const bool written = ::stat(document->target.c_str(), &info) == 0;
-    const std::uint32_t size = written ? static_cast<std::uint32_t>(info.st_size) : 0U;
+    const std::uint64_t size = written ? static_cast<std::uint64_t>(info.st_size) : 0U;
     const std::vector<std::string> keptAs = SetAsideUnplaced(placed, *chosen);
     for (std::uint32_t i = 0; i < count; ++i)
     {

@@ -29,7 +29,7 @@ public:
     // The page's members the command reads and changes. They must outlive this object.
     // tempFolder ends with a path separator; progress may be null (no bar).
     CPdfConversion(std::uint32_t& nPageImages, const std::string& tempFolder,
-                   std::uint32_t& nShownSize, ICapacityChart& chart, HWND progress,
+                   std::uint64_t& nShownSize, ICapacityChart& chart, HWND progress,
                    SaveDialog saveDialog);
 
     // The whole command. With no page images it returns at once; a cancelled dialog
@@ -83,7 +83,7 @@ private:
 
     std::uint32_t& m_nPageImages;
     std::string m_szTempFolder;
-    std::uint32_t& m_nShownSize;
+    std::uint64_t& m_nShownSize;
     ICapacityChart& m_chart;
     HWND m_progress;
     SaveDialog m_saveDialog;

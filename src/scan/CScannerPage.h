@@ -56,7 +56,7 @@ public:
     char m_szTempFolder[1024] = {};
     CPieChart m_chart;
     CProgressCtrl m_progress;
-    std::uint32_t m_nShownSize = 0;
+    std::uint64_t m_nShownSize = 0;
 
     // The page images an earlier run left waiting, counted at construction.
     std::uint32_t m_nEarlierPages = 0;

@@ -399,7 +399,7 @@ TEST_F(ScannerPage, TheChartShowsTheProjectSizeOnEveryShowing)
 {
     struct Row
     {
-        std::uint32_t projectSize;
+        std::uint64_t projectSize;
         std::vector<Slice> slices;
     };
     const Row rows[] = {
@@ -407,6 +407,8 @@ TEST_F(ScannerPage, TheChartShowsTheProjectSizeOnEveryShowing)
         {36700160, {{342, "Free"}, {18, "Full"}}},
         {367001600, {{180, "Free"}, {180, "Full"}}},
         {1, {{359, "Free"}, {0, "Full"}}},
+        // Past 4 GiB the size is shown whole: the disc full, not a wrapped few MB.
+        {(5ull << 30) + 1, {{0, "Free"}, {90, ""}, {180, "Full"}, {90, ""}}},
     };
     Open();
     EXPECT_EQ(m_page->m_chart.m_strTitle, "Capacity (700MB)");
