@@ -46,6 +46,12 @@ std::uint32_t OpticalDrive::MediaOfProfile(int profile)
     case 0x1b:
     case 0x2b:
         return MEDIA_DVD_P_R;
+    // BD-R in sequential or random recording mode, and BD-RE.
+    case 0x41:
+    case 0x42:
+        return MEDIA_BD_R;
+    case 0x43:
+        return MEDIA_BD_RE;
     default:
         return MEDIA_NONE;
     }
