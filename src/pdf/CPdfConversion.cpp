@@ -4,6 +4,7 @@
 #include "platform/pdflib/PDFlib.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <cerrno>
@@ -163,13 +164,20 @@ std::string CPdfConversion::PageImagePath(std::uint32_t number) const
 
 void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
 {
+    DrawCapacity(chart, size, ChartMegabytes(ReadDiscInHand()));
+}
+
+void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size,
+                                  std::uint32_t discMegabytes)
+{
+    const std::uint64_t discBytes = std::uint64_t{discMegabytes} << 20;
     chart.RemoveAllSlices();
-    if (size > kDiscBytes)
+    if (size > discBytes)
     {
         // More than the disc holds: no free part at all, the disc full in red, and by
         // how much it is over (whole megabytes, rounded up) written inside, where a
         // percentage above 100 once stood in a small red slice.
-        const std::uint64_t over = (size - kDiscBytes + (1u << 20) - 1) >> 20;
+        const std::uint64_t over = (size - discBytes + (1u << 20) - 1) >> 20;
         // The text stands in the lower half, where the disc is widest below its middle.
         chart.AddSlice(kBlue, kBlack, 0, "Free");
         chart.AddSlice(kRed, kBlack, 90, "", "");
@@ -177,10 +185,11 @@ void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
         chart.AddSlice(kRed, kBlack, 90, "", "");
         return;
     }
-    // As the chart has always drawn it: the byte count times 360 / 700 MB in double,
-    // kept in single precision, each sweep truncated toward zero.
-    const float full =
-        static_cast<float>(static_cast<double>(size) * (360.0 / (700.0 * 1048576.0)));
+    // As the chart has always drawn it: the byte count times 360 / the disc's bytes in
+    // double (for a CD 360 / (700.0 * 1048576.0)), kept in single precision, each
+    // sweep truncated toward zero.
+    const float full = static_cast<float>(
+        static_cast<double>(size) * (360.0 / (static_cast<double>(discMegabytes) * 1048576.0)));
     chart.AddSlice(kBlue, kBlack, static_cast<int>(360.0 - full), "Free");
     chart.AddSlice(kRed, kBlack, static_cast<int>(full), "Full");
 }

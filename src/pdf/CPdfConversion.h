@@ -68,11 +68,12 @@ public:
         "read. They are kept:";
     static constexpr const char* kLeftOutFolder = "Pages left out/";
 
-    // The disc the chart measures against: 700 MB of 1,048,576 bytes.
-    static constexpr std::uint64_t kDiscBytes = 700ull << 20;
-    // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full" as
-    // computed while the size is within the disc; above it, the disc full and "over by
-    // N MB" inside.
+    // Redraws the chart for `size` bytes of a disc of `discMegabytes` megabytes of
+    // 1,048,576 bytes (a CD: 700 MB): "Free" and "Full" as computed while the size is
+    // within the disc; above it, the disc full and "over by N MB" inside.
+    static void DrawCapacity(ICapacityChart& chart, std::uint64_t size,
+                             std::uint32_t discMegabytes);
+    // The same for the disc in hand (state/DiscInHand.h: ChartMegabytes).
     static void DrawCapacity(ICapacityChart& chart, std::uint64_t size);
 
 private:

@@ -72,6 +72,8 @@ private:
     bool ReadTempFolder();
     void OnScannedDocuments();
     void DrawEmptyCapacity();
+    // "Capacity (%dMB)" for the disc the chart measures against.
+    void ShowChartTitle(std::uint32_t discMegabytes);
     void TellEarlierPages();
     void ReportStoreFailures();
 
