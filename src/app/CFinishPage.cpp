@@ -1,6 +1,7 @@
 #include "app/CFinishPage.h"
 
 #include "app/CAboutBox.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "project/ProjectFinish.h"
 #include "state/WizardState.h"
@@ -47,6 +48,11 @@ void CFinishPage::OnAbout()
 BOOL CFinishPage::OnWizardFinish()
 {
     UpdateData(TRUE);
+    // Nothing of a deleted project comes back: asked once, and No keeps the page.
+    if (m_bDeleteProject != 0 &&
+        ::MessageBox(m_hWnd, project::DeleteProjectQuestion(), ui::ApplicationCaption(),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        return FALSE;
     project::FinishProject(m_bDeleteProject != 0, m_bRelaunch != 0);
     return CPropertyPageEx::OnWizardFinish();
 }

@@ -13,7 +13,8 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
-    // Runs the finish steps (project/ProjectFinish.h) and lets the sheet close.
+    // Runs the finish steps (project/ProjectFinish.h) and lets the sheet close; with
+    // "Delete the project folder and files" ticked it asks first, and No keeps the page.
     BOOL OnWizardFinish() override;
     void DoDataExchange(CDataExchange* pDX) override;
 

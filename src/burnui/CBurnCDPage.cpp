@@ -10,6 +10,7 @@
 #include "burnui/DriveListText.h"
 #include "burnui/EngineVector.h"
 #include "burnui/RecorderSession.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/media/VirtualMedia.h"
 #include "platform/registry/Registry.h"
 #include "platform/fs/FileSearch.h"
@@ -258,6 +259,9 @@ UINT CBurnCDPage::WriteThread(void* pParam)
 {
     const std::int32_t simulate = *static_cast<const std::int32_t*>(pParam);
     const HWND page = g_wizardState.m_hBurnPage;
+    // What killed conversions left in the project folder is no document of it; the
+    // files of a conversion still running are left out by the engine.
+    platform::fs::RemoveDeadTemporaries(g_wizardState.m_strProjectName, true);
     const EngineVector vector =
         EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0);
     const int result = vector.Run();
@@ -330,8 +334,17 @@ void CBurnCDPage::OnAvoidBurn()
 
 void CBurnCDPage::OnChangeLayout()
 {
-    platform::shell::OpenFolder(platform::fs::ProgramFolder() + "/" +
-                                g_wizardState.m_strProjectName);
+    const std::string folder = platform::fs::ProgramFolder() + "/" + g_wizardState.m_strProjectName;
+    // Without a file manager that takes the folder, nothing would show: say where it is.
+    if (!platform::shell::OpenFolder(folder))
+        ::MessageBox(m_hWnd, ChangeLayoutFailedText(folder), ui::ApplicationCaption(),
+                     MB_OK | MB_ICONINFORMATION);
+}
+
+std::string ChangeLayoutFailedText(const std::string& folder)
+{
+    return "No file manager could show the project folder. Its files are in " + folder +
+           "; change them there with any program, then burn.";
 }
 
 void CBurnCDPage::EnableBurnButtons(BOOL enable)

@@ -1,13 +1,17 @@
 #include "pdf/CPdfConversion.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/FileOps.h"
 #include "platform/pdflib/PDFlib.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
+#include "project/ProjectName.h"
+#include "project/ProjectStore.h"
 #include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,31 +38,6 @@ void RemovePartialDocument(const std::string& path)
     {
         ::unlink(path.c_str());
     }
-}
-
-// Renames `from` to `to` unless `to` exists; 0 or the error number.
-int MoveWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    {
-        return 0;
-    }
-    if (errno != EINVAL)
-    {
-        return errno;
-    }
-    // A file system without the flag: a second name, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0)
-    {
-        return errno;
-    }
-    if (::unlink(from.c_str()) != 0)
-    {
-        const int error = errno;
-        ::unlink(to.c_str());
-        return error;
-    }
-    return 0;
 }
 
 // Where the document is written until it is complete. An earlier document of the
@@ -128,22 +107,24 @@ struct DocumentFile
         return file;
     }
 
-    // Puts the complete document in place; false with errno set when that fails (the
-    // new file is then removed and an earlier document stays).
+    // Puts the complete document in place for good: flushed to the disk, renamed over
+    // the target and its folder flushed, so that the page images may go. False with
+    // errno set when that fails (the new file is then removed and an earlier document
+    // stays, unless only the folder's flush failed). A document written in place is
+    // flushed where it is.
     bool Commit() const
     {
-        if (!renameAtEnd)
+        if (renameAtEnd)
         {
-            return true;
+            return platform::fs::CommitTemporary(written, target);
         }
-        if (::rename(written.c_str(), target.c_str()) != 0)
+        struct stat info;
+        if (::stat(written.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         {
-            const int error = errno;
-            ::unlink(written.c_str());
-            errno = error;
-            return false;
+            return true; // a device or a pipe: nothing to keep
         }
-        return true;
+        return platform::fs::SyncFile(written) &&
+               platform::fs::SyncFolder(platform::fs::FolderOf(written));
     }
 };
 
@@ -216,6 +197,31 @@ void CPdfConversion::OnConvertToPdf()
     // The file the library writes: beside the chosen one until it is complete.
     const std::string path = document->written;
 
+    // The text of every page, once it is read.
+    std::vector<std::optional<ocr::PageText>> texts(count);
+    if (m_recognition != nullptr)
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (!m_recognition->Has(PageImagePath(i)))
+            {
+                m_recognition->Submit(PageImagePath(i));
+            }
+        }
+        SendMessage(m_progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(count));
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            while (!(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
+            {
+                if (!m_recognition->Has(PageImagePath(i)))
+                {
+                    break; // taken by no one else: not to be read
+                }
+            }
+            SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
+        }
+    }
+
     std::vector<bool> placed(count, false);
     try
     {
@@ -239,6 +245,17 @@ void CPdfConversion::OnConvertToPdf()
             {
                 pdf->begin_page_ext(10.0, 10.0, "");
                 pdf->fit_image(image, 0.0, 0.0, "adjustpage");
+                if (texts[i] && texts[i]->ok)
+                {
+                    std::vector<PDFlib::Word> words;
+                    for (const ocr::Word& w : texts[i]->words)
+                    {
+                        words.push_back({w.text, static_cast<double>(w.left),
+                                         static_cast<double>(w.top), static_cast<double>(w.right),
+                                         static_cast<double>(w.bottom)});
+                    }
+                    pdf->fit_image_text(image, 0.0, 0.0, texts[i]->rotation, words);
+                }
                 pdf->close_image(image);
                 pdf->end_page_ext("");
                 placed[i] = true;
@@ -299,8 +316,33 @@ void CPdfConversion::OnConvertToPdf()
     }
     m_nShownSize += size;
     g_wizardState.m_nProjectSize += size;
+    // The project's file follows each document at once, so that a Cancel or a crash
+    // later loses neither the project's size nor its documents.
+    const std::string& project = g_wizardState.m_strProjectName;
+    if (project::ProjectNameProblem(project).empty())
+    {
+        project::WriteProjectFile(project, g_wizardState.m_nProjectSize, g_wizardState.m_documents);
+    }
     DrawCapacity(m_chart, m_nShownSize);
     m_nPageImages = 0;
+    if (m_recognition != nullptr)
+    {
+        std::string text = kPagesWithoutText;
+        bool any = false;
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (placed[i] && !(texts[i] && texts[i]->ok))
+            {
+                any = true;
+                text += "\npage " + std::to_string(i + 1) + ": " +
+                        (texts[i] ? texts[i]->error : std::string("cancelled"));
+            }
+        }
+        if (any)
+        {
+            AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        }
+    }
     if (!keptAs.empty())
     {
         std::string text = kPagesLeftOut;
@@ -351,7 +393,7 @@ std::vector<std::string> CPdfConversion::SetAsideUnplaced(const std::vector<bool
         {
             kept = folder + stem + "-" + std::to_string(i) +
                    (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif";
-            error = MoveWithoutReplacing(page, kept);
+            error = platform::fs::MoveWithoutReplacing(page, kept) ? 0 : errno;
         }
         lines.push_back(error == 0
                             ? shown + " as " + kept

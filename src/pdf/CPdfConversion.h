@@ -1,10 +1,13 @@
 // "Convert to PDF": turns the page images waiting in the temporary folder ("%s%d.tif",
 // numbered from 0) into one PDF document at the path the person chooses, then deletes
-// them, adds the document's size to the shown size and to the project size, and
-// redraws the capacity chart. The document is written beside the chosen path and
-// renamed over it when complete, so an earlier document of that name stays whole
-// until then. Page images that could not be read are not deleted: they are moved out
-// of the numbering into LeftOutFolder(), and one message names them.
+// them, adds the document's size to the shown size and to the project size, brings
+// the project's file up to date (project::WriteProjectFile, for the project named in
+// the wizard state), and redraws the capacity chart. The document is written beside
+// the chosen path and renamed over it when complete, so an earlier document of that
+// name stays whole until then; the page images are deleted only once the document and
+// its name in the folder are flushed to the disk. Page images that could not be read
+// are not deleted: they are moved out of the numbering into LeftOutFolder(), and one
+// message names them.
 //
 // The scanner page owns one of these over its own members and calls OnConvertToPdf
 // from the button's handler, on the user-interface thread; the command runs to its end
@@ -12,6 +15,7 @@
 #pragma once
 
 #include "pdf/ICapacityChart.h"
+#include "platform/ocr/RecognitionPool.h"
 #include "platform/ui/WinTypes.h"
 
 #include <cstdint>
@@ -46,6 +50,17 @@ public:
     // message, kPagesLeftOut and a line per page, names them and where they are.
     // Never throws.
     void OnConvertToPdf();
+
+    // Gives every document a text layer read by `pool` (null: none). Pages the pool
+    // was not given yet are given to it when the command begins; the command then
+    // waits for the pages still being read, the progress bar showing how many are
+    // read. A page whose text could not be read gets none, and one message after the
+    // document is written (kPagesWithoutText, a line per page) says which and why.
+    // The pool must outlive the command.
+    void SetRecognition(ocr::RecognitionPool* pool) { m_recognition = pool; }
+
+    static constexpr const char* kPagesWithoutText =
+        "The PDF document was written; these pages have no searchable text:";
 
     // The folder where unreadable page images are set aside: "Pages left out" in
     // the temporary folder, with its separator. Made when first needed.
@@ -88,4 +103,5 @@ private:
     ICapacityChart& m_chart;
     HWND m_progress;
     SaveDialog m_saveDialog;
+    ocr::RecognitionPool* m_recognition = nullptr;
 };
