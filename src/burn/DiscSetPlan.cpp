@@ -32,3 +32,30 @@ DiscSetPlan PlanDiscSet(const std::vector<PlannedDocument>& documents,
     }
     return plan;
 }
+
+std::string SetVolumeName(const std::string& project, std::size_t number, std::size_t count)
+{
+    constexpr std::size_t kJolietVolumeCharacters = 16;
+    if (count <= 1)
+        return project;
+    const std::string suffix = " " + std::to_string(number) + " of " + std::to_string(count);
+    // A set of more discs than a name can number is no set a person burns; the suffix
+    // alone then stands.
+    const std::size_t room =
+        suffix.size() < kJolietVolumeCharacters ? kJolietVolumeCharacters - suffix.size() : 0;
+    return project.substr(0, room) + suffix;
+}
+
+std::string SetIndexText(const std::string& project, const std::vector<PlannedDocument>& documents,
+                         const DiscSetPlan& plan)
+{
+    const std::size_t count = plan.discs.size();
+    std::string text = "Documents of " + project + " on " + std::to_string(count) +
+                       (count == 1 ? " disc" : " discs") +
+                       ": disc number, its volume name, the document\r\n";
+    for (std::size_t disc = 0; disc < count; ++disc)
+        for (const std::size_t i : plan.discs[disc])
+            text += std::to_string(disc + 1) + "\t" + SetVolumeName(project, disc + 1, count) +
+                    "\t" + documents[i].name + "\r\n";
+    return text;
+}

@@ -47,3 +47,18 @@ constexpr std::uint64_t DocumentBlocks(std::uint64_t bytes)
 // (megabytes of 1,048,576 bytes, the document's rounded up, the disc's down).
 DiscSetPlan PlanDiscSet(const std::vector<PlannedDocument>& documents,
                         std::uint64_t capacityBlocks, std::uint64_t reservedBlocks);
+
+// The volume name of disc `number` (from 1) of a set of `count` discs of project
+// `project`: "PROJECT 1 of 3", within the 16 characters a Joliet volume name holds
+// (the project's name is shortened when the whole would be longer), and so different
+// for every disc of the set. A set of one disc keeps the project's name.
+std::string SetVolumeName(const std::string& project, std::size_t number, std::size_t count);
+
+// The index file each disc of a set holds at its root: one line per document of the
+// whole set, in order, "DISC\tVOLUME\tNAME" (the disc's number, its volume name, the
+// document's name), after a header line that says how to read it. CR LF line ends.
+std::string SetIndexText(const std::string& project, const std::vector<PlannedDocument>& documents,
+                         const DiscSetPlan& plan);
+
+// The index file's name on every disc of a set.
+inline constexpr const char* kSetIndexName = "SET-INDEX.TXT";

@@ -116,4 +116,41 @@ TEST(DiscSetPlan, ADocumentLargerThanADiscIsRefusedByNameAndSize)
     }
 }
 
+TEST(DiscSetPlan, EveryDiscOfASetHasANameOfItsOwnWithinSixteenCharacters)
+{
+    const struct
+    {
+        const char* project;
+        std::size_t number;
+        std::size_t count;
+        const char* name;
+    } rows[] = {
+        {"TAXES", 1, 1, "TAXES"},
+        {"TAXES", 1, 3, "TAXES 1 of 3"},
+        {"TAXES", 3, 3, "TAXES 3 of 3"},
+        {"HOUSEHOLD", 2, 3, "HOUSEHOLD 2 of 3"},
+        {"HOUSEHOLDS", 2, 3, "HOUSEHOLD 2 of 3"}, // ten characters: one goes
+        {"HOUSEHOLDS", 12, 14, "HOUSEHO 12 of 14"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = SetVolumeName(row.project, row.number, row.count);
+        EXPECT_EQ(name, row.name);
+        EXPECT_LE(name.size(), 16u);
+    }
+}
+
+TEST(DiscSetPlan, TheIndexListsEveryDocumentOfTheSetWithItsDisc)
+{
+    const std::vector<PlannedDocument> documents = Documents({600, 300, 500});
+    const DiscSetPlan plan = PlanDiscSet(documents, kCapacity, 0);
+    ASSERT_EQ(plan.discs, (Discs{{0, 1}, {2}}));
+    EXPECT_EQ(SetIndexText("TAXES", documents, plan),
+              "Documents of TAXES on 2 discs: disc number, its volume name, the document\r\n"
+              "1\tTAXES 1 of 2\tscan-0.pdf\r\n"
+              "1\tTAXES 1 of 2\tscan-1.pdf\r\n"
+              "2\tTAXES 2 of 2\tscan-2.pdf\r\n");
+}
+
 } // namespace
