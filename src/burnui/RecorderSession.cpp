@@ -55,7 +55,10 @@ std::optional<DiscMedium> MediumIn(const NeroDriveRecord& drive)
     std::optional<DiscMedium> medium;
     if (NeroCDInfo* info = getInfo(device, 0))
     {
-        if (info->capacityBlocks > 0)
+        // A closed disc in a drive tells only what it holds, not what a blank disc of its
+        // kind takes; the virtual recorder's disc always has its medium's capacity.
+        const bool sized = info->isWritable || (drive.capabilities & NERO_CAP_VIRTUAL_RECORDER);
+        if (sized && info->capacityBlocks > 0)
             medium = DiscMedium{FieldText(info->mediumName, sizeof info->mediumName),
                                 std::uint64_t{info->capacityBlocks} * 2048, info->mediaType};
         freeMem(info);

@@ -22,5 +22,6 @@ bool WithRecorderList(std::uint32_t mediaMask, const std::function<void(const Ne
 // The medium in the recorder named `recorder` (its device name as listed), as the
 // library reports it: for the virtual recorder the medium it is set to hold, for an
 // optical drive libburn's profile name and capacity. Nothing when the recorder is not
-// listed, cannot be opened or holds no disc that can be read.
+// listed, cannot be opened or holds no disc that can be read, and for a closed disc in
+// an optical drive (what it holds is no measure of the medium).
 std::optional<DiscMedium> ProbeDiscMedium(const std::string& recorder);
