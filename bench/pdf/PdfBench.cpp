@@ -34,7 +34,7 @@ std::unique_ptr<ocr::RecognitionPool> g_recognition;
 // Runs the command on `count` page images in `folder`; 0 when the document was written.
 int Convert(std::uint32_t count, const std::string& folder, const std::string& out)
 {
-    std::uint32_t shownSize = 0;
+    std::uint64_t shownSize = 0;
     NoChart chart;
     CPdfConversion conversion(count, folder, shownSize, chart, nullptr,
                               [&] { return std::optional<std::string>(out); });

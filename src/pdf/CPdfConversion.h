@@ -33,7 +33,7 @@ public:
     // The page's members the command reads and changes. They must outlive this object.
     // tempFolder ends with a path separator; progress may be null (no bar).
     CPdfConversion(std::uint32_t& nPageImages, const std::string& tempFolder,
-                   std::uint32_t& nShownSize, ICapacityChart& chart, HWND progress,
+                   std::uint64_t& nShownSize, ICapacityChart& chart, HWND progress,
                    SaveDialog saveDialog);
 
     // The whole command. With no page images it returns at once; a cancelled dialog
@@ -83,11 +83,12 @@ public:
         "read. They are kept:";
     static constexpr const char* kLeftOutFolder = "Pages left out/";
 
-    // The disc the chart measures against: 700 MB of 1,048,576 bytes.
-    static constexpr std::uint64_t kDiscBytes = 700ull << 20;
-    // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full" as
-    // computed while the size is within the disc; above it, the disc full and "over by
-    // N MB" inside.
+    // Redraws the chart for `size` bytes of a disc of `discMegabytes` megabytes of
+    // 1,048,576 bytes (a CD: 700 MB): "Free" and "Full" as computed while the size is
+    // within the disc; above it, the disc full and "over by N MB" inside.
+    static void DrawCapacity(ICapacityChart& chart, std::uint64_t size,
+                             std::uint32_t discMegabytes);
+    // The same for the disc in hand (state/DiscInHand.h: ChartMegabytes).
     static void DrawCapacity(ICapacityChart& chart, std::uint64_t size);
 
 private:
@@ -98,7 +99,7 @@ private:
 
     std::uint32_t& m_nPageImages;
     std::string m_szTempFolder;
-    std::uint32_t& m_nShownSize;
+    std::uint64_t& m_nShownSize;
     ICapacityChart& m_chart;
     HWND m_progress;
     SaveDialog m_saveDialog;

@@ -12,6 +12,7 @@
 #include "resource.h"
 #include "scan/CPieChartCapacity.h"
 #include "scan/CScannedListDlg.h"
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <algorithm>
@@ -28,7 +29,6 @@ namespace
 constexpr COLORREF kBlue = 0xFF0000;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kBlack = 0x000000;
-constexpr int kDiscMegabytes = 700;
 
 // Page numbers beyond this are no page images of ours: numbering that high would take
 // a lifetime of scanning without converting.
@@ -220,13 +220,19 @@ void CScannerPage::DoDataExchange(CDataExchange* pDX)
 BOOL CScannerPage::OnInitDialog()
 {
     CPropertyPageEx::OnInitDialog();
-    char title[64];
-    std::snprintf(title, sizeof title, kChartTitleFormat, kDiscMegabytes);
-    m_chart.SetTitle(title);
+    ShowChartTitle(ChartMegabytes(ReadDiscInHand()));
     AttachManager(m_hWnd);
     m_chart.AddSlice(kBlue, kBlack, 0, "Free");
     m_chart.AddSlice(kRed, kBlack, 360, "Full");
     return TRUE;
+}
+
+void CScannerPage::ShowChartTitle(std::uint32_t discMegabytes)
+{
+    char title[64];
+    std::snprintf(title, sizeof title, kChartTitleFormat, static_cast<int>(discMegabytes));
+    if (m_chart.m_strTitle != title)
+        m_chart.SetTitle(title);
 }
 
 void CScannerPage::DrawEmptyCapacity()
@@ -240,6 +246,9 @@ BOOL CScannerPage::OnSetActive()
 {
     GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
     m_nShownSize = g_wizardState.m_nProjectSize;
+    // The disc in hand may have changed on the burn page since the last showing.
+    const std::uint32_t discMegabytes = ChartMegabytes(ReadDiscInHand());
+    ShowChartTitle(discMegabytes);
     if (m_nShownSize == 0)
     {
         DrawEmptyCapacity();
@@ -247,7 +256,7 @@ BOOL CScannerPage::OnSetActive()
     else
     {
         CPieChartCapacity chart(m_chart);
-        CPdfConversion::DrawCapacity(chart, m_nShownSize);
+        CPdfConversion::DrawCapacity(chart, m_nShownSize, discMegabytes);
     }
     if (m_nEarlierPages != 0 && !m_bEarlierTold)
         PostMessage(WM_SCANNER_EARLIER_PAGES);
