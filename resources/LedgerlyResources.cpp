@@ -97,6 +97,8 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
             {IDC_BURN_PROGRESS, ControlKind::Progress, "", 7, 82, 292, 13, 0},
             {kNoId, ControlKind::Static, "Speed:", 236, 52, 21, 11, ui::CS_HIDDEN},
             {IDC_SIMULATE, ControlKind::CheckBox, "Simulate the burning process", 7, 41, 104, 9, 0},
+            {kNoId, ControlKind::Static, "Virtual disc:", 150, 41, 44, 9, 0},
+            {IDC_VIRTUAL_MEDIUM, ControlKind::DropDownList, "", 196, 39, 103, 70, 0},
             {IDC_STATUS, ControlKind::Static, "", 81, 71, 218, 9, 0},
         }};
 

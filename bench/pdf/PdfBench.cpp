@@ -41,7 +41,7 @@ bool g_prerecognised = false;
 // Runs the command on `count` page images in `folder`; 0 when the document was written.
 int Convert(std::uint32_t count, const std::string& folder, const std::string& out)
 {
-    std::uint32_t shownSize = 0;
+    std::uint64_t shownSize = 0;
     NoChart chart;
     if (g_recognition && g_prerecognised)
     {

@@ -1,7 +1,7 @@
 #include "scan/CScannerPage.h"
 
 #include "pdf/CPdfConversion.h"
-#include "platform/fs/FileOps.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/CxImage.h"
 #include "platform/ui/MessageBox.h"
@@ -13,6 +13,7 @@
 #include "scan/CPieChartCapacity.h"
 #include "scan/CScannedListDlg.h"
 #include "scan/RecognitionChoice.h"
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@ namespace
 constexpr COLORREF kBlue = 0xFF0000;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kBlack = 0x000000;
-constexpr int kDiscMegabytes = 700;
 
 // Page numbers beyond this are no page images of ours: numbering that high would take
 // a lifetime of scanning without converting.
@@ -147,6 +147,10 @@ CScannerPage::CScannerPage()
     : CPropertyPageEx(IDD_SCANNER, 0, IDS_SCANNER_TITLE, IDS_SCANNER_SUBTITLE), CTwainLink(nullptr)
 {
     ReadTempFolder();
+    // A page whose run was killed while storing it lies under a temporary name, never
+    // under its number: such halves go, and only whole pages are taken over.
+    if (m_szTempFolder[0] != '\0')
+        platform::fs::RemoveDeadTemporaries(m_szTempFolder);
     // Page images of an earlier run are the start of this run's document, all of them:
     // new pages are numbered after the highest, so none is written over.
     if (m_szTempFolder[0] != '\0')
@@ -263,9 +267,7 @@ void CScannerPage::DoDataExchange(CDataExchange* pDX)
 BOOL CScannerPage::OnInitDialog()
 {
     CPropertyPageEx::OnInitDialog();
-    char title[64];
-    std::snprintf(title, sizeof title, kChartTitleFormat, kDiscMegabytes);
-    m_chart.SetTitle(title);
+    ShowChartTitle(ChartMegabytes(ReadDiscInHand()));
     AttachManager(m_hWnd);
     m_chart.AddSlice(kBlue, kBlack, 0, "Free");
     m_chart.AddSlice(kRed, kBlack, 360, "Full");
@@ -279,6 +281,14 @@ BOOL CScannerPage::OnInitDialog()
     return TRUE;
 }
 
+void CScannerPage::ShowChartTitle(std::uint32_t discMegabytes)
+{
+    char title[64];
+    std::snprintf(title, sizeof title, kChartTitleFormat, static_cast<int>(discMegabytes));
+    if (m_chart.m_strTitle != title)
+        m_chart.SetTitle(title);
+}
+
 void CScannerPage::DrawEmptyCapacity()
 {
     m_chart.RemoveAllSlices();
@@ -290,6 +300,9 @@ BOOL CScannerPage::OnSetActive()
 {
     GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
     m_nShownSize = g_wizardState.m_nProjectSize;
+    // The disc in hand may have changed on the burn page since the last showing.
+    const std::uint32_t discMegabytes = ChartMegabytes(ReadDiscInHand());
+    ShowChartTitle(discMegabytes);
     if (m_nShownSize == 0)
     {
         DrawEmptyCapacity();
@@ -297,7 +310,7 @@ BOOL CScannerPage::OnSetActive()
     else
     {
         CPieChartCapacity chart(m_chart);
-        CPdfConversion::DrawCapacity(chart, m_nShownSize);
+        CPdfConversion::DrawCapacity(chart, m_nShownSize, discMegabytes);
     }
     if (m_nEarlierPages != 0 && !m_bEarlierTold)
         PostMessage(WM_SCANNER_EARLIER_PAGES);

@@ -87,7 +87,7 @@ public:
     char m_szTempFolder[1024] = {};
     CPieChart m_chart;
     CProgressCtrl m_progress;
-    std::uint32_t m_nShownSize = 0;
+    std::uint64_t m_nShownSize = 0;
 
     // The page images an earlier run left waiting, counted at construction.
     std::uint32_t m_nEarlierPages = 0;
@@ -117,6 +117,8 @@ private:
     bool ReadTempFolder();
     void OnScannedDocuments();
     void DrawEmptyCapacity();
+    // "Capacity (%dMB)" for the disc the chart measures against.
+    void ShowChartTitle(std::uint32_t discMegabytes);
     void TellEarlierPages();
     // Moves the earlier run's page images aside; the message line of each that stays.
     std::vector<std::string> MoveEarlierPagesAside();

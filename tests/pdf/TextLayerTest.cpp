@@ -73,7 +73,7 @@ protected:
                      "/*.tif " + ShellQuoted(kept))
                         .c_str());
         std::uint32_t pages = count;
-        std::uint32_t shown = 0;
+        std::uint64_t shown = 0;
         NoChart chart;
         CPdfConversion conversion(pages, m_folder.Path() + "/", shown, chart, nullptr,
                                   [&] { return std::optional<std::string>(out); });

@@ -1,12 +1,11 @@
 #include "platform/fs/ConfigFile.h"
 
-#include <cstdio>
+#include "platform/fs/DurableFile.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace platform::fs
 {
@@ -86,27 +85,12 @@ bool SaveConfigValues(const std::string& path, const ConfigValues& values)
     const std::filesystem::path target = path;
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
-    const std::filesystem::path temporary = target.string() + ".new";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    bool written = true;
+    std::string content;
     for (const auto& [key, value] : lines)
     {
-        written = std::fprintf(file, "%s=%s\n", key.c_str(), value.c_str()) > 0 && written;
+        content += key + "=" + value + "\n";
     }
-    written = std::fflush(file) == 0 && written;
-    written = fsync(fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written)
-    {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, target, error);
-    return !error;
+    return ReplaceFileContent(target.string(), content);
 }
 
 } // namespace platform::fs

@@ -1,7 +1,6 @@
 // The program's settings files: $XDG_CONFIG_HOME/ledgerly/<name> ($HOME/.config when
 // the variable is unset or not an absolute path), one "key=value" a line. A save keeps
-// the file's other lines and replaces the file as a whole (written beside its final
-// name, flushed to the disc, then renamed). A missing or unreadable file reads as
+// the file's other lines and replaces the file as a whole (platform/fs/DurableFile.h). A missing or unreadable file reads as
 // holding no values. Any thread; two savers at once each leave a whole file.
 #pragma once
 
