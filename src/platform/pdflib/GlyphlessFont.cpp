@@ -152,30 +152,38 @@ std::string GlyphlessCidToGid()
     return map;
 }
 
-std::string IdentityToUnicode()
+std::string GlyphlessToUnicode(const std::vector<bool>& used)
 {
+    // Runs of consecutive codes, none crossing its first byte as a range may not.
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    for (unsigned code = 0; code < used.size() && code <= 0xFFFF; ++code)
+    {
+        if (!used[code])
+        {
+            continue;
+        }
+        if (!runs.empty() && runs.back().second + 1 == code && (code & 0xFF) != 0)
+        {
+            runs.back().second = code;
+        }
+        else
+        {
+            runs.emplace_back(code, code);
+        }
+    }
     std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    // A range may not cross its first byte; the surrogates are no characters.
-    std::vector<int> blocks;
-    for (int high = 0; high < 256; ++high)
+    for (std::size_t at = 0; at < runs.size(); at += 100)
     {
-        if (high < 0xD8 || high > 0xDF)
-        {
-            blocks.push_back(high);
-        }
-    }
-    for (std::size_t at = 0; at < blocks.size(); at += 100)
-    {
-        const std::size_t n = std::min<std::size_t>(100, blocks.size() - at);
+        const std::size_t n = std::min<std::size_t>(100, runs.size() - at);
         cmap += std::to_string(n) + " beginbfrange\n";
         for (std::size_t i = at; i < at + n; ++i)
         {
             char line[32];
-            std::snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", blocks[i], blocks[i],
-                          blocks[i]);
+            std::snprintf(line, sizeof line, "<%04X> <%04X> <%04X>\n", runs[i].first,
+                          runs[i].second, runs[i].first);
             cmap += line;
         }
         cmap += "endbfrange\n";

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pdflib
 {
@@ -24,8 +25,9 @@ std::string GlyphlessTrueType();
 // The CIDToGIDMap: every CID 0 to 65535 to glyph 1, two bytes each.
 std::string GlyphlessCidToGid();
 
-// The ToUnicode CMap of identity codes (the BMP but its surrogates).
-std::string IdentityToUnicode();
+// The ToUnicode CMap of the codes a document shows: each code whose entry in `used`
+// (indexed by code, 65536 entries) is true, mapped to its own value.
+std::string GlyphlessToUnicode(const std::vector<bool>& used);
 
 // UTF-8 text as the font's 2-byte codes; characters outside the BMP (and bytes that
 // are not UTF-8) as U+FFFD.

@@ -185,6 +185,9 @@ struct PDFlib::Impl
     bool cmykLookedFor = false;
     int cmykSpace = 0;
     int font = 0; // the text layer's font, written with the first page of text
+    // Its ToUnicode map, written at close with the codes the document shows.
+    int toUnicode = 0;
+    std::vector<bool> shown = std::vector<bool>(0x10000, false);
 
     Page page;                 // the page being built
     // Pages ended and not yet written, oldest first: each is written once the checks
@@ -381,8 +384,7 @@ struct PDFlib::Impl
         writer->Stream(program, "/Length1 " + std::to_string(truetype.size()), {bytes});
         const int cidToGid = writer->NewObject();
         writer->Stream(cidToGid, "/Filter /FlateDecode", {Deflated(pdflib::GlyphlessCidToGid())});
-        const int toUnicode = writer->NewObject();
-        writer->Stream(toUnicode, "/Filter /FlateDecode", {Deflated(pdflib::IdentityToUnicode())});
+        toUnicode = writer->NewObject();
         const int descriptor = writer->NewObject();
         const std::string ascent = std::to_string(pdflib::kGlyphlessAscent);
         const std::string descent = std::to_string(pdflib::kGlyphlessDescent);
@@ -725,21 +727,31 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 static const int sines[] = {0, 1, 0, -1};
                 const int c = cosines[rotation / 90];
                 const int s = sines[rotation / 90];
-                const double descent = -pdflib::kGlyphlessDescent / 1000.0;
+                const bool across = c != 0;        // the text runs along the image's rows
+                const double rise = across ? sy : sx; // points a pixel across the text
+                const double fontAscent = pdflib::kGlyphlessAscent / 1000.0;
+                const double fontDescent = -pdflib::kGlyphlessDescent / 1000.0;
                 const double advance = pdflib::kGlyphlessWidth / 1000.0;
-                // One matrix for the page that only turns; each word then moves from the
-                // one before (Td, in the turned space) and gets its size (Tf) and its
-                // stretch (Tz) when they change. Positions are kept to a tenth of a
-                // point, sizes to a tenth and stretches to a whole per cent, which
-                // places no word's end off by more than a fraction of a millimetre and
-                // keeps the layer a small part of the page.
+                // A word's drawn end may fall short of its box by a millimetre, and
+                // reach past it by a fifth of a point at most (so that it never runs
+                // into the next word): within that, the words of a line share one
+                // stretch (Tz) and one size (Tf).
+                constexpr double kShort = 72 / 25.4;
+                constexpr double kOver = 0.2;
+                // One matrix for the page that only turns; each line then moves from
+                // the one before (Td, in the turned space) and shows its words in one
+                // array (TJ), each moved on from the end of the one before. Positions
+                // are kept to a tenth of a point, sizes to a tenth and stretches to a
+                // whole per cent.
                 auto tenths = [](double value) { return std::round(value * 10) / 10; };
                 std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
-                double lineU = 0;
+                double lineU = 0; // where the line matrix stands, in the turned space
                 double lineV = 0;
-                double lastSize = -1;
-                double lastScale = -1;
-                bool any = false;
+                double pen = 0; // where the last word drawn ends, along the line
+                double size = -1;
+                double scale = -1;
+                int line = -1;
+                bool open = false; // a TJ array is open
                 for (const Word& word : words)
                 {
                     const std::string codes = pdflib::GlyphlessCodes(word.text);
@@ -747,48 +759,91 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     const double right = x + word.right * sx;
                     const double top = y + loaded.height - word.top * sy;
                     const double bottom = y + loaded.height - word.bottom * sy;
-                    const bool across = c != 0;
                     const double along = across ? right - left : top - bottom;
-                    const double size = tenths(across ? top - bottom : right - left);
-                    if (codes.empty() || !(along > 0.01) || !(size > 0.01))
+                    const double height = across ? top - bottom : right - left;
+                    // On its line's baseline, the font's ascent reaching the line's
+                    // top; else the font's ascent and descent spanning the box.
+                    const bool onBaseline = word.ascent > 0 && word.descent >= 0 &&
+                                            std::isfinite(word.ascent) && std::isfinite(word.descent);
+                    const double wanted = tenths(onBaseline ? word.ascent * rise / fontAscent : height);
+                    if (codes.empty() || !(along > 0.01) || !(wanted > 0.01))
                     {
                         continue;
                     }
-                    // The box's edge below the text, then up by the font's descent: the
-                    // baseline, so that the font's ascent and descent span the box.
-                    // The corner where the text starts.
+                    // The corner where the text starts, on the box's lower edge, then up
+                    // to the baseline.
                     const double corners[4][2] = {
                         {left, bottom}, {right, bottom}, {right, top}, {left, top}};
-                    double ox = corners[rotation / 90][0];
-                    double oy = corners[rotation / 90][1];
-                    ox += -s * descent * size;
-                    oy += c * descent * size;
+                    const double lift = onBaseline ? word.descent * rise : fontDescent * wanted;
+                    const double ox = corners[rotation / 90][0] - s * lift;
+                    const double oy = corners[rotation / 90][1] + c * lift;
                     // The start in the turned space of the page's matrix.
                     const double u = tenths(c * ox + s * oy);
-                    const double v = tenths(-s * ox + c * oy);
-                    const double scale = std::round(100 * along / (static_cast<double>(codes.size() / 2) * advance * size));
-                    if (size != lastSize)
+                    double v = tenths(-s * ox + c * oy);
+                    const bool sameLine = open && word.line == line && u >= pen;
+                    double newSize = size;
+                    if (!(std::abs(wanted - size) <= (sameLine ? 0.1 : 0.03) * size))
                     {
-                        text += "/F1 " + Number(size) + " Tf ";
-                        lastSize = size;
+                        newSize = wanted;
                     }
-                    if (scale != lastScale)
+                    const bool move = !sameLine || std::abs(v - lineV) > 0.5;
+                    if (!move)
                     {
-                        text += Number(scale) + " Tz ";
-                        lastScale = scale;
+                        v = lineV;
                     }
-                    text += Number(u - lineU) + " " + Number(v - lineV) + " Td " + pdflib::HexString(codes) + " Tj\n";
-                    lineU = u;
-                    lineV = v;
-                    any = true;
+                    const double plain = static_cast<double>(codes.size() / 2) * advance * newSize;
+                    double newScale = scale;
+                    if (!(scale * plain / 100 >= along - kShort && scale * plain / 100 <= along + kOver))
+                    {
+                        newScale = std::max(1.0, std::floor(100 * along / plain));
+                    }
+                    if (open && (move || newSize != size || newScale != scale))
+                    {
+                        text += "]TJ\n";
+                        open = false;
+                    }
+                    if (newSize != size)
+                    {
+                        text += "/F1 " + Number(newSize) + " Tf ";
+                        size = newSize;
+                    }
+                    if (newScale != scale)
+                    {
+                        text += Number(scale = newScale) + " Tz ";
+                    }
+                    if (move)
+                    {
+                        text += Number(u - lineU) + " " + Number(v - lineV) + " Td ";
+                        lineU = u;
+                        lineV = v;
+                        pen = u;
+                    }
+                    if (!open)
+                    {
+                        text += "[";
+                        open = true;
+                    }
+                    // The move from the last word's end, in thousandths of the
+                    // stretched em.
+                    const double unit = size * scale / 100000;
+                    const double gap = std::round((u - pen) / unit);
+                    if (gap != 0)
+                    {
+                        text += Number(-gap);
+                        pen += gap * unit;
+                    }
+                    text += pdflib::LiteralString(codes);
+                    pen += plain * scale / 100;
+                    line = word.line;
+                    for (std::size_t i = 0; i + 1 < codes.size(); i += 2)
+                    {
+                        m_impl->shown[static_cast<unsigned char>(codes[i]) << 8 |
+                                      static_cast<unsigned char>(codes[i + 1])] = true;
+                    }
                 }
-                if (!any)
+                if (open)
                 {
-                    text.clear();
-                }
-                if (!text.empty())
-                {
-                    page.content += "BT 3 Tr\n" + text + "ET\n";
+                    page.content += "BT 3 Tr\n" + text + "]TJ\nET\n";
                     page.text = true;
                 }
             });
@@ -849,6 +904,11 @@ void PDFlib::close()
                     throw Exception(kErrorNoPages, "The document has no pages", "PDF_close");
                 }
                 m_impl->WriteEndedPages(true);
+                if (m_impl->toUnicode != 0)
+                {
+                    writer.Stream(m_impl->toUnicode, "/Filter /FlateDecode",
+                                  {Impl::Deflated(pdflib::GlyphlessToUnicode(m_impl->shown))});
+                }
                 if (m_impl->pageObjects.empty())
                 {
                     // Every page showed damaged data.
