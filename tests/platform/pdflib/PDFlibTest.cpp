@@ -6,6 +6,9 @@
 #include "PdfInspect.h"
 #include "TiffFiles.h"
 #include "TiffKinds.h"
+#include "PdfACheck.h"
+#include "platform/pdflib/PdfWriter.h"
+#include "support/FileText.h"
 #include "platform/image/CxImage.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 namespace
@@ -388,3 +392,93 @@ TEST_F(PDFlibTest, EveryOrientationIsApplied)
 }
 
 } // namespace
+
+// A line of words the recognizer found on the upright page (pixels at 300 dpi, the
+// baseline at 300, the line rising 40 above it), awkward characters among them, and
+// the widths of their letters far apart: each word is selected over its own box, its
+// ends within 2 mm and never past its right end, on pages turned every way, and the
+// text comes back whole and in order.
+TEST_F(PDFlibTest, TextWordsLieOverTheirBoxesOnEveryTurn)
+{
+    struct Upright
+    {
+        const char* text;
+        int left, top, right, bottom;
+    };
+    // The second line has no baseline: its words are fitted to their boxes.
+    const Upright line[] = {{"(WWWW)", 200, 260, 560, 300}, {"iiii", 600, 262, 640, 300},
+                            {"back\\slash", 680, 258, 1000, 312}, {"Stra\xC3\x9F" "e", 1040, 258, 1300, 300},
+                            {"\xE2\x82\xAC" "12", 1340, 261, 1500, 300}, {"next", 200, 380, 330, 420}};
+    const int width = 2550;
+    const int height = 1200;
+    for (const int rotation : {0, 90, 180, 270})
+    {
+        SCOPED_TRACE("turned " + std::to_string(rotation));
+        const bool sideways = rotation % 180 != 0;
+        const double sw = sideways ? height : width; // the stored image's size
+        const double sh = sideways ? width : height;
+        const std::string tiff = Path("page.tif");
+        ASSERT_EQ(std::system(("convert -size " + std::to_string(static_cast<int>(sw)) + "x" +
+                               std::to_string(static_cast<int>(sh)) +
+                               " xc:white -density 300 -units PixelsPerInch -type bilevel "
+                               "-compress Group4 " + testsupport::ShellQuoted(tiff))
+                                  .c_str()),
+                  0);
+        std::vector<PDFlib::Word> words;
+        for (const Upright& w : line)
+        {
+            // The stored image turned clockwise by `rotation` is the upright one.
+            double l = w.left, t = w.top, r = w.right, b = w.bottom;
+            switch (rotation)
+            {
+            case 90: words.push_back({w.text, t, sh - r, b, sh - l}); break;
+            case 180: words.push_back({w.text, sw - r, sh - b, sw - l, sh - t}); break;
+            case 270: words.push_back({w.text, sw - b, l, sw - t, r}); break;
+            default: words.push_back({w.text, l, t, r, b}); break;
+            }
+            const bool first = w.top < 350;
+            words.back().line = first ? 0 : 1;
+            words.back().descent = first ? w.bottom - 300 : 0;
+            words.back().ascent = first ? 40 : 0;
+        }
+        const std::string out = Path("text.pdf");
+        {
+            PDFlib pdf;
+            ASSERT_EQ(pdf.open_file(out), 1);
+            const int image = pdf.load_image("auto", tiff, "");
+            ASSERT_GE(image, 0);
+            pdf.begin_page_ext(10, 10, "");
+            pdf.fit_image(image, 0, 0, "adjustpage");
+            pdf.fit_image_text(image, 0, 0, rotation, words);
+            pdf.close_image(image);
+            pdf.end_page_ext("");
+            pdf.close();
+        }
+        EXPECT_EQ(testing_pdf::PdfAViolations(out), std::vector<std::string>{});
+        EXPECT_EQ(std::system(("qpdf --check " + testsupport::ShellQuoted(out) + " >/dev/null").c_str()), 0);
+        EXPECT_EQ(testsupport::CommandOutput("pdftotext -raw " + testsupport::ShellQuoted(out) + " -"),
+                  "(WWWW) iiii back\\slash Stra\xC3\x9F" "e \xE2\x82\xAC" "12\nnext\n\f");
+        const std::string boxes =
+            testsupport::CommandOutput("pdftotext -bbox " + testsupport::ShellQuoted(out) + " -");
+        const std::regex found("xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                               "yMax=\"([-0-9.]+)\">([^<]*)<");
+        const double px = 72 / 300.0;
+        const double mm = 72 / 25.4;
+        std::size_t n = 0;
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), found);
+             it != std::sregex_iterator(); ++it, ++n)
+        {
+            ASSERT_LT(n, std::size(line));
+            const Upright& w = line[n];
+            SCOPED_TRACE(w.text);
+            const double xMin = std::stod((*it)[1]), yMin = std::stod((*it)[2]);
+            const double xMax = std::stod((*it)[3]), yMax = std::stod((*it)[4]);
+            EXPECT_NEAR(xMin, w.left * px, 2 * mm);
+            EXPECT_NEAR(xMax, w.right * px, 2 * mm);
+            EXPECT_LE(xMax, w.right * px + 0.5);
+            EXPECT_NEAR(yMin, w.top * px, 2 * mm);
+            EXPECT_NEAR(yMax, w.bottom * px, 2 * mm);
+        }
+        EXPECT_EQ(n, std::size(line));
+    }
+}
