@@ -63,7 +63,17 @@ DeviceFault Malformed(const std::string& call, const std::string& what)
     return DeviceFault{FaultKind::Malformed, call + ": " + what};
 }
 
-bool IsNumber(SANE_Value_Type type)
+// An enumeration field as the backend wrote it: any int, also one that is none of the
+// enumeration's values (which C++ must not load as the enumeration).
+template <class Enum> int Raw(const Enum& field)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+bool IsNumber(int type)
 {
     return type == SANE_TYPE_INT || type == SANE_TYPE_FIXED;
 }
@@ -72,7 +82,8 @@ bool IsNumber(SANE_Value_Type type)
 std::string DescriptorFault(const SANE_Option_Descriptor& option)
 {
     const auto word = static_cast<SANE_Int>(sizeof(SANE_Word));
-    switch (option.type)
+    const int type = Raw(option.type);
+    switch (type)
     {
     case SANE_TYPE_BOOL:
         if (option.size != word)
@@ -99,15 +110,16 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
     case SANE_TYPE_GROUP:
         break;
     default:
-        return "an option of unknown type " + std::to_string(static_cast<int>(option.type));
+        return "an option of unknown type " + std::to_string(type);
     }
-    switch (option.constraint_type)
+    const int constraint = Raw(option.constraint_type);
+    switch (constraint)
     {
     case SANE_CONSTRAINT_NONE:
         break;
     case SANE_CONSTRAINT_RANGE:
     {
-        if (!IsNumber(option.type))
+        if (!IsNumber(type))
         {
             return "a range on an option that is no number";
         }
@@ -124,7 +136,7 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
         break;
     }
     case SANE_CONSTRAINT_WORD_LIST:
-        if (!IsNumber(option.type))
+        if (!IsNumber(type))
         {
             return "a word list on an option that is no number";
         }
@@ -140,7 +152,7 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
         break;
     case SANE_CONSTRAINT_STRING_LIST:
     {
-        if (option.type != SANE_TYPE_STRING)
+        if (type != SANE_TYPE_STRING)
         {
             return "a string list on an option that is no string";
         }
@@ -159,8 +171,7 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
         break;
     }
     default:
-        return "a constraint of unknown type " +
-               std::to_string(static_cast<int>(option.constraint_type));
+        return "a constraint of unknown type " + std::to_string(constraint);
     }
     return {};
 }
@@ -302,7 +313,7 @@ int SaneDevice::Find(const std::string& name, const void*& found, DeviceFault* f
     found = nullptr;
     // Option 0 is always there: a single Int, the number of options (itself included).
     const SANE_Option_Descriptor* first = Sane().getOptionDescriptor(Handle(m_handle), 0);
-    if (first == nullptr || first->type != SANE_TYPE_INT ||
+    if (first == nullptr || Raw(first->type) != SANE_TYPE_INT ||
         first->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
     {
         return -1;
@@ -362,7 +373,7 @@ std::optional<OptionInfo> SaneDevice::Option(const std::string& name) const
         info.type = OptionType::Other;
         break;
     }
-    info.millimetres = option->unit == SANE_UNIT_MM;
+    info.millimetres = Raw(option->unit) == SANE_UNIT_MM;
     info.active = SANE_OPTION_IS_ACTIVE(option->cap);
     info.settable = SANE_OPTION_IS_SETTABLE(option->cap);
     const bool fixed = option->type == SANE_TYPE_FIXED;
@@ -534,6 +545,7 @@ DeviceFault SaneDevice::Start()
     {
         std::lock_guard lock(m_callMutex);
         m_selectFd = pipe;
+        m_frameHasReader = pipe >= 0;
     }
     return FaultFromSane(status, "sane_start");
 }
@@ -547,7 +559,7 @@ DeviceFault SaneDevice::GetParameters(FrameParameters& parameters) const
     {
         return FaultFromSane(status, "sane_get_parameters");
     }
-    switch (p.format)
+    switch (Raw(p.format))
     {
     case SANE_FRAME_GRAY:
         parameters.format = FrameParameters::Format::Gray;
@@ -634,17 +646,21 @@ void SaneDevice::CancelNow() const
     // buffer (just after sane_start) or frees it (just after the frame's end) leaves the
     // heap locked, so that a later thread hangs in free. Cancel only once the reader has
     // settled: blocked on its pipe, or gone. On a busy machine the reader may not even
-    // have run yet when the settling time is over; where the backend offers its pipe, the
-    // first data in it shows that the reader has left its start behind.
-    if (m_selectFd >= 0)
+    // have run yet when the settling time is over; the first data in the pipe shows that
+    // the reader has left its start behind. Such backends give their pipe as the select
+    // descriptor; one that gives none reads in sane_read itself and has no reader.
+    if (m_frameHasReader)
     {
-        pollfd ready{m_selectFd, POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(kReaderStartLimit.count()));
-    }
-    const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
-    if (since < kReaderSettle)
-    {
-        std::this_thread::sleep_for(kReaderSettle - since);
+        if (m_selectFd >= 0)
+        {
+            pollfd ready{m_selectFd, POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(kReaderStartLimit.count()));
+        }
+        const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
+        if (since < kReaderSettle)
+        {
+            std::this_thread::sleep_for(kReaderSettle - since);
+        }
     }
     m_selectFd = -1;
     Sane().cancel(Handle(m_handle));

@@ -157,6 +157,8 @@ private:
     mutable bool m_cancelDeferred = false;
     // The frame's select descriptor (from Start), -1 when it has none or the frame ended.
     mutable int m_selectFd = -1;
+    // Whether the last frame came with a select descriptor (a reader of its own).
+    bool m_frameHasReader = false;
     // When the device's reader last started (Start) or finished a frame (Read's end), in
     // steady-clock nanoseconds; see Cancel.
     std::atomic<std::int64_t> m_readerBusySince{0};

@@ -286,6 +286,7 @@ struct FakeSaneBackend::Calls
             std::memcpy(buffer, read.bytes.data() + fake.m_readOffset, given);
         }
         fake.m_readOffset += given;
+        fake.m_bytesSent += given;
         *length = read.claimed.value_or(static_cast<SANE_Int>(given));
         if (fake.m_readOffset >= read.bytes.size())
         {
@@ -363,11 +364,12 @@ FakeSaneBackend::FakeSaneBackend(FakeScanner scanner) : m_scanner(std::move(scan
         d.name = option.name.c_str();
         d.title = option.name.c_str();
         d.desc = "";
-        d.type = option.type;
-        d.unit = option.unit;
+        // Any int, as a C backend may write it.
+        std::memcpy(&d.type, &option.type, sizeof d.type);
+        std::memcpy(&d.unit, &option.unit, sizeof d.unit);
+        std::memcpy(&d.constraint_type, &option.constraintType, sizeof d.constraint_type);
         d.size = option.size;
         d.cap = option.cap;
-        d.constraint_type = option.constraintType;
         switch (option.constraintType)
         {
         case SANE_CONSTRAINT_RANGE:
@@ -426,6 +428,12 @@ int FakeSaneBackend::Cancels() const
 {
     std::lock_guard lock(m_mutex);
     return m_cancels;
+}
+
+std::size_t FakeSaneBackend::BytesSent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytesSent;
 }
 
 void FakeSaneBackend::HoldStart()

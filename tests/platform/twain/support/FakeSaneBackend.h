@@ -21,11 +21,12 @@ namespace testsupport
 struct FakeOption
 {
     std::string name;
-    SANE_Value_Type type = SANE_TYPE_INT;
-    SANE_Unit unit = SANE_UNIT_NONE;
+    // Type, unit and constraint type as ints: a device may give any value.
+    int type = SANE_TYPE_INT;
+    int unit = SANE_UNIT_NONE;
     SANE_Int size = sizeof(SANE_Word);
     SANE_Int cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-    SANE_Constraint_Type constraintType = SANE_CONSTRAINT_NONE;
+    int constraintType = SANE_CONSTRAINT_NONE;
     SANE_Range range{0, 0, 0};
     // A word list as handed out: words[0] is the count the device claims. When that
     // count is at most kPlausibleListLength the list is padded to hold it (memory a
@@ -85,6 +86,8 @@ public:
     // (anything beside anything, except sane_cancel beside sane_read), in words.
     std::vector<std::string> Overlaps() const;
     int Cancels() const;
+    // The bytes the reads have handed out so far.
+    std::size_t BytesSent() const;
 
     // While held, sane_start waits (after telling WaitUntilStartWaits) until Release.
     void HoldStart();
@@ -120,6 +123,7 @@ private:
     int m_frame = -1;
     std::size_t m_read = 0;
     std::size_t m_readOffset = 0;
+    std::size_t m_bytesSent = 0;
 };
 
 } // namespace testsupport
