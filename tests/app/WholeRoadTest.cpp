@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -285,7 +286,9 @@ protected:
         std::function<void()> answer = [&]
         {
             QWidget* dialog = TopLevel(td::kSelectSourceDialog);
-            if (dialog == nullptr)
+            // While it looks for scanners, the list holds Image Files only.
+            auto* searching = dialog == nullptr ? nullptr : dialog->findChild<QLabel*>(td::kSearchingText);
+            if (dialog == nullptr || (searching != nullptr && searching->isVisible()))
             {
                 if (++tries < 500)
                     QTimer::singleShot(10, answer);

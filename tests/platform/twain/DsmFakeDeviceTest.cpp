@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -38,11 +39,11 @@ struct Page
 class Batch
 {
 public:
-    explicit Batch(dsm::SaneDevice& device)
+    explicit Batch(const std::shared_ptr<dsm::SaneDevice>& device)
     {
         dsm::BatchPlan plan;
-        plan.device = &device;
-        plan.offer = dsm::ReadOffer(device);
+        plan.device = device;
+        plan.offer = dsm::ReadOffer(*device);
         plan.settings = dsm::DefaultSettings(plan.offer);
         dsm::ScanBatch::Callbacks callbacks;
         callbacks.progress = [](int, int) {};
@@ -59,8 +60,9 @@ public:
             m_finished = true;
             m_done.notify_all();
         };
-        m_batch = std::make_unique<dsm::ScanBatch>(std::move(plan), std::move(callbacks));
+        m_batch = dsm::ScanBatch::Start(std::move(plan), std::move(callbacks));
     }
+    ~Batch() { m_batch->Abandon(); }
 
     void Cancel() { m_batch->Cancel(); }
 
@@ -82,7 +84,7 @@ private:
     bool m_finished = false;
     dsm::DeviceFault m_fault;
     std::vector<Page> m_pages;
-    std::unique_ptr<dsm::ScanBatch> m_batch;
+    std::shared_ptr<dsm::ScanBatch> m_batch;
 };
 
 // The fake as the library, with its one device open.
@@ -98,16 +100,22 @@ public:
     }
     ~FakeDevice()
     {
+        // A batch's worker ends the batch at the device after it reported; it lets go of
+        // the device when it has.
+        for (int i = 0; i < 10000 && m_device.use_count() > 1; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         m_device.reset();
         dsm::SaneLibrary::Release();
         EXPECT_EQ(m_backend.Overlaps(), std::vector<std::string>{});
     }
-    dsm::SaneDevice& Device() { return *m_device; }
+    const std::shared_ptr<dsm::SaneDevice>& Device() { return m_device; }
     FakeSaneBackend& Backend() { return m_backend; }
 
 private:
     FakeSaneBackend m_backend;
-    std::unique_ptr<dsm::SaneDevice> m_device;
+    std::shared_ptr<dsm::SaneDevice> m_device;
 };
 
 FakeScanner FeederScanner(std::vector<FakeFrame> frames)
@@ -318,7 +326,7 @@ TEST(UntrustedOption, ADescriptorThatBreaksTheRulesIsNeitherOfferedNorSet)
         }
         scanner.frames = {testsupport::GrayFrame(16, 4, 16)};
         FakeDevice fake(std::move(scanner));
-        dsm::SaneDevice& device = fake.Device();
+        dsm::SaneDevice& device = *fake.Device();
         EXPECT_FALSE(device.Option(c.option).has_value());
         const dsm::DeviceOffer offer = dsm::ReadOffer(device);
         EXPECT_TRUE(std::string(c.option) == "mode" ? offer.modes.empty()
@@ -332,7 +340,7 @@ TEST(UntrustedOption, ADescriptorThatBreaksTheRulesIsNeitherOfferedNorSet)
         EXPECT_NE(set.detail.find(c.detail), std::string::npos) << set.detail;
         EXPECT_FALSE(device.GetNumber(c.option).has_value());
         // The page is still scanned, with what the device does describe well.
-        Batch batch(device);
+        Batch batch(fake.Device());
         EXPECT_FALSE(batch.Fault().IsFault()) << batch.Fault().detail;
         EXPECT_EQ(batch.Pages().size(), 1u);
         EXPECT_TRUE(fake.Backend().ValuesSet(c.option).empty());
@@ -361,7 +369,7 @@ TEST(UntrustedOption, ValuesAreHandedOverInTheOptionsOwnSize)
     shortMode.value.resize(6);
     scanner.options[0] = shortMode;
     FakeDevice fake(std::move(scanner));
-    dsm::SaneDevice& device = fake.Device();
+    dsm::SaneDevice& device = *fake.Device();
 
     EXPECT_FALSE(device.SetNumber("resolution", 300).IsFault());
     ASSERT_EQ(fake.Backend().ValuesSet("resolution").size(), 1u);
@@ -400,6 +408,11 @@ TEST(DeviceCancel, ACancelDuringTheStartWaitsUntilTheStartHasReturned)
     fake.Backend().ReleaseStart();
     EXPECT_EQ(batch.Fault().kind, FaultKind::Cancelled);
     EXPECT_TRUE(batch.Pages().empty());
+    // The window hears of the cancel first; the device's cancel follows on the worker.
+    for (int i = 0; i < 5000 && fake.Backend().Cancels() == 0; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_GE(fake.Backend().Cancels(), 1);
     EXPECT_EQ(fake.Backend().Overlaps(), std::vector<std::string>{});
 }

@@ -78,6 +78,9 @@ std::string FaultText(const DeviceFault& fault, int pagesKept)
     case FaultKind::IoError:
         text = "The scanner stopped answering. Check its cable and power, then press Scan.";
         break;
+    case FaultKind::Stalled:
+        text = "The scanner stopped sending the page. Check that it is on and connected, then scan again.";
+        break;
     case FaultKind::Busy:
         text = "The scanner is busy with another program. Wait until it is free, then press Scan.";
         break;

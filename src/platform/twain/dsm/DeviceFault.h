@@ -17,6 +17,7 @@ enum class FaultKind
     CoverOpen,
     NoDocuments,  // FeederEmpty on the first page of a batch
     IoError,
+    Stalled,      // a page got no data for longer than any working scanner needs
     Busy,
     DeviceGone,
     AccessDenied,

@@ -2,11 +2,21 @@
 
 #include "platform/twain/dsm/SaneEntryPoints.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -19,6 +29,7 @@ namespace
 {
 
 std::mutex g_libraryMutex;
+std::condition_variable g_libraryIdle;
 int g_libraryHolders = 0;
 
 // See SaneDevice::Cancel.
@@ -51,6 +62,63 @@ const SaneEntryPoints& Sane()
 std::int64_t Now()
 {
     return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+constexpr int kSanePort = 6566;
+
+// The address bytes of a socket address with its port cleared, and its port.
+std::string AddressBytes(const sockaddr_storage& address, int& port)
+{
+    if (address.ss_family == AF_INET)
+    {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        port = ntohs(in.sin_port);
+        return std::string(reinterpret_cast<const char*>(&in.sin_addr), sizeof in.sin_addr);
+    }
+    if (address.ss_family == AF_INET6)
+    {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        port = ntohs(in6.sin6_port);
+        return std::string(reinterpret_cast<const char*>(&in6.sin6_addr), sizeof in6.sin6_addr);
+    }
+    port = -1;
+    return {};
+}
+
+// The addresses of the server of a net device name ("net:HOST:device", HOST may be
+// "[v6]"); empty for other devices.
+std::vector<std::string> ServerAddresses(const std::string& name)
+{
+    std::vector<std::string> addresses;
+    if (name.rfind("net:", 0) != 0)
+    {
+        return addresses;
+    }
+    std::string host = name.substr(4);
+    if (!host.empty() && host[0] == '[')
+    {
+        host = host.substr(1, host.find(']') - 1);
+    }
+    else
+    {
+        host = host.substr(0, host.find(':'));
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+    {
+        return addresses;
+    }
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next)
+    {
+        sockaddr_storage address{};
+        std::memcpy(&address, at->ai_addr, std::min<std::size_t>(at->ai_addrlen, sizeof address));
+        int port = 0;
+        addresses.push_back(AddressBytes(address, port));
+    }
+    freeaddrinfo(found);
+    return addresses;
 }
 
 SANE_Handle Handle(void* handle)
@@ -231,13 +299,37 @@ bool SaneLibrary::Acquire()
     return true;
 }
 
+bool SaneLibrary::AcquireAfresh(std::chrono::milliseconds limit)
+{
+    {
+        std::unique_lock lock(g_libraryMutex);
+        g_libraryIdle.wait_for(lock, limit, [] { return g_libraryHolders == 0; });
+    }
+    return Acquire();
+}
+
 void SaneLibrary::Release()
 {
     std::lock_guard lock(g_libraryMutex);
     if (g_libraryHolders > 0 && --g_libraryHolders == 0)
     {
         Sane().exit();
+        g_libraryIdle.notify_all();
     }
+}
+
+void SaneLibrary::KeepLoaded()
+{
+    static const bool kept = [] {
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&SaneLibrary::KeepLoaded), &self) != 0 && self.dli_fname != nullptr)
+        {
+            dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
+        }
+        dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    static_cast<void>(kept);
 }
 
 std::vector<SaneDeviceInfo> SaneLibrary::Devices()
@@ -285,8 +377,13 @@ private:
     const SaneDevice& m_device;
 };
 
-std::unique_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFault& fault)
+std::shared_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFault& fault)
 {
+    if (!SaneLibrary::Acquire())
+    {
+        fault = DeviceFault{FaultKind::DeviceGone, "sane_init failed"};
+        return nullptr;
+    }
     SANE_Handle handle = nullptr;
     const SANE_Status status = Sane().open(name.c_str(), &handle);
     fault = FaultFromSane(status, "sane_open");
@@ -296,16 +393,69 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFaul
         {
             fault.kind = FaultKind::DeviceGone;
         }
+        SaneLibrary::Release();
         return nullptr;
     }
-    return std::unique_ptr<SaneDevice>(new SaneDevice(handle));
+    return std::shared_ptr<SaneDevice>(new SaneDevice(handle, name));
 }
 
-SaneDevice::SaneDevice(void* handle) : m_handle(handle) {}
+SaneDevice::SaneDevice(void* handle, const std::string& name) : m_handle(handle), m_serverAddresses(ServerAddresses(name))
+{
+}
 
 SaneDevice::~SaneDevice()
 {
-    Sane().close(Handle(m_handle));
+    if (!ConnectionLost())
+    {
+        Sane().close(Handle(m_handle));
+    }
+    SaneLibrary::Release();
+}
+
+bool SaneDevice::ConnectionLost() const
+{
+    if (m_serverAddresses.empty())
+    {
+        return false;
+    }
+    // The backend's control connection is the socket of this process connected to the
+    // server's port; a server that ended has closed it (readable with nothing to read,
+    // or hung up).
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+    {
+        return false;
+    }
+    bool connected = false;
+    bool lost = false;
+    while (const dirent* entry = readdir(fds))
+    {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (fd <= 2 || fd == dirfd(fds) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        {
+            continue;
+        }
+        int port = 0;
+        const std::string address = AddressBytes(peer, port);
+        if (port != kSanePort ||
+            std::find(m_serverAddresses.begin(), m_serverAddresses.end(), address) == m_serverAddresses.end())
+        {
+            continue;
+        }
+        connected = true;
+        pollfd state{fd, POLLIN | POLLRDHUP, 0};
+        char byte = 0;
+        if (poll(&state, 1, 0) > 0 &&
+            ((state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
+        {
+            lost = true;
+        }
+    }
+    closedir(fds);
+    // No connection at all: the backend closed it after an error.
+    return lost || !connected;
 }
 
 int SaneDevice::Find(const std::string& name, const void*& found, DeviceFault* fault) const
@@ -531,11 +681,27 @@ DeviceFault SaneDevice::SetString(const std::string& name, const std::string& va
         "sane_control_option");
 }
 
+int SaneDevice::SelectFd() const
+{
+    std::lock_guard lock(m_callMutex);
+    return m_selectFd;
+}
+
 DeviceFault SaneDevice::Start()
 {
+    if (ConnectionLost())
+    {
+        return DeviceFault{FaultKind::DeviceGone, "sane_start: the connection to the scanner's server was closed"};
+    }
     CallScope scope(*this, Call::Other);
     m_readerBusySince = Now();
     const SANE_Status status = Sane().start(Handle(m_handle));
+    if (status == SANE_STATUS_GOOD)
+    {
+        // A read that waits inside the backend cannot be given up; where the backend
+        // lets it, reads return at once and the worker waits on the descriptor.
+        Sane().setIoMode(Handle(m_handle), SANE_TRUE);
+    }
     SANE_Int pipe = -1;
     if (status != SANE_STATUS_GOOD ||
         Sane().getSelectFd(Handle(m_handle), &pipe) != SANE_STATUS_GOOD)
@@ -629,6 +795,10 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
 
 void SaneDevice::Cancel()
 {
+    if (ConnectionLost())
+    {
+        return;
+    }
     std::lock_guard lock(m_callMutex);
     if (m_call == Call::Other)
     {

@@ -6,14 +6,17 @@
 // are checked against the SANE standard's rules before they are used, and a device
 // that breaks them gives a Malformed fault (its detail says what was wrong).
 //
-// Threads: SaneLibrary and SaneDevice::Open/destructor on the user-interface thread; a
-// device's options, Start, GetParameters and Read on one thread at a time (the scan
-// worker while a batch runs); Cancel from any thread.
+// Threads: SaneLibrary and SaneDevice::Open on the user-interface thread; a device's
+// options, Start, GetParameters and Read on one thread at a time (the scan worker
+// while a batch runs, holding Use()); Cancel from any thread. A device is shared: the
+// last holder closes it, on whichever thread that is (a scan worker left waiting on a
+// device that does not answer closes it when it ends).
 #pragma once
 
 #include "platform/twain/dsm/DeviceFault.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,10 +40,17 @@ class SaneLibrary
 public:
     // True when SANE is initialised (now or before).
     static bool Acquire();
+    // As Acquire, but first waits up to `limit` for every other holder to let go, so
+    // that SANE reads its configuration afresh (a device still held by a worker that
+    // ends a batch keeps the old one). Not on the user-interface thread.
+    static bool AcquireAfresh(std::chrono::milliseconds limit);
     static void Release();
     // Every device SANE finds, local ones and network ones. May take a while (it asks
     // every backend). Needs Acquire.
     static std::vector<SaneDeviceInfo> Devices();
+    // Keeps this module and SANE loaded for good. Call it before leaving a thread that
+    // may still be inside SANE to end on its own.
+    static void KeepLoaded();
 };
 
 enum class OptionType
@@ -107,8 +117,9 @@ std::int64_t SampleBytesPerLine(const FrameParameters& frame);
 class SaneDevice
 {
 public:
-    // Opens the device; null with the fault when SANE refuses.
-    static std::unique_ptr<SaneDevice> Open(const std::string& name, DeviceFault& fault);
+    // Opens the device; null with the fault when SANE refuses. The device holds the
+    // library (SaneLibrary::Acquire) until it is closed.
+    static std::shared_ptr<SaneDevice> Open(const std::string& name, DeviceFault& fault);
     ~SaneDevice();
     SaneDevice(const SaneDevice&) = delete;
     SaneDevice& operator=(const SaneDevice&) = delete;
@@ -123,16 +134,28 @@ public:
     DeviceFault SetNumber(const std::string& name, double value);
     DeviceFault SetString(const std::string& name, const std::string& value);
 
+    // Starts a frame and asks for non-blocking reads where the backend offers them.
     DeviceFault Start();
+    // The descriptor that becomes readable when the frame has data (after Start), or -1
+    // when the backend offers none. Only for poll; never read from it.
+    int SelectFd() const;
     DeviceFault GetParameters(FrameParameters& parameters) const;
     // Reads up to `capacity` bytes. `got` bytes arrived; `end` tells that the frame is
-    // complete (SANE's EOF). A fault ends the frame.
+    // complete (SANE's EOF). A fault ends the frame. With non-blocking reads, 0 bytes
+    // without the end means that nothing has arrived yet.
     DeviceFault Read(std::uint8_t* buffer, int capacity, int& got, bool& end);
     // Ends the current frame or batch; makes a running Read return soon. Any thread.
     // SANE lets a cancel run beside a blocked sane_read only: while another call of
     // this device runs (sane_start, an option), the cancel waits and is made by that
     // call's thread as soon as the call has returned.
     void Cancel();
+    // True when the device is one of a network server (SANE's net backend) whose
+    // connection the server has closed: no call may reach the backend any more, which
+    // misreads a broken connection (the device is only forgotten, not closed).
+    bool ConnectionLost() const;
+    // Held by the worker that uses the device for the whole of its batch, so that a
+    // batch started while a former one still ends waits for it.
+    std::mutex& Use() { return m_useMutex; }
 
 private:
     // What a thread is doing in the device now; see Cancel.
@@ -144,7 +167,7 @@ private:
     };
     class CallScope;
 
-    explicit SaneDevice(void* handle);
+    SaneDevice(void* handle, const std::string& name);
     // The option's index and its descriptor when it keeps the rules; -1 else (with the
     // reason in `fault` when the device has such an option but describes it wrongly).
     int Find(const std::string& name, const void*& descriptor, DeviceFault* fault = nullptr) const;
@@ -152,6 +175,9 @@ private:
     void CancelNow() const;
 
     void* m_handle;
+    // The server's addresses (sockaddr bytes, port 0) of a net device; empty otherwise.
+    std::vector<std::string> m_serverAddresses;
+    std::mutex m_useMutex;
     mutable std::mutex m_callMutex;
     mutable Call m_call = Call::None;
     mutable bool m_cancelDeferred = false;

@@ -75,7 +75,7 @@ private:
     void DropPending();
 
     SourceEntry m_entry;
-    std::unique_ptr<SaneDevice> m_device;
+    std::shared_ptr<SaneDevice> m_device;
     DeviceOffer m_offer;
     int m_state = 4;
     TW_INT16 m_transferCount = -1;
@@ -85,9 +85,9 @@ private:
     bool m_closeAfterBatch = false;
     std::deque<PageImage> m_pending;
     // The receiver of the worker's queued calls; destroyed (with the calls still
-    // queued) only after the worker has ended.
+    // queued) only after the batch is abandoned.
     std::unique_ptr<QObject> m_context;
-    std::unique_ptr<ScanBatch> m_batch;
+    std::shared_ptr<ScanBatch> m_batch;
     QPointer<SourceWindow> m_window;
 };
 
