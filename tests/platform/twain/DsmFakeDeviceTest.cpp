@@ -459,3 +459,26 @@ TEST(ScanPathCorpus, EverySeedKeepsTheRules)
 }
 
 } // namespace
+
+namespace
+{
+
+// A backend with a reader of its own (a select descriptor): sane_read is called only
+// once the descriptor is readable, so that a cancel never runs beside it.
+TEST(DeviceCancel, ACancelWhileADeviceWithASelectDescriptorHasNoDataRunsBesideNoRead)
+{
+    FakeFrame waiting = testsupport::GrayFrame(16, 4, 16);
+    waiting.reads.insert(waiting.reads.begin(), FakeRead{SANE_STATUS_GOOD, {}, std::nullopt, true});
+    FakeScanner scanner = FeederScanner(
+        {testsupport::GrayFrame(16, 4, 16), waiting, testsupport::GrayFrame(16, 4, 16)});
+    scanner.selectFd = true;
+    FakeDevice fake(std::move(scanner));
+    Batch batch(fake.Device());
+    fake.Backend().WaitUntilStarted(2);
+    batch.Cancel();
+    EXPECT_EQ(batch.Fault().kind, FaultKind::Cancelled);
+    EXPECT_EQ(batch.Pages().size(), 1u);
+    EXPECT_EQ(fake.Backend().Overlaps(), std::vector<std::string>{});
+}
+
+} // namespace

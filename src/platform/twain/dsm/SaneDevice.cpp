@@ -29,7 +29,13 @@ namespace
 {
 
 std::mutex g_libraryMutex;
-std::condition_variable g_libraryIdle;
+// Never destroyed: a worker that ends on its own may release the library while the
+// program's static objects are destroyed at exit.
+std::condition_variable& LibraryIdle()
+{
+    static auto* idle = new std::condition_variable;
+    return *idle;
+}
 int g_libraryHolders = 0;
 
 // See SaneDevice::Cancel.
@@ -303,7 +309,7 @@ bool SaneLibrary::AcquireAfresh(std::chrono::milliseconds limit)
 {
     {
         std::unique_lock lock(g_libraryMutex);
-        g_libraryIdle.wait_for(lock, limit, [] { return g_libraryHolders == 0; });
+        LibraryIdle().wait_for(lock, limit, [] { return g_libraryHolders == 0; });
     }
     return Acquire();
 }
@@ -314,15 +320,17 @@ void SaneLibrary::Release()
     if (g_libraryHolders > 0 && --g_libraryHolders == 0)
     {
         Sane().exit();
-        g_libraryIdle.notify_all();
+        LibraryIdle().notify_all();
     }
 }
 
 void SaneLibrary::KeepLoaded()
 {
-    static const bool kept = [] {
+    static const bool kept = []
+    {
         Dl_info self{};
-        if (dladdr(reinterpret_cast<void*>(&SaneLibrary::KeepLoaded), &self) != 0 && self.dli_fname != nullptr)
+        if (dladdr(reinterpret_cast<void*>(&SaneLibrary::KeepLoaded), &self) != 0 &&
+            self.dli_fname != nullptr)
         {
             dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
         }
@@ -399,7 +407,8 @@ std::shared_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFaul
     return std::shared_ptr<SaneDevice>(new SaneDevice(handle, name));
 }
 
-SaneDevice::SaneDevice(void* handle, const std::string& name) : m_handle(handle), m_serverAddresses(ServerAddresses(name))
+SaneDevice::SaneDevice(void* handle, const std::string& name)
+    : m_handle(handle), m_serverAddresses(ServerAddresses(name))
 {
 }
 
@@ -433,22 +442,23 @@ bool SaneDevice::ConnectionLost() const
         const int fd = std::atoi(entry->d_name);
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        if (fd <= 2 || fd == dirfd(fds) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        if (fd <= 2 || fd == dirfd(fds) ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         {
             continue;
         }
         int port = 0;
         const std::string address = AddressBytes(peer, port);
-        if (port != kSanePort ||
-            std::find(m_serverAddresses.begin(), m_serverAddresses.end(), address) == m_serverAddresses.end())
+        if (port != kSanePort || std::find(m_serverAddresses.begin(), m_serverAddresses.end(),
+                                           address) == m_serverAddresses.end())
         {
             continue;
         }
         connected = true;
         pollfd state{fd, POLLIN | POLLRDHUP, 0};
         char byte = 0;
-        if (poll(&state, 1, 0) > 0 &&
-            ((state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
+        if (poll(&state, 1, 0) > 0 && ((state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
+                                       recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
         {
             lost = true;
         }
@@ -691,17 +701,16 @@ DeviceFault SaneDevice::Start()
 {
     if (ConnectionLost())
     {
-        return DeviceFault{FaultKind::DeviceGone, "sane_start: the connection to the scanner's server was closed"};
+        return DeviceFault{FaultKind::DeviceGone,
+                           "sane_start: the connection to the scanner's server was closed"};
     }
     CallScope scope(*this, Call::Other);
     m_readerBusySince = Now();
     const SANE_Status status = Sane().start(Handle(m_handle));
-    if (status == SANE_STATUS_GOOD)
-    {
-        // A read that waits inside the backend cannot be given up; where the backend
-        // lets it, reads return at once and the worker waits on the descriptor.
-        Sane().setIoMode(Handle(m_handle), SANE_TRUE);
-    }
+    // A read that waits inside the backend cannot be given up; where the backend
+    // lets it, reads return at once and the worker waits on the descriptor.
+    const bool nonBlocking = status == SANE_STATUS_GOOD &&
+                             Sane().setIoMode(Handle(m_handle), SANE_TRUE) == SANE_STATUS_GOOD;
     SANE_Int pipe = -1;
     if (status != SANE_STATUS_GOOD ||
         Sane().getSelectFd(Handle(m_handle), &pipe) != SANE_STATUS_GOOD)
@@ -712,6 +721,9 @@ DeviceFault SaneDevice::Start()
         std::lock_guard lock(m_callMutex);
         m_selectFd = pipe;
         m_frameHasReader = pipe >= 0;
+        m_nonBlocking = nonBlocking;
+        m_frameBytes = -1;
+        m_frameBytesRead = 0;
     }
     return FaultFromSane(status, "sane_start");
 }
@@ -761,6 +773,10 @@ DeviceFault SaneDevice::GetParameters(FrameParameters& parameters) const
                              (parameters.format == FrameParameters::Format::Rgb ? "3 x " : "") +
                              std::to_string(p.depth) + " bits");
     }
+    {
+        std::lock_guard lock(m_callMutex);
+        m_frameBytes = p.lines > 0 ? static_cast<std::int64_t>(p.bytes_per_line) * p.lines : -1;
+    }
     return {};
 }
 
@@ -770,11 +786,22 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
     SANE_Status status = SANE_STATUS_GOOD;
     {
         CallScope scope(*this, Call::Read);
+        if (!BeginRead())
+        {
+            got = 0;
+            end = false;
+            return {};
+        }
         status = Sane().read(Handle(m_handle), buffer, capacity, &length);
     }
     got = status == SANE_STATUS_GOOD ? length : 0;
     end = status == SANE_STATUS_EOF;
     const bool overrun = status == SANE_STATUS_GOOD && (length < 0 || length > capacity);
+    if (status == SANE_STATUS_GOOD && !overrun)
+    {
+        std::lock_guard lock(m_callMutex);
+        m_frameBytesRead += length;
+    }
     if (status != SANE_STATUS_GOOD || overrun)
     {
         std::lock_guard lock(m_callMutex);
@@ -793,6 +820,27 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
     return FaultFromSane(status, "sane_read");
 }
 
+bool SaneDevice::BeginRead()
+{
+    std::lock_guard lock(m_callMutex);
+    m_readMayWait = false;
+    if (m_nonBlocking)
+    {
+        return true;
+    }
+    // A blocking read of a frame whose size is known, with data still to come from a
+    // reader that signals it on the select descriptor: sane_read only once there is
+    // some. Elsewhere (the frame's end, an unknown size, no descriptor) the read may
+    // wait inside the backend, and a cancel has to run beside it.
+    if (m_selectFd >= 0 && m_frameBytes >= 0 && m_frameBytesRead < m_frameBytes)
+    {
+        pollfd ready{m_selectFd, POLLIN, 0};
+        return poll(&ready, 1, 0) != 0;
+    }
+    m_readMayWait = true;
+    return true;
+}
+
 void SaneDevice::Cancel()
 {
     if (ConnectionLost())
@@ -800,9 +848,10 @@ void SaneDevice::Cancel()
         return;
     }
     std::lock_guard lock(m_callMutex);
-    if (m_call == Call::Other)
+    if (m_call == Call::Other || (m_call == Call::Read && !m_readMayWait))
     {
-        // Not beside sane_start or an option: the call's own thread cancels when it returns.
+        // Not beside the call: its own thread cancels as soon as it has returned (a
+        // read that does not wait inside the backend returns at once).
         m_cancelDeferred = true;
         return;
     }

@@ -59,6 +59,10 @@ struct FakeScanner
 {
     std::vector<FakeOption> options; // options 1, 2, ... (option 0 is the fake's own)
     std::vector<FakeFrame> frames;   // one per sane_start; then SANE_STATUS_NO_DOCS
+    // A select descriptor, readable while a read has an answer, as backends that read
+    // on a thread of their own offer: a read without one, or a cancel beside a read,
+    // is an overlap then.
+    bool selectFd = false;
 };
 
 // Options: a number (an Int with a range), a string with its list, a number vector.
@@ -86,7 +90,8 @@ public:
     // (anything beside anything, except sane_cancel beside sane_read), in words.
     std::vector<std::string> Overlaps() const;
     int Cancels() const;
-    // The bytes the reads have handed out so far.
+    // The bytes the reads have handed out so far (as many as a read claimed, where the
+    // claim fits its buffer).
     std::size_t BytesSent() const;
 
     // While held, sane_start waits (after telling WaitUntilStartWaits) until Release.
@@ -95,6 +100,8 @@ public:
     void ReleaseStart();
     // Blocks until a read with waitForCancel is waiting.
     void WaitUntilReadWaits();
+    // Blocks until sane_start has been called `frames` times.
+    void WaitUntilStarted(int frames);
 
     static const dsm::SaneEntryPoints kEntryPoints;
 
@@ -124,6 +131,7 @@ private:
     std::size_t m_read = 0;
     std::size_t m_readOffset = 0;
     std::size_t m_bytesSent = 0;
+    int m_selectFd = -1; // an eventfd
 };
 
 } // namespace testsupport

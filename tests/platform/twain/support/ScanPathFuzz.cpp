@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace testsupport
 {
@@ -159,6 +160,7 @@ FakeScanner ScannerFromBytes(const std::uint8_t* data, std::size_t size)
     {
         scanner.frames.push_back(FrameFromBytes(bytes));
     }
+    scanner.selectFd = (bytes.Byte() & 1) != 0;
     return scanner;
 }
 
@@ -177,14 +179,14 @@ ScanPathRun DriveScanPath(const std::uint8_t* data, std::size_t size)
     {
         dsm::SaneLibrary::Devices();
         dsm::DeviceFault fault;
-        std::unique_ptr<dsm::SaneDevice> device = dsm::SaneDevice::Open("fake:0", fault);
+        std::shared_ptr<dsm::SaneDevice> device = dsm::SaneDevice::Open("fake:0", fault);
         if (device == nullptr)
         {
             dsm::SaneLibrary::Release();
             return {"sane_open failed", 0};
         }
         dsm::BatchPlan plan;
-        plan.device = device.get();
+        plan.device = device;
         plan.offer = dsm::ReadOffer(*device);
         plan.settings = dsm::DefaultSettings(plan.offer);
         if (!plan.offer.modes.empty())
@@ -257,9 +259,16 @@ ScanPathRun DriveScanPath(const std::uint8_t* data, std::size_t size)
             done.notify_all();
         };
         {
-            dsm::ScanBatch batch(std::move(plan), std::move(callbacks));
+            const std::shared_ptr<dsm::ScanBatch> batch =
+                dsm::ScanBatch::Start(std::move(plan), std::move(callbacks));
             std::unique_lock lock(mutex);
             done.wait(lock, [&finished] { return finished; });
+        }
+        // The worker ends the batch at the device after it reported, and then lets go
+        // of the device.
+        while (device.use_count() > 1)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         // A page's bitmap holds at most its lines as sent, each rounded up to whole
         // words of the bitmap: never more than five times what the device sent.
