@@ -101,9 +101,14 @@ std::string FaultText(const DeviceFault& fault, int pagesKept)
                "mode and press Scan.";
         break;
     case FaultKind::UnreadableFile:
-        text = "A chosen file is not a picture this source can read (TIFF, PNG, JPEG or BMP). "
-               "Choose the files again without it.";
-        break;
+        // The other chosen files are read all the same.
+        text = "A chosen file is not a picture this source can read (TIFF, PNG, JPEG or BMP), or "
+               "its picture is damaged. It is left out; the pages of the other files are kept.";
+        if (!fault.detail.empty())
+        {
+            text += "\n(" + fault.detail + ")";
+        }
+        return text;
     case FaultKind::Malformed:
         text = "The scanner described its page or its settings in a way that makes no sense, so the "
                "page was stopped. Switch the scanner off and on again and press Scan; if it happens "

@@ -28,15 +28,20 @@ namespace dsm
 namespace
 {
 
-std::mutex g_libraryMutex;
-// Never destroyed: a worker that ends on its own may release the library while the
-// program's static objects are destroyed at exit.
-std::condition_variable& LibraryIdle()
+// Who holds SANE. A scan left to finish on its own thread (a stuck backend) may let go
+// of it while the process exits, so the lock and the condition are never destroyed.
+struct LibraryHolders
 {
-    static auto* idle = new std::condition_variable;
-    return *idle;
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;
+};
+
+LibraryHolders& Holders()
+{
+    static auto* const holders = new LibraryHolders;
+    return *holders;
 }
-int g_libraryHolders = 0;
 
 // See SaneDevice::Cancel.
 constexpr std::chrono::milliseconds kReaderSettle{50};
@@ -292,8 +297,9 @@ std::int64_t SampleBytesPerLine(const FrameParameters& frame)
 
 bool SaneLibrary::Acquire()
 {
-    std::lock_guard lock(g_libraryMutex);
-    if (g_libraryHolders == 0)
+    LibraryHolders& holders = Holders();
+    std::lock_guard lock(holders.mutex);
+    if (holders.count == 0)
     {
         SANE_Int version = 0;
         if (Sane().init(&version, nullptr) != SANE_STATUS_GOOD)
@@ -301,26 +307,28 @@ bool SaneLibrary::Acquire()
             return false;
         }
     }
-    ++g_libraryHolders;
+    ++holders.count;
     return true;
 }
 
 bool SaneLibrary::AcquireAfresh(std::chrono::milliseconds limit)
 {
     {
-        std::unique_lock lock(g_libraryMutex);
-        LibraryIdle().wait_for(lock, limit, [] { return g_libraryHolders == 0; });
+        LibraryHolders& holders = Holders();
+        std::unique_lock lock(holders.mutex);
+        holders.idle.wait_for(lock, limit, [&holders] { return holders.count == 0; });
     }
     return Acquire();
 }
 
 void SaneLibrary::Release()
 {
-    std::lock_guard lock(g_libraryMutex);
-    if (g_libraryHolders > 0 && --g_libraryHolders == 0)
+    LibraryHolders& holders = Holders();
+    std::lock_guard lock(holders.mutex);
+    if (holders.count > 0 && --holders.count == 0)
     {
         Sane().exit();
-        LibraryIdle().notify_all();
+        holders.idle.notify_all();
     }
 }
 

@@ -247,6 +247,9 @@ void ScanBatch::Run()
 
 DeviceFault ScanBatch::RunFiles(int& pages)
 {
+    // A file that cannot be read is left out and named; the files after it are read
+    // all the same, so that the person need not choose them again.
+    DeviceFault leftOut;
     for (const std::string& path : m_plan.files)
     {
         const DeviceFault fault = ReadImageFile(
@@ -264,12 +267,18 @@ DeviceFault ScanBatch::RunFiles(int& pages)
                 return true;
             },
             m_cancel);
+        if (fault.kind == FaultKind::UnreadableFile && !m_cancel)
+        {
+            leftOut.kind = FaultKind::UnreadableFile;
+            leftOut.detail += (leftOut.detail.empty() ? "" : "\n") + fault.detail;
+            continue;
+        }
         if (fault.IsFault() || m_cancel)
         {
             return fault;
         }
     }
-    return {};
+    return leftOut;
 }
 
 DeviceFault ScanBatch::RunDevice(int& pages)

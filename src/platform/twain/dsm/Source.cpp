@@ -3,6 +3,7 @@
 #include "platform/twain/dsm/ManagerConfig.h"
 #include "platform/twain/dsm/SourceWindow.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/qt/QueuedCall.h"
 
 #include <QApplication>
 
@@ -186,32 +187,25 @@ void Source::StartBatch(BatchPlan plan)
         {
             return;
         }
-        QMetaObject::invokeMethod(
-            context,
-            [this, cell] {
-                cell->queued = false;
-                if (m_window)
-                {
-                    m_window->Progress(cell->page, cell->percent);
-                }
-            },
-            Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, cell] {
+            cell->queued = false;
+            if (m_window)
+            {
+                m_window->Progress(cell->page, cell->percent);
+            }
+        });
     };
     callbacks.page = [this, context](PageImage&& page) {
         auto parcel = std::make_shared<PageParcel>();
         parcel->page = std::move(page);
-        QMetaObject::invokeMethod(
-            context,
-            [this, parcel] {
-                PageImage filed = parcel->page;
-                parcel->page.dib = nullptr;
-                PageArrived(std::move(filed));
-            },
-            Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, parcel] {
+            PageImage filed = parcel->page;
+            parcel->page.dib = nullptr;
+            PageArrived(std::move(filed));
+        });
     };
     callbacks.finished = [this, context](const DeviceFault& fault, int pages) {
-        QMetaObject::invokeMethod(
-            context, [this, fault, pages] { BatchFinished(fault, pages); }, Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, fault, pages] { BatchFinished(fault, pages); });
     };
     if (m_window)
     {
@@ -243,6 +237,11 @@ void Source::BatchFinished(const DeviceFault& fault, int pages)
     {
         m_window->BatchFinished(QString::fromStdString(FaultText(fault, pages)), pages,
                                 fault.kind == FaultKind::Cancelled);
+    }
+    // After the announcement of its last page, which was posted before.
+    if (m_state >= 5)
+    {
+        Post(MSG_SCANFINISHED);
     }
     if (m_closeAfterBatch)
     {
@@ -299,9 +298,9 @@ TW_UINT16 Source::ProcessEvent(TW_EVENT& event)
             event.TWMessage = MSG_XFERREADY;
         }
     }
-    else if (message->lParam == MSG_CLOSEDSREQ)
+    else if (message->lParam == MSG_CLOSEDSREQ || message->lParam == MSG_SCANFINISHED)
     {
-        event.TWMessage = MSG_CLOSEDSREQ;
+        event.TWMessage = static_cast<TW_UINT16>(message->lParam);
     }
     return TWRC_DSEVENT;
 }

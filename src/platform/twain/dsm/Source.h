@@ -29,7 +29,8 @@ namespace dsm
 class SourceWindow;
 
 // The window message a source posts to the program's parent window: wParam the
-// enable session's cookie, lParam the source's message (MSG_XFERREADY, MSG_CLOSEDSREQ).
+// enable session's cookie, lParam the source's message (MSG_XFERREADY, MSG_CLOSEDSREQ,
+// MSG_SCANFINISHED).
 inline constexpr UINT kSourceEventMessage = 0x8000 + 0x1D5;
 
 struct SourceEntry
