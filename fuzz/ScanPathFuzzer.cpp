@@ -5,6 +5,15 @@
 #include "ScanPathFuzz.h" // tests/platform/twain/support
 
 #include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // A page's thumbnail may be converted on Qt's pooled threads, and each of them would
+    // make a GLib main context that GLib keeps: the leak checker would take it for ours.
+    setenv("QT_NO_GLIB", "1", 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

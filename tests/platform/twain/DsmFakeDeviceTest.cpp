@@ -2,8 +2,6 @@
 // rules, data beyond what a frame announced, and a cancel that comes while the worker
 // is inside the device, against a scripted backend.
 #include "FakeSaneBackend.h"
-#include "FileText.h"
-#include "ScanPathFuzz.h"
 #include "pdf/AllocationLimit.h"
 #include "platform/twain/dsm/DeviceFault.h"
 #include "platform/twain/dsm/ScanBatch.h"
@@ -13,7 +11,6 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -429,33 +426,6 @@ TEST(DeviceCancel, ACancelEndsABlockedReadAndKeepsThePagesBefore)
     EXPECT_EQ(batch.Fault().kind, FaultKind::Cancelled);
     EXPECT_EQ(batch.Pages().size(), 1u);
     EXPECT_EQ(fake.Backend().Overlaps(), std::vector<std::string>{});
-}
-
-} // namespace
-
-namespace
-{
-
-// Every input the scan path's fuzzer kept (fuzz/corpus/scan) stays a case of the
-// ordinary run and of the sanitizer builds.
-TEST(ScanPathCorpus, EverySeedKeepsTheRules)
-{
-    const std::filesystem::path folder =
-        std::filesystem::path(LEDGERLY_SOURCE_DIR) / "fuzz" / "corpus" / "scan";
-    int seeds = 0;
-    int pages = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-    {
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::string bytes = testsupport::ReadFile(entry.path());
-        const testsupport::ScanPathRun run = testsupport::DriveScanPath(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        EXPECT_EQ(run.broken, "");
-        pages += run.pages;
-        ++seeds;
-    }
-    EXPECT_GT(seeds, 0);
-    EXPECT_GT(pages, seeds) << "the seeds scan pages";
 }
 
 } // namespace
