@@ -1,5 +1,6 @@
 #include "platform/pdflib/PDFlib.h"
 
+#include "platform/pdflib/DataCheck.h"
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/ImageSource.h"
 #include "platform/pdflib/PdfWriter.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,8 +163,8 @@ struct PDFlib::Impl
         double height = 0; // points
         int object = 0;    // its stream's object, once a page shows it
         bool written = false;
-        // The check of data passed through, running on a thread of its own from the
-        // load on: empty when the data decodes whole, else why it does not.
+        // The check of data passed through, running on the pool from the load on:
+        // empty when the data decodes whole, else why it does not.
         std::shared_future<std::string> damage;
         bool refused = false; // its data proved damaged: no page shows it
         std::string path;     // the file it was loaded from
@@ -196,6 +198,9 @@ struct PDFlib::Impl
     // other cores.
     std::deque<Page> ended;
     std::vector<std::string> refused; // the files of images whose data proved damaged
+
+    // The workers that check image data, one a core: started with the first check.
+    std::unique_ptr<pdflib::CheckPool> pool;
 
     // How many ended pages may wait for their checks: one a core the writer leaves.
     static std::size_t MostWaiting()
@@ -485,7 +490,12 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             image->path = filename;
             if (image->plan.check)
             {
-                image->damage = std::async(std::launch::async, std::move(image->plan.check)).share();
+                if (!m_impl->pool)
+                {
+                    m_impl->pool = std::make_unique<pdflib::CheckPool>(
+                        std::max(1U, std::thread::hardware_concurrency()));
+                }
+                image->damage = m_impl->pool->Submit(std::move(image->plan.check));
                 image->plan.check = nullptr;
             }
             const int handle = m_impl->nextImage++;
