@@ -10,6 +10,9 @@ namespace image
 namespace
 {
 
+// The most samples one piece of a band holds.
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+
 struct Band
 {
     std::size_t first = 0;
@@ -34,19 +37,34 @@ void CompressBand(std::uint8_t* buffer, std::size_t rowBytes, int level, bool fi
     }
     try
     {
-        band.out.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
+        // Each flush adds a few bytes beyond the bound of one deflate call.
+        band.out.resize(deflateBound(&z, static_cast<uLong>(size)) + 16 + (size / kPiece + 1) * 16);
     }
     catch (const std::bad_alloc&)
     {
         deflateEnd(&z);
         return;
     }
-    z.next_in = data;
-    z.avail_in = static_cast<uInt>(size);
     z.next_out = band.out.data();
     z.avail_out = static_cast<uInt>(band.out.size());
-    const int result = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
-    band.ok = final ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
+    // Piece by piece, each but the band's last ended on a full flush: the mark a sync
+    // flush leaves, after which nothing refers back. A reader can decode the pieces
+    // side by side, each into a small buffer.
+    int result = Z_OK;
+    std::size_t at = 0;
+    bool lastPiece = false;
+    do
+    {
+        const std::size_t piece = std::min(kPiece, size - at);
+        lastPiece = at + piece == size;
+        z.next_in = data + at;
+        z.avail_in = static_cast<uInt>(piece);
+        result = deflate(&z, !lastPiece ? Z_FULL_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH);
+        at += piece;
+        // A flush is complete when it left room in the output.
+    } while (!lastPiece && result == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    band.ok = lastPiece && z.avail_in == 0 &&
+              (final ? result == Z_STREAM_END : result == Z_OK && z.avail_out > 0);
     band.out.resize(band.out.size() - z.avail_out);
     deflateEnd(&z);
 }

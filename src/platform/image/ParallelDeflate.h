@@ -1,6 +1,8 @@
 // A zlib stream made of bands compressed side by side, one thread per band, as one
 // stream that any inflater reads (each band but the last ends on a sync flush). A page
-// image's single strip compresses in a fraction of the time one thread takes.
+// image's single strip compresses in a fraction of the time one thread takes. Within
+// a band, every 256 KiB of samples end on a full flush: the stream is a row of pieces
+// that each decode on their own, and a reader can check them on several cores.
 #pragma once
 
 #include <cstddef>

@@ -4,35 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <system_error>
 
 namespace pdflib
 {
 
-void ScratchBuffer::Free::operator()(unsigned char* bytes) const
-{
-    std::free(bytes);
-}
-
 unsigned char* ScratchBuffer::Room(std::size_t size, std::size_t keep)
 {
     if (size > m_size)
     {
-        // Whole huge pages (which the kernel may give in one fault instead of 512),
-        // grown by half again at least, so that a buffer filled a block at a time is
-        // copied a few times only.
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        const std::size_t grown = (std::max(size, m_size + m_size / 2) + kHuge - 1) / kHuge * kHuge;
-        std::unique_ptr<unsigned char[], Free> bytes(
-            static_cast<unsigned char*>(std::aligned_alloc(kHuge, grown)));
-        if (!bytes)
-        {
-            throw std::bad_alloc();
-        }
-        ::madvise(bytes.get(), grown, MADV_HUGEPAGE);
+        // Grown by half again at least, so that a buffer filled a block at a time is
+        // copied a few times only. Pages never written are never taken from the system.
+        const std::size_t grown = std::max(size, m_size + m_size / 2);
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
         if (keep > 0)
         {
             std::memcpy(bytes.get(), m_bytes.get(), std::min(keep, m_size));

@@ -32,11 +32,7 @@ public:
     unsigned char* Room(std::size_t size, std::size_t keep = 0);
 
 private:
-    struct Free
-    {
-        void operator()(unsigned char* bytes) const;
-    };
-    std::unique_ptr<unsigned char[], Free> m_bytes;
+    std::unique_ptr<unsigned char[]> m_bytes;
     std::size_t m_size = 0;
 };
 

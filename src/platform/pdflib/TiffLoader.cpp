@@ -694,18 +694,18 @@ std::string InflateCheck(const ImageFile& file, std::uint64_t offset, std::uint6
     return {};
 }
 
-// Deflate data decoded in slices on several cores. A zlib stream made of bands that
-// were compressed each on its own (as the scanner pages are: each band but the last
-// ends on a sync flush, the empty stored block 00 00 FF FF, and refers to nothing
-// before it) decodes band by band as well as whole. The slices are cut at such
-// marks: slice i runs from the first mark at or after i MiB into the data to the
-// first mark at or after i + 1 MiB (the last to the end of the data). Each slice is
-// decoded by libdeflate as a stream of its own, ended by an empty final block put
-// after its mark, and must use every byte; their lengths and checksums, combined,
-// must be those of the whole. A mark that is not a band's end, a band that refers to
-// the one before, any fault at all, and data without marks are left to zlib, which
-// decodes the whole stream and gives the verdict: the slices can only pass data zlib
-// would pass.
+// Deflate data decoded in slices on several cores. A zlib stream made of pieces that
+// were compressed each on its own (as the scanner pages are: each piece but the last
+// ends on a sync or full flush, whose empty stored block 00 00 FF FF is a mark, and
+// refers to nothing before it) decodes piece by piece as well as whole. Slice i runs
+// from the first mark at or after i × 512 KiB into the data to the first mark at or
+// after (i + 1) × 512 KiB (the last to the end of the data); its pieces are decoded
+// by libdeflate one after the other, each as a stream of its own, ended by an empty
+// final block put after its mark, and each must use every byte. The lengths and
+// checksums of all pieces, combined, must be those of the whole stream. A mark that is
+// not a piece's end, a piece that refers to the one before, any fault at all, and data
+// without marks are left to zlib, which decodes the whole stream and gives the
+// verdict: the slices only ever pass data that zlib passes.
 class DeflateCheck final : public DataCheck
 {
 public:
@@ -794,39 +794,44 @@ private:
         }
     };
 
+    // The end of the first mark that lies whole in bytes[from, to), or 0 when none does.
+    static std::size_t FindMark(const unsigned char* bytes, std::size_t from, std::size_t to)
+    {
+        while (from + 4 <= to)
+        {
+            const void* hit = std::memchr(bytes + from, 0x00, to - from - 3);
+            if (hit == nullptr)
+            {
+                return 0;
+            }
+            const auto i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+            if (bytes[i + 1] == 0x00 && bytes[i + 2] == 0xFF && bytes[i + 3] == 0xFF)
+            {
+                return i + 4;
+            }
+            from = i + 1;
+        }
+        return 0;
+    }
+
     // The first mark's end at or after `least` and before the data's end, searched from
     // buffer position `searched` on (reading as needed); 0 when there is none.
     std::uint64_t NextMark(Reader& reader, std::uint64_t least, std::size_t& searched, bool& failed) const
     {
         for (;;)
         {
-            // A mark ends at file offset p when bytes p-4 .. p-1 are 00 00 FF FF.
             std::size_t start = searched;
             if (reader.from + start + 4 < least)
             {
                 start = static_cast<std::size_t>(least - 4 - reader.from);
             }
-            while (start + 4 <= reader.have)
+            if (const std::size_t found = FindMark(reader.bytes, start, reader.have))
             {
-                const void* hit = std::memchr(reader.bytes + start, 0x00, reader.have - start - 3);
-                if (hit == nullptr)
-                {
-                    break;
-                }
-                const auto i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - reader.bytes);
-                if (reader.bytes[i + 1] == 0x00 && reader.bytes[i + 2] == 0xFF && reader.bytes[i + 3] == 0xFF)
-                {
-                    const std::uint64_t end = reader.from + i + 4;
-                    if (end >= BodyEnd())
-                    {
-                        return 0;
-                    }
-                    searched = i + 1;
-                    return end;
-                }
-                start = i + 1;
+                const std::uint64_t end = reader.from + found;
+                searched = found - 3;
+                return end >= BodyEnd() ? 0 : end;
             }
-            searched = reader.have >= 3 ? reader.have - 3 : 0;
+            searched = std::max(start, reader.have >= 3 ? reader.have - 3 : 0);
             if (!reader.More(failed))
             {
                 return 0;
@@ -873,29 +878,40 @@ private:
                 }
             }
         }
-        unsigned char* in = reader.bytes + (begin - reader.from);
-        auto size = static_cast<std::size_t>(end - begin);
-        if (!last)
+        // Piece by piece, from mark to mark: each is a stream of its own.
+        unsigned char* out = scratch.out.Room(kMostOut);
+        Slice slice{true, 0, 1};
+        const auto stop = static_cast<std::size_t>(end - reader.from);
+        for (auto at = static_cast<std::size_t>(begin - reader.from); at < stop;)
         {
-            std::memcpy(in + size, kEnd, sizeof kEnd);
-            size += sizeof kEnd;
+            std::size_t to = FindMark(reader.bytes, at, stop);
+            to = to == 0 ? stop : to;
+            const bool ended = last && to == stop; // by the stream's final block
+            unsigned char saved[sizeof kEnd];
+            std::size_t size = to - at;
+            if (!ended)
+            {
+                std::memcpy(saved, reader.bytes + to, sizeof kEnd);
+                std::memcpy(reader.bytes + to, kEnd, sizeof kEnd);
+                size += sizeof kEnd;
+            }
+            std::size_t used = 0;
+            std::size_t produced = 0;
+            const libdeflate_result result = libdeflate_deflate_decompress_ex(
+                scratch.Inflater(), reader.bytes + at, size, out, kMostOut, &used, &produced);
+            if (!ended)
+            {
+                std::memcpy(reader.bytes + to, saved, sizeof kEnd);
+            }
+            if (result != LIBDEFLATE_SUCCESS || used != size)
+            {
+                return {};
+            }
+            slice.adler = libdeflate_adler32(slice.adler, out, produced);
+            slice.produced += produced;
+            at = to;
         }
-        // About what the slice decodes to (its share of the whole), with room to spare.
-        const std::uint64_t expected =
-            m_needed * (end - begin) / std::max<std::uint64_t>(1, BodyEnd() - BodyBegin());
-        scratch.out.Room(kMostOut);
-        const auto room = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kMostOut, expected + expected / 2 + (std::uint64_t{64} << 10)));
-        unsigned char* out = scratch.out.Room(room);
-        std::size_t used = 0;
-        std::size_t produced = 0;
-        const libdeflate_result result = libdeflate_deflate_decompress_ex(
-            scratch.Inflater(), in, size, out, room, &used, &produced);
-        if (result != LIBDEFLATE_SUCCESS || used != size)
-        {
-            return {};
-        }
-        return Slice{true, produced, libdeflate_adler32(1, out, produced)};
+        return slice;
     }
 
     // Whether the slices decoded and add up to the whole stream with its checksum.
