@@ -28,6 +28,15 @@ unsigned char* ScratchBuffer::Room(std::size_t size, std::size_t keep)
     return m_bytes.get();
 }
 
+void ScratchBuffer::Trim(std::size_t most)
+{
+    if (m_size > most)
+    {
+        m_bytes.reset();
+        m_size = 0;
+    }
+}
+
 CheckScratch::~CheckScratch()
 {
     if (m_inflater != nullptr)

@@ -30,11 +30,17 @@ class ScratchBuffer
 public:
     // Room for `size` bytes, the first `keep` of them as they were.
     unsigned char* Room(std::size_t size, std::size_t keep = 0);
+    // Gives the memory back when it holds more than `most` bytes (after an unusually
+    // large image, so that a worker does not keep its size).
+    void Trim(std::size_t most);
 
 private:
     std::unique_ptr<unsigned char[]> m_bytes;
     std::size_t m_size = 0;
 };
+
+// What a worker keeps of a buffer that held one image's data whole.
+inline constexpr std::size_t kMostKept = std::size_t{8} << 20;
 
 // A worker's own buffers and decoder state.
 class CheckScratch

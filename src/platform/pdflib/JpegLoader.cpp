@@ -184,6 +184,7 @@ std::optional<PageImage> LoadJpeg(const ImageFile& file)
                         return file.path + ": the image data could not be read in full";
                     }
                     const std::string damage = platform::image::JpegDamage(bytes, size);
+                    scratch.in.Trim(kMostKept);
                     return damage.empty() ? damage
                                           : file.path + ": the JPEG data is damaged (" + damage + ")";
                 });

@@ -636,6 +636,7 @@ std::string JpegStripCheck(const ImageFile& file, const std::vector<PageImage::S
     }
     platform::image::JpegFrame frame;
     const std::string damage = platform::image::JpegDamage(bytes, size, &frame);
+    scratch.in.Trim(kMostKept);
     if (!damage.empty())
     {
         return file.path + ": the JPEG data is damaged (" + damage + ")";
