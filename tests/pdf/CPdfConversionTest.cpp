@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@ struct Slice
     COLORREF text;
     int degrees;
     std::string label;
+    std::optional<std::string> inside = std::nullopt; // in place of the percentage
     bool operator==(const Slice&) const = default;
 };
 
@@ -47,6 +49,11 @@ public:
     void AddSlice(COLORREF fill, COLORREF text, int degrees, const std::string& label) override
     {
         slices.push_back(Slice{fill, text, degrees, label});
+    }
+    void AddSlice(COLORREF fill, COLORREF text, int degrees, const std::string& label,
+                  const std::string& inside) override
+    {
+        slices.push_back(Slice{fill, text, degrees, label, inside});
     }
     int removals = 0;
     std::vector<Slice> slices;
@@ -635,11 +642,11 @@ TEST_F(CPdfConversionTest, PagesWithDamagedDataAreSetAsideAndNamed)
     EXPECT_EQ(testing_tiff::ReadFile(conversion.LeftOutFolder() + "scan-1.tif"), bytes) << "kept as it was";
 }
 
-TEST(CPdfConversionChart, SweepsAsComputed)
+TEST(CPdfConversionChart, SweepsAsComputedWithinTheDisc)
 {
     const struct
     {
-        std::uint32_t size;
+        std::uint64_t size;
         int free;
         int full;
     } cases[] = {
@@ -648,8 +655,6 @@ TEST(CPdfConversionChart, SweepsAsComputed)
         {36700160, 342, 18},
         {367001600, 180, 180},
         {734003200, 0, 360},
-        {1000000000, -130, 490},
-        {4294967295U, -1746, 2106},
     };
     for (const auto& c : cases)
     {
@@ -660,6 +665,35 @@ TEST(CPdfConversionChart, SweepsAsComputed)
         EXPECT_EQ(chart.removals, 1);
         EXPECT_EQ(chart.slices, (std::vector<Slice>{{0xFF0000, 0, c.free, "Free"},
                                                     {0x0000FF, 0, c.full, "Full"}}));
+    }
+}
+
+// Above the disc the chart is full and says by how much: no negative free part, no
+// percentage above 100 in a slice that wraps round, also past 4 GiB.
+TEST(CPdfConversionChart, AboveTheDiscTheChartIsFullAndSaysByHowMuch)
+{
+    const struct
+    {
+        std::uint64_t size;
+        const char* over;
+    } cases[] = {
+        {734003201, "over by 1 MB"},
+        {785334272, "over by 49 MB"}, // 107%
+        {1000000000, "over by 254 MB"},
+        {4294967295U, "over by 3396 MB"},
+        {5ull << 30, "over by 4420 MB"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        FakeChart chart;
+        chart.slices.push_back(Slice{1, 1, 1, "old"});
+        CPdfConversion::DrawCapacity(chart, c.size);
+        EXPECT_EQ(chart.removals, 1);
+        EXPECT_EQ(chart.slices, (std::vector<Slice>{{0xFF0000, 0, 0, "Free"},
+                                                    {0x0000FF, 0, 90, "", ""},
+                                                    {0x0000FF, 0, 180, "Full", c.over},
+                                                    {0x0000FF, 0, 90, "", ""}}));
     }
 }
 

@@ -2,6 +2,7 @@
 // as a person drives it: the page's buttons, the source's own window, the Save As PDF
 // dialog. Page images are counted in the private temporary folder; the PDF's pixels
 // are compared with what scanimage reads from the same device with the same options.
+#include "FileSizeLimit.h"
 #include "GuiTest.h"
 #include "PdfInspect.h"
 #include "SaneTestBackend.h"
@@ -28,7 +29,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,7 +188,7 @@ protected:
                 if (!scan->isEnabled() || !text.contains("scanned."))
                     return false;
                 pages = text.section(' ', 0, 0).toUInt();
-                return m_page->m_nPageImages >= before + pages;
+                return m_page->m_nPageImages >= before + pages && m_page->PagesStored();
             },
             30000);
         EXPECT_TRUE(over) << "status: " << status->text().toStdString() << "; pages "
@@ -291,6 +294,28 @@ TEST_F(ScannerPageSane, AJamIsReportedAndThePagesBeforeItAreKept)
     m_sheet.reset();
     m_page.reset();
     platform::dynlib::Unload(module);
+}
+
+// A full temporary folder during a feeder scan: one message for the scan, once it has
+// ended, naming every page in order with the system's reason.
+TEST_F(ScannerPageSane, PagesAFullFolderCannotTakeAreToldInOneMessageForTheScan)
+{
+    Open();
+    SetUpScan("Gray", "Document feeder");
+    std::uint32_t pages = 0;
+    {
+        const testsupport::FileSizeLimit full(64);
+        pages = Scan();
+        EXPECT_TRUE(WaitUntil([this] { return !m_boxes.empty(); }, 10000));
+    }
+    testsupport::Pump();
+    ASSERT_EQ(pages, 10u);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    std::vector<std::string> lines;
+    for (std::uint32_t i = 0; i < pages; ++i)
+        lines.push_back(StoreFailureLine(i, m_page->PageImagePath(i), std::strerror(EFBIG)));
+    EXPECT_EQ(m_boxes[0].text, StoreFailureText(lines));
+    EXPECT_TRUE(PageImages().empty());
 }
 
 // Line art, gray and colour pages reach the PDF with the pixels the device delivered:

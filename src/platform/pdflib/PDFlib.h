@@ -15,6 +15,11 @@
 // file). Whatever the document's size, the library holds a few pages (one a processor
 // core), a few megabytes of buffers a worker and a few bytes per object.
 //
+// Every document is PDF/A-2b (PdfA.h): XMP metadata repeating the information
+// dictionary, an sRGB output intent, a file identifier, CMYK pages described by an
+// installed CMYK profile, no LZW data (such images are converted to Flate), nothing
+// encrypted or transparent.
+//
 // Library errors (an operation out of order, an unknown option, an I/O failure while
 // writing, a document without pages) raise PDFlib::Exception; the object can then only
 // be deleted. The two ordinary failures, a file that cannot be created and an image
@@ -53,6 +58,7 @@ public:
     static constexpr int kErrorHandle = 1200;    // no such image handle
     static constexpr int kErrorNoPages = 2100;   // close() of a document without pages
     static constexpr int kErrorWrite = 1300;     // the document could not be written
+    static constexpr int kErrorProfile = 1400;   // no sRGB colour profile is installed
     static constexpr int kErrorInternal = 9000;  // anything else the writer reported
 
     // The Producer entry of every document.
@@ -72,7 +78,9 @@ public:
 
     // Creates (or truncates) the document's file. Returns 1 when the document is open,
     // -1 when the file cannot be created (missing or unwritable folder, a folder of
-    // that name, no permission).
+    // that name, no permission). Raises Exception with kErrorProfile, before anything
+    // is created, when no sRGB profile is installed (PdfA.h): every document is
+    // written as PDF/A-2b, with that profile as its output intent.
     int open_file(const std::string& filename);
 
     // An entry of the document information dictionary. "Producer", "CreationDate" and
@@ -82,7 +90,8 @@ public:
     // Reads the image's layout (not its data). imagetype is "auto" (detected from the
     // file), "tiff", "jpeg" or "png"; optlist must be empty. Returns an image handle
     // (0 or more), or -1 when the file is missing, unreadable, damaged, larger than
-    // the library takes (pixel count capped) or of a kind it cannot place.
+    // the library takes (pixel count capped) or of a kind it cannot place (a CMYK
+    // JPEG when no CMYK profile is installed).
     int load_image(const std::string& imagetype, const std::string& filename,
                    const std::string& optlist);
 
@@ -94,6 +103,26 @@ public:
     // 100000 dots per inch, which only a damaged file records). With "adjustpage"
     // the page becomes (x + width) × (y + height) points.
     void fit_image(int image, double x, double y, const std::string& optlist);
+
+    // A word the page shows, as text recognition found it: its text (UTF-8) and its
+    // box in pixels of the image (y growing downwards).
+    struct Word
+    {
+        std::string text;
+        double left = 0;
+        double top = 0;
+        double right = 0;
+        double bottom = 0;
+    };
+
+    // Beyond the kit: draws `words` invisibly (text render mode 3, in a glyph-less
+    // embedded font) over the image placed on this page at (x, y) by fit_image, each
+    // stretched over its box, so that a reader finds, selects and copies them where
+    // the picture shows them. `rotation` (0, 90, 180 or 270) is how far the image is
+    // turned clockwise to be read: the words run that way, and the page is shown
+    // turned by it (/Rotate). Raises Exception (kErrorParameter) for another rotation.
+    void fit_image_text(int image, double x, double y, int rotation,
+                        const std::vector<Word>& words);
 
     // Releases the handle; a page that shows the image keeps it.
     void close_image(int image);

@@ -349,7 +349,7 @@ bool PlanGroup4(const TiffFields& f, const ImageFile& file, PageImage& image)
     return true;
 }
 
-// Uncompressed, Deflate or LZW samples, with or without the horizontal predictor.
+// Uncompressed or Deflate samples, with or without the horizontal predictor.
 bool PlanSamples(const TiffFields& f, const ImageFile& file, PageImage& image)
 {
     if (f.predictor == PREDICTOR_HORIZONTAL)
@@ -378,16 +378,8 @@ bool PlanSamples(const TiffFields& f, const ImageFile& file, PageImage& image)
         return true;
     }
     case COMPRESSION_LZW:
-    {
-        // Old-style LZW (reversed bit order) is not PDF's LZW.
-        unsigned char head[2] = {0, 0};
-        if (!file.ReadAt(f.stripOffset, head, 2) || (head[0] == 0 && (head[1] & 1) != 0))
-        {
-            return false;
-        }
-        image.filter = "LZWDecode";
-        break;
-    }
+        // Archival PDF takes no LZW: such samples are decoded and stored as Flate.
+        return false;
     default:
         image.filter = "FlateDecode";
         break;

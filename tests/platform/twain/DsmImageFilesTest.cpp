@@ -230,6 +230,106 @@ TEST_F(DsmImageFiles, EveryTiffDirectoryAndEveryPictureBecomesAPage)
     EXPECT_EQ(differences, 0);
 }
 
+// Palette pictures keep their exact pixels in the smallest kind that holds them: line
+// art when only black and white are used, gray when only grays, else colour.
+TEST_F(DsmImageFiles, PalettePicturesBecomeTheSmallestKindThatHoldsTheirPixels)
+{
+    testsupport::SaneTestBackend sane(testsupport::SaneSettings{}, false);
+    const QVector<QRgb> table = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(200, 30, 40), qRgb(128, 128, 128)};
+    const struct
+    {
+        const char* name;
+        std::vector<int> entries; // the palette entries the pixels use, in turn
+        int bits;
+    } rows[] = {
+        {"black-white", {0, 1}, 1},
+        {"grays", {0, 1, 3}, 8},
+        {"colours", {0, 2, 3}, 24},
+    };
+    constexpr int kWidth = 13;
+    constexpr int kHeight = 7;
+    auto entryAt = [](const std::vector<int>& entries, int x, int y) {
+        return entries[static_cast<std::size_t>(x * 3 + y) % entries.size()];
+    };
+    std::vector<std::string> files;
+    std::vector<std::pair<std::vector<int>, int>> wanted;
+    for (const auto& row : rows)
+    {
+        // A palette TIFF, and a PNG with the same palette.
+        files.push_back(m_folder + "/" + row.name + ".tif");
+        TIFF* tif = TIFFOpen(files.back().c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        std::vector<std::uint16_t> red(256), green(256), blue(256);
+        for (int i = 0; i < table.size(); ++i)
+        {
+            red[i] = static_cast<std::uint16_t>(qRed(table[i]) * 257);
+            green[i] = static_cast<std::uint16_t>(qGreen(table[i]) * 257);
+            blue[i] = static_cast<std::uint16_t>(qBlue(table[i]) * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+        for (int y = 0; y < kHeight; ++y)
+        {
+            std::vector<std::uint8_t> line(kWidth);
+            for (int x = 0; x < kWidth; ++x)
+                line[x] = static_cast<std::uint8_t>(entryAt(row.entries, x, y));
+            ASSERT_EQ(TIFFWriteScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0), 1);
+        }
+        TIFFClose(tif);
+        wanted.emplace_back(row.entries, row.bits);
+
+        files.push_back(m_folder + "/" + row.name + ".png");
+        QImage indexed(kWidth, kHeight, QImage::Format_Indexed8);
+        indexed.setColorTable(table);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                indexed.setPixel(x, y, static_cast<uint>(entryAt(row.entries, x, y)));
+        ASSERT_TRUE(indexed.save(QString::fromStdString(files.back()), "PNG"));
+        wanted.emplace_back(row.entries, row.bits);
+    }
+    // A 1-bit picture whose two colours are no black and white.
+    files.push_back(m_folder + "/two-colours.png");
+    QImage mono(kWidth, kHeight, QImage::Format_Mono);
+    mono.setColorTable({table[2], table[3]});
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            mono.setPixel(x, y, static_cast<uint>(entryAt({0, 1}, x, y)));
+    ASSERT_TRUE(mono.save(QString::fromStdString(files.back()), "PNG"));
+    wanted.emplace_back(std::vector<int>{2, 3}, 24);
+
+    DsmDriver dsm;
+    ASSERT_NE(OpenImageFiles(dsm), nullptr);
+    ASSERT_TRUE(dsm.ChooseFilesAndWait(files));
+    ASSERT_EQ(dsm.m_pages.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+        SCOPED_TRACE(files[i]);
+        const auto& page = dsm.m_pages[i];
+        EXPECT_EQ(page.Bits(), wanted[i].second);
+        int differences = 0;
+        for (int y = 0; y < kHeight; ++y)
+        {
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const QRgb want = table[entryAt(wanted[i].first, x, y)];
+                const std::vector<std::uint8_t> got = page.Samples(x, y);
+                const std::vector<std::uint8_t> expected =
+                    got.size() == 1 ? std::vector<std::uint8_t>{static_cast<std::uint8_t>(qRed(want))}
+                                    : std::vector<std::uint8_t>{static_cast<std::uint8_t>(qRed(want)),
+                                                                static_cast<std::uint8_t>(qGreen(want)),
+                                                                static_cast<std::uint8_t>(qBlue(want))};
+                differences += got != expected;
+            }
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
 using testing_tiff::Rgb;
 
 Rgb RgbOf(const std::vector<std::uint8_t>& samples)

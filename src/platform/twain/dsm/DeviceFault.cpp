@@ -78,6 +78,9 @@ std::string FaultText(const DeviceFault& fault, int pagesKept)
     case FaultKind::IoError:
         text = "The scanner stopped answering. Check its cable and power, then press Scan.";
         break;
+    case FaultKind::Stalled:
+        text = "The scanner stopped sending the page. Check that it is on and connected, then scan again.";
+        break;
     case FaultKind::Busy:
         text = "The scanner is busy with another program. Wait until it is free, then press Scan.";
         break;
@@ -106,6 +109,11 @@ std::string FaultText(const DeviceFault& fault, int pagesKept)
             text += "\n(" + fault.detail + ")";
         }
         return text;
+    case FaultKind::Malformed:
+        text = "The scanner described its page or its settings in a way that makes no sense, so the "
+               "page was stopped. Switch the scanner off and on again and press Scan; if it happens "
+               "again, its driver is faulty.";
+        break;
     case FaultKind::Other:
         text = "The scanner reported a fault. Press Scan to try again.";
         break;

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -140,6 +141,26 @@ Delivery Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
     return deliver(std::move(page)) ? Delivery::Delivered : Delivery::Stopped;
 }
 
+// The smallest kind that holds a palette page's pixels exactly: line art when every pixel
+// is black or white, gray when every pixel is a gray, else colour. `rgb(i)` gives pixel
+// i's red, green and blue. A palette page made colour would be lossless too, but up to
+// three times the bytes (and 24 times a line-art page's).
+template <typename PixelAt>
+PixelKind SmallestKindHolding(std::size_t pixels, PixelAt rgb)
+{
+    bool blackAndWhite = true;
+    for (std::size_t i = 0; i < pixels; ++i)
+    {
+        const auto [r, g, b] = rgb(i);
+        if (r != g || g != b)
+        {
+            return PixelKind::Colour;
+        }
+        blackAndWhite = blackAndWhite && (r == 0 || r == 255);
+    }
+    return blackAndWhite ? PixelKind::LineArt : PixelKind::Gray;
+}
+
 DeviceFault FaultOf(Delivery delivery, const std::string& path)
 {
     switch (delivery)
@@ -252,9 +273,17 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
         const int seenYDpi = swapped ? xDpi : yDpi;
         const bool gray = samplesPerPixel - extraSamples == 1 &&
                           (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-        const PixelKind kind = gray && bits == 1 && extraSamples == 0 ? PixelKind::LineArt
-                               : gray                                 ? PixelKind::Gray
-                                                                      : PixelKind::Colour;
+        const PixelKind kind =
+            photometric == PHOTOMETRIC_PALETTE && samplesPerPixel == 1
+                ? SmallestKindHolding(raster.pixels.size(),
+                                      [&raster](std::size_t i) {
+                                          const std::uint32_t pixel = raster.pixels[i];
+                                          return std::array<std::uint32_t, 3>{TIFFGetR(pixel), TIFFGetG(pixel),
+                                                                              TIFFGetB(pixel)};
+                                      })
+            : gray && bits == 1 && extraSamples == 0 ? PixelKind::LineArt
+            : gray                                   ? PixelKind::Gray
+                                                     : PixelKind::Colour;
         const auto rowOf = [&raster, kind](int y, std::vector<std::uint8_t>& samples) {
             const std::uint32_t* pixel = raster.pixels.data() + static_cast<std::size_t>(y) * raster.width;
             for (std::size_t x = 0; x < raster.width; ++x)
@@ -344,6 +373,10 @@ DeviceFault ReadPicture(const std::string& path, const std::function<bool(PageIm
     {
         return Unreadable(path, reader.errorString().toStdString());
     }
+    // Palette pictures (a 1-bit one with any two colours among them) are judged by
+    // their pixels; asked now, before a transparent one is laid on white.
+    const bool palette = image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB ||
+                         image.format() == QImage::Format_Indexed8;
     if (image.hasAlphaChannel())
     {
         // What is transparent shows the paper: white.
@@ -356,8 +389,20 @@ DeviceFault ReadPicture(const std::string& path, const std::function<bool(PageIm
         painter.end();
         image = paper;
     }
-    const bool bilevel = image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB;
-    const PixelKind kind = bilevel ? PixelKind::LineArt : image.isGrayscale() ? PixelKind::Gray : PixelKind::Colour;
+    PixelKind kind = image.isGrayscale() ? PixelKind::Gray : PixelKind::Colour;
+    if (palette)
+    {
+        image = image.convertToFormat(QImage::Format_RGB888);
+        const auto width = static_cast<std::size_t>(image.width());
+        kind = SmallestKindHolding(width * static_cast<std::size_t>(image.height()),
+                                   [&image, width](std::size_t i) {
+                                       const uchar* at = image.constScanLine(static_cast<int>(i / width)) +
+                                                         (i % width) * 3;
+                                       return std::array<uchar, 3>{at[0], at[1], at[2]};
+                                   });
+    }
+    // Gray levels pass to 8-bit gray unchanged (Qt's weights sum to one), black and
+    // white stay 0 and 255 for line art.
     image = image.convertToFormat(kind == PixelKind::Colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
     const int xDpi = static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254));
     const int yDpi = static_cast<int>(std::lround(image.dotsPerMeterY() * 0.0254));
