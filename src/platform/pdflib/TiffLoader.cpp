@@ -732,17 +732,17 @@ private:
     static constexpr std::uint64_t kSlice = std::uint64_t{512} << 10;
     // The zlib header and the Adler-32 checksum after the Deflate data.
     static constexpr std::uint64_t kFrame = 2 + 4;
-    // A slice's data and what it decodes to are held whole up to these sizes (beyond,
-    // zlib decides): they bound each worker's memory.
+    // A slice's data and what one of its pieces decodes to are held whole up to these
+    // sizes (beyond, zlib decides): they bound each worker's memory.
     static constexpr std::size_t kMostIn = std::size_t{3} << 20;
     static constexpr std::size_t kMostOut = std::size_t{4} << 20;
     static constexpr std::size_t kBlock = std::size_t{256} << 10;
-    // An empty final stored block, after a slice's mark.
+    // An empty final stored block, put after a piece's mark.
     static constexpr unsigned char kEnd[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
 
     struct Slice
     {
-        bool decoded = false; // whole, as a stream of its own, or empty
+        bool decoded = false; // each piece whole, as a stream of its own; or empty
         std::uint64_t produced = 0;
         std::uint32_t adler = 1;
     };
@@ -750,8 +750,8 @@ private:
     std::uint64_t BodyBegin() const { return m_offset + 2; }
     std::uint64_t BodyEnd() const { return m_offset + m_length - 4; }
 
-    // The slice's bytes are read into the worker's buffer from `m_from`, block by
-    // block, as far as the search for its marks needs.
+    // The slice's bytes, read into the worker's buffer from `from` on, block by block,
+    // as far as the search for its marks needs.
     struct Reader
     {
         const ImageFile& file;
