@@ -9,6 +9,7 @@
 #include "burnui/BurnRunGate.h"
 #include "burnui/DriveListText.h"
 #include "burnui/EngineVector.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/fs/Paths.h"
 #include "platform/neroapi/NeroApi.h"
@@ -261,6 +262,9 @@ UINT CBurnCDPage::WriteThread(void* pParam)
 {
     const std::int32_t simulate = *static_cast<const std::int32_t*>(pParam);
     const HWND page = g_wizardState.m_hBurnPage;
+    // What killed conversions left in the project folder is no document of it; the
+    // files of a conversion still running are left out by the engine.
+    platform::fs::RemoveDeadTemporaries(g_wizardState.m_strProjectName, true);
     const EngineVector vector =
         EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0);
     const int result = vector.Run();

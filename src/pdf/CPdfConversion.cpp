@@ -1,9 +1,12 @@
 #include "pdf/CPdfConversion.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/FileOps.h"
 #include "platform/pdflib/PDFlib.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
+#include "project/ProjectName.h"
+#include "project/ProjectStore.h"
 #include "state/WizardState.h"
 
 #include <cerrno>
@@ -103,22 +106,24 @@ struct DocumentFile
         return file;
     }
 
-    // Puts the complete document in place; false with errno set when that fails (the
-    // new file is then removed and an earlier document stays).
+    // Puts the complete document in place for good: flushed to the disk, renamed over
+    // the target and its folder flushed, so that the page images may go. False with
+    // errno set when that fails (the new file is then removed and an earlier document
+    // stays, unless only the folder's flush failed). A document written in place is
+    // flushed where it is.
     bool Commit() const
     {
-        if (!renameAtEnd)
+        if (renameAtEnd)
         {
-            return true;
+            return platform::fs::CommitTemporary(written, target);
         }
-        if (::rename(written.c_str(), target.c_str()) != 0)
+        struct stat info;
+        if (::stat(written.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         {
-            const int error = errno;
-            ::unlink(written.c_str());
-            errno = error;
-            return false;
+            return true; // a device or a pipe: nothing to keep
         }
-        return true;
+        return platform::fs::SyncFile(written) &&
+               platform::fs::SyncFolder(platform::fs::FolderOf(written));
     }
 };
 
@@ -302,6 +307,13 @@ void CPdfConversion::OnConvertToPdf()
     }
     m_nShownSize += size;
     g_wizardState.m_nProjectSize += size;
+    // The project's file follows each document at once, so that a Cancel or a crash
+    // later loses neither the project's size nor its documents.
+    const std::string& project = g_wizardState.m_strProjectName;
+    if (project::ProjectNameProblem(project).empty())
+    {
+        project::WriteProjectFile(project, g_wizardState.m_nProjectSize, g_wizardState.m_documents);
+    }
     DrawCapacity(m_chart, m_nShownSize);
     m_nPageImages = 0;
     if (m_recognition != nullptr)

@@ -1,10 +1,13 @@
 // "Convert to PDF": turns the page images waiting in the temporary folder ("%s%d.tif",
 // numbered from 0) into one PDF document at the path the person chooses, then deletes
-// them, adds the document's size to the shown size and to the project size, and
-// redraws the capacity chart. The document is written beside the chosen path and
-// renamed over it when complete, so an earlier document of that name stays whole
-// until then. Page images that could not be read are not deleted: they are moved out
-// of the numbering into LeftOutFolder(), and one message names them.
+// them, adds the document's size to the shown size and to the project size, brings
+// the project's file up to date (project::WriteProjectFile, for the project named in
+// the wizard state), and redraws the capacity chart. The document is written beside
+// the chosen path and renamed over it when complete, so an earlier document of that
+// name stays whole until then; the page images are deleted only once the document and
+// its name in the folder are flushed to the disk. Page images that could not be read
+// are not deleted: they are moved out of the numbering into LeftOutFolder(), and one
+// message names them.
 //
 // The scanner page owns one of these over its own members and calls OnConvertToPdf
 // from the button's handler, on the user-interface thread; the command runs to its end

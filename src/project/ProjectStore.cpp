@@ -1,5 +1,6 @@
 #include "project/ProjectStore.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/ui/MessageBox.h"

@@ -1,7 +1,7 @@
 #include "scan/CScannerPage.h"
 
 #include "pdf/CPdfConversion.h"
-#include "platform/fs/FileOps.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/CxImage.h"
 #include "platform/ui/MessageBox.h"
@@ -146,6 +146,10 @@ CScannerPage::CScannerPage()
     : CPropertyPageEx(IDD_SCANNER, 0, IDS_SCANNER_TITLE, IDS_SCANNER_SUBTITLE), CTwainLink(nullptr)
 {
     ReadTempFolder();
+    // A page whose run was killed while storing it lies under a temporary name, never
+    // under its number: such halves go, and only whole pages are taken over.
+    if (m_szTempFolder[0] != '\0')
+        platform::fs::RemoveDeadTemporaries(m_szTempFolder);
     // Page images of an earlier run are the start of this run's document, all of them:
     // new pages are numbered after the highest, so none is written over.
     if (m_szTempFolder[0] != '\0')

@@ -2,8 +2,9 @@
 // folder becomes PROJ.iso in a private disc-image folder, which standard tools read back.
 
 #include "TempFolder.h"
-#include "support/write-WriteTestSupport.h"
+#include "platform/fs/DurableFile.h"
 #include "support/FileText.h"
+#include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(m_images))
-            if (entry.path().extension() == ".part")
+            if (platform::fs::TemporaryWriter(entry.path().filename().string()))
                 names.push_back(entry.path().string());
         return names;
     }
@@ -283,6 +284,27 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
     EXPECT_EQ(ModificationTime(fs::path(extracted) / "2024.pdf"), BirthTime(project / "2024.pdf"));
     EXPECT_EQ(ModificationTime(fs::path(extracted) / "receipts/may.pdf"),
               BirthTime(project / "receipts/may.pdf"));
+}
+
+// A document that a running conversion still writes under its temporary name is no
+// file of the disc, in the folder or below it; the engine leaves it where it is.
+TEST_F(WriteEndToEndTest, AFileStillBeingWrittenIsLeftOffTheDisc)
+{
+    const std::string running = std::to_string(getpid());
+    const std::string writing = "work/PROJ/.b.pdf.tmp-" + running + "-7";
+    m_tree.Write("work/PROJ/a.pdf", "whole");
+    m_tree.Write(writing, "half");
+    m_tree.Write("work/PROJ/sub/.c.pdf.tmp-" + running + "-8", "half");
+    m_tree.Write("work/PROJ/sub/c.pdf", "whole too");
+    m_tree.Write("work/PROJ/notes.tmp-x", "no temporary name");
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("PROJ", true), &output), 0) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"PROJ.iso"}) << output;
+    EXPECT_EQ(FilesOnDisc("PROJ.iso"),
+              (std::map<std::string, std::string>{{"a.pdf", "whole"},
+                                                  {"notes.tmp-x", "no temporary name"},
+                                                  {"sub/c.pdf", "whole too"}}));
+    EXPECT_TRUE(fs::exists(m_tree.Path() + "/" + writing));
 }
 
 TEST_F(WriteEndToEndTest, SimulationWritesNothing)
@@ -524,7 +546,7 @@ TEST_F(WriteEndToEndTest, SignalsDuringAWriteLeaveNoTemporaryImage)
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(drive, ignored))
-            if (entry.path().extension() == ".part")
+            if (platform::fs::TemporaryWriter(entry.path().filename().string()))
                 names.push_back(entry.path().filename().string());
         return names;
     };

@@ -4,6 +4,7 @@
 #include "BuildRecorder.h"
 #include "DiscChecks.h"
 #include "GuiTest.h"
+#include "support/EndedProcess.h"
 
 #include "state/WizardState.h"
 #include "burn/DiscFolderProvider.h"
@@ -430,6 +431,29 @@ TEST_F(BurnPage, BurnWritesTheProjectWithProgressAndPhases)
     EXPECT_TRUE(Ended());
     EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (2).iso", "PROJECT.iso"}));
     ExpectProjectImage(m_images / "PROJECT (2).iso");
+}
+
+// A conversion killed midway left its hidden partial document in the project folder
+// (and in a folder below it): the burn removes such leftovers before it writes, and a
+// document still being written by a running conversion stays, but off the disc.
+TEST_F(BurnPage, TemporaryFilesOfConversionsNeverReachTheDisc)
+{
+    const std::string killed = std::to_string(testsupport::EndedProcess());
+    const fs::path partial = fs::path(kProject) / (".c.pdf.tmp-" + killed + "-3");
+    const fs::path below = fs::path(kProject) / "Scans" / (".d.pdf.tmp-" + killed + "-4");
+    const fs::path writing = fs::path(kProject) / (".e.pdf.tmp-" + std::to_string(getpid()) + "-5");
+    fs::create_directories(below.parent_path());
+    for (const fs::path& file : {partial, below, writing})
+        std::ofstream(file) << "%PDF-1.4 cut short";
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+    ExpectProjectImage(m_images / "PROJECT.iso");
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(below));
+    EXPECT_TRUE(fs::exists(writing)) << "its conversion may finish it any moment";
 }
 
 TEST_F(BurnPage, ASimulationWritesNothing)

@@ -2,10 +2,12 @@
 
 #include "../platform/pdflib/TiffFiles.h"
 #include "AllocationLimit.h"
-#include "support/FileSizeLimit.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
+#include "support/EndedProcess.h"
+#include "support/FileSizeLimit.h"
+#include "support/SyncRecorder.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -500,13 +502,7 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
 // next conversion to that document removes it, unless its process still runs.
 TEST_F(CPdfConversionTest, ALeftoverOfAKilledConversionGoesWithTheNextOne)
 {
-    const pid_t ended = ::fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-    {
-        ::_exit(0);
-    }
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const pid_t ended = testsupport::EndedProcess();
     const std::string killed = Document(".OUT.pdf.tmp-" + std::to_string(ended) + "-7");
     const std::string running = Document(".OUT.pdf.tmp-" + std::to_string(::getpid()) + "-8");
     for (const std::string& leftover : {killed, running})
@@ -694,6 +690,124 @@ TEST(CPdfConversionChart, AboveTheDiscTheChartIsFullAndSaysByHowMuch)
                                                     {0x0000FF, 0, 90, "", ""},
                                                     {0x0000FF, 0, 180, "Full", c.over},
                                                     {0x0000FF, 0, 90, "", ""}}));
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The page images go only once the document is on the disk under its name: its data
+// and its folder's entry are flushed while every page image is still there.
+TEST_F(CPdfConversionTest, PageImagesGoOnlyOnceTheDocumentAndItsNameAreOnTheDisk)
+{
+    PutPage(0, 100);
+    PutPage(1, 200);
+    m_nPageImages = 2;
+    struct stat folder;
+    ASSERT_EQ(::stat(Document("").c_str(), &folder), 0);
+    testsupport::SyncRecorder flushes;
+    int folderFlushes = 0;
+    bool pagesThere = true;
+    flushes.OnFlush(
+        [&](int fd)
+        {
+            struct stat info;
+            if (::fstat(fd, &info) == 0 && info.st_ino == folder.st_ino &&
+                info.st_dev == folder.st_dev)
+            {
+                ++folderFlushes;
+                pagesThere = pagesThere && PageExists(0) && PageExists(1);
+            }
+        });
+    Convert(Document("OUT.pdf"));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(PageWidths(Document("OUT.pdf")), (std::vector<double>{100, 200}));
+    EXPECT_TRUE(flushes.Flushed(Document("OUT.pdf")));
+    EXPECT_GE(folderFlushes, 1);
+    EXPECT_TRUE(pagesThere) << "a page image went before the document's name was on the disk";
+    EXPECT_FALSE(PageExists(0));
+    EXPECT_FALSE(PageExists(1));
+}
+
+// A disk that cannot take the document for good (the flush fails) is a failed
+// conversion: no document, the pages wait on.
+TEST_F(CPdfConversionTest, ADocumentThatCannotBeFlushedIsAFailureThatKeepsThePages)
+{
+    for (const bool earlier : {false, true})
+    {
+        SCOPED_TRACE(earlier ? "over an earlier document" : "a new document");
+        m_boxes.clear();
+        fs::remove_all(m_folder / "project");
+        fs::create_directories(m_folder / "project");
+        if (earlier)
+        {
+            std::ofstream(Document("OUT.pdf")) << "earlier";
+        }
+        PutPage(0, 100);
+        PutPage(1, 200);
+        m_nPageImages = 2;
+        {
+            testsupport::SyncRecorder flushes;
+            flushes.FailFilesWith(EIO);
+            Convert(Document("OUT.pdf"));
+        }
+        if (earlier)
+        {
+            EXPECT_EQ(testing_tiff::ReadFile(Document("OUT.pdf")), "earlier");
+            EXPECT_EQ(OthersBeside("OUT.pdf"), std::vector<std::string>{});
+            ASSERT_EQ(m_boxes.size(), 1U);
+            EXPECT_NE(m_boxes.front().find(std::strerror(EIO)), std::string::npos)
+                << m_boxes.front();
+        }
+        else
+        {
+            EXPECT_FALSE(fs::exists(Document("OUT.pdf")));
+            ExpectFailedKeepingPages("OUT.pdf", 2);
+        }
+        EXPECT_TRUE(PageExists(0));
+        EXPECT_TRUE(PageExists(1));
+    }
+}
+
+// Each conversion brings the project's file up to date at once: a Cancel or a crash
+// afterwards loses neither the project's size nor its documents.
+TEST_F(CPdfConversionTest, EachConversionBringsTheProjectFileUpToDate)
+{
+    // The project "project" in the working folder, as the name page leaves it.
+    struct InProject
+    {
+        explicit InProject(const fs::path& folder)
+        {
+            fs::current_path(folder);
+            g_wizardState.m_strProjectName = "project";
+        }
+        ~InProject()
+        {
+            g_wizardState.m_strProjectName.clear();
+            fs::current_path(before);
+        }
+        fs::path before = fs::current_path();
+    } inProject(m_folder);
+    std::ofstream("project.prj", std::ios::binary) << "1000\r\n/earlier/run.pdf\r\n";
+    std::vector<std::string> expected = {"/earlier/run.pdf"};
+    std::uint32_t size = 1000;
+    for (const char* name : {"A.pdf", "B.pdf"})
+    {
+        SCOPED_TRACE(name);
+        PutPage(0, 100);
+        m_nPageImages = 1;
+        Convert(Document(name));
+        ASSERT_TRUE(m_boxes.empty());
+        size += static_cast<std::uint32_t>(fs::file_size(Document(name)));
+        expected.push_back(Document(name));
+        std::string text = std::to_string(size) + "\r\n";
+        for (const std::string& line : expected)
+        {
+            text += line + "\r\n";
+        }
+        EXPECT_EQ(testing_tiff::ReadFile((m_folder / "project.prj").string()), text);
     }
 }
 

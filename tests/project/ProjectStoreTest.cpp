@@ -3,6 +3,7 @@
 #include "TestFolder.h"
 #include "project/ProjectName.h"
 #include "state/WizardState.h"
+#include "support/EndedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -322,20 +323,9 @@ TEST_F(ProjectStore, TheNewProjectFileKeepsTheOldOnesMode)
     }
 }
 
-// The id of a process that has ended.
-pid_t EndedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
 TEST_F(ProjectStore, TemporaryFilesOfKilledWritesGoWhenTheProjectIsListedOrWritten)
 {
-    const std::string dead = std::to_string(EndedProcess());
+    const std::string dead = std::to_string(testsupport::EndedProcess());
     const std::string alive = std::to_string(getpid());
     WriteFile(m_temp / "P.prj", "5\r\n");
     for (const std::string& name : std::vector<std::string>{

@@ -5,6 +5,7 @@
 #include "FileText.h"
 #include "GuiTest.h"
 #include "ScriptedManagerSession.h"
+#include "support/EndedProcess.h"
 
 #include "platform/fs/Paths.h"
 #include "platform/ui/MessageBox.h"
@@ -478,7 +479,8 @@ TEST_F(ScannerPage, PagesLeftByAnEarlierRunAreAllOfferedOnceAndNeverWrittenOver)
             std::ofstream(folder / name) << "earlier page " << name;
         // Not page images of ours: a page being written under its temporary name, a
         // name with a leading zero; and a page set aside before.
-        for (const char* name : {"2.tif.tmp-4242-7", "007.tif"})
+        const std::string writing = "2.tif.tmp-" + std::to_string(getpid()) + "-7";
+        for (const std::string& name : {writing, std::string("007.tif")})
             std::ofstream(folder / name) << "other";
         std::ofstream(folder / "Earlier pages" / "1.tif") << "set aside before";
         m_boxes.clear();
@@ -528,11 +530,26 @@ TEST_F(ScannerPage, PagesLeftByAnEarlierRunAreAllOfferedOnceAndNeverWrittenOver)
             for (const char* name : {"0.tif", "1.tif", "3.tif"})
                 EXPECT_EQ(testsupport::ReadFile(folder / name), std::string("earlier page ") + name);
         }
-        EXPECT_EQ(testsupport::ReadFile(folder / "2.tif.tmp-4242-7"), "other");
+        EXPECT_EQ(testsupport::ReadFile(folder / writing), "other");
         EXPECT_EQ(testsupport::ReadFile(folder / "007.tif"), "other");
         m_sheet.reset();
         m_page.reset();
     }
+}
+
+// A page whose run was killed while storing it lies under a temporary name: it is no
+// page of the earlier run's, and it goes.
+TEST_F(ScannerPage, AHalfPageOfAKilledRunIsNeitherTakenOverNorKept)
+{
+    const fs::path folder = TempFolder();
+    std::ofstream(folder / "0.tif") << "earlier page";
+    const std::string half = "1.tif.tmp-" + std::to_string(testsupport::EndedProcess()) + "-5";
+    std::ofstream(folder / half) << "half a page";
+    Open();
+    EXPECT_EQ(m_page->m_nPageImages, 1u);
+    EXPECT_FALSE(fs::exists(folder / half));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, EarlierPagesQuestion(1, (folder / "Earlier pages").string() + "/"));
 }
 
 // Without its private folder the page keeps no page anywhere else: a conversion would

@@ -1,5 +1,6 @@
 #include "platform/image/CxImage.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/image/ParallelDeflate.h"
 
 #include <tiffio.h>
@@ -323,24 +324,34 @@ bool CxImage::Save(const char* filename, DWORD imagetype)
         return Fail("only TIFF files are written");
     }
     m_lastError.clear();
-    if (WriteTiff(filename))
-    {
-        return true;
-    }
-    // Only a regular file is ours to remove; the path may name a device.
+    // Anything but a file (a device) is written in place; a file appears under its name
+    // only once it is complete and on the disk, so that a crash never leaves half a page.
     struct stat info;
-    if (::lstat(filename, &info) == 0 && S_ISREG(info.st_mode))
+    if (::lstat(filename, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
     {
-        ::unlink(filename);
+        return WriteTiff(filename, -1) ||
+               Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
     }
-    if (m_lastError.empty())
+    std::string temporary;
+    const int fd = platform::fs::CreateTemporaryBeside(filename, temporary);
+    if (fd < 0)
     {
-        m_lastError = "the TIFF file could not be written";
+        return Fail(std::string(filename) + ": " + std::strerror(errno));
     }
-    return false;
+    if (!WriteTiff(temporary, fd))
+    {
+        ::unlink(temporary.c_str());
+        return Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
+    }
+    if (!platform::fs::CommitTemporary(temporary, filename))
+    {
+        return Fail(std::string("the TIFF file could not be put in place: ") +
+                    std::strerror(errno));
+    }
+    return true;
 }
 
-bool CxImage::WriteTiff(const std::string& path)
+bool CxImage::WriteTiff(const std::string& path, int fd)
 {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
@@ -350,7 +361,7 @@ bool CxImage::WriteTiff(const std::string& path)
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &m_lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
     TiffFile file;
-    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    file.fd = fd >= 0 ? fd : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file.fd < 0)
     {
         return Fail(path + ": " + std::strerror(errno));
@@ -382,9 +393,9 @@ bool CxImage::WriteTiff(const std::string& path)
     // TIFFClose cannot report a failed flush, so everything was flushed before; the
     // descriptor's close can still fail (a full disk on a network file system).
     tif.reset();
-    const int fd = file.fd;
+    const int written = file.fd;
     file.fd = -1;
-    if (::close(fd) != 0)
+    if (::close(written) != 0)
     {
         return Fail(std::strerror(errno));
     }

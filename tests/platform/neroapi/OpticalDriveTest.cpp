@@ -1,5 +1,6 @@
 // The code paths of real optical drives, run on libburn's stdio pseudo-drive (a file
 // that libburn drives like a recorder), since build machines have no optical drive.
+#include "platform/fs/DurableFile.h"
 #include "support/DiscImagesFixture.h"
 
 #include <cstring>
@@ -115,7 +116,8 @@ TEST_F(OpticalDriveTest, AudioExtractionFailsOnADriveWithoutAudioAndLeavesNoFile
     EXPECT_NE(LastError().find("burn_read_audio"), std::string::npos) << LastError();
     EXPECT_FALSE(fs::exists(target));
     for (const auto& entry : fs::directory_iterator(m_scratch))
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+        EXPECT_FALSE(platform::fs::TemporaryWriter(entry.path().filename().string()))
+            << entry.path();
     NeroCloseDevice(device);
 }
 

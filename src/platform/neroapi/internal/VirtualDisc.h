@@ -4,7 +4,8 @@
 //   <image folder>/.drive/lock       locked (flock) by the run that uses the drive
 //   <image folder>/VOLUME.iso        discs taken out by Eject
 // The image folder is $LEDGERLY_DISC_IMAGES when set, else "Disc Images" in the program
-// folder. Nothing here ever touches another file of the image folder.
+// folder. Nothing here ever touches another file of the image folder than the leftovers
+// of its own killed writes (temporary names of platform/fs/DurableFile.h).
 //
 // Threads: the session's thread. Functions returning bool set the last error text
 // (ErrorLog.h) when they return false.
@@ -59,9 +60,9 @@ public:
     // kept until ReleaseDrive, so that two runs never write, erase or eject the one disc
     // at once. While another run holds it, waits up to `wait`; then false, with a text
     // that says the drive is in use (and by which process). Once the drive is taken,
-    // the temporary files that killed runs left in .drive are removed: every temporary
-    // file there is made by the run that holds the drive, so none of them has a live
-    // owner. Prepare() first. Returns the lock's descriptor in `lockFd`.
+    // the temporary files that killed runs left in .drive and in the image folder are
+    // removed (those whose process no longer runs; each removal is logged). Prepare()
+    // first. Returns the lock's descriptor in `lockFd`.
     // `whileWaiting`, when given, is called once the drive is found in use and then at
     // every look (every 50 ms) while the run waits; it answers false to give up the wait
     // (false then, with a text saying so).
@@ -84,7 +85,7 @@ public:
     static std::string CreateTempImage();
 
     // Makes the finished image `finishedFile` (a file in .drive from CreateTempImage)
-    // the disc in the drive: one fsync, then an atomic rename over disc.iso. On failure
+    // the disc in the drive: flushed, renamed over disc.iso, the folder flushed. On failure
     // the disc stays as it was and `finishedFile` is removed.
     static bool PutImage(const std::string& finishedFile);
 

@@ -1,15 +1,14 @@
 #include "platform/twain/dsm/ManagerConfig.h"
 
+#include "platform/fs/DurableFile.h"
+
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace dsm
 {
@@ -77,27 +76,12 @@ bool SaveValues(const Lines& values)
     const std::filesystem::path path = ConfigPath();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    const std::filesystem::path temporary = path.string() + ".new";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    bool written = true;
+    std::string content;
     for (const auto& [key, value] : lines)
     {
-        written = std::fprintf(file, "%s=%s\n", key.c_str(), value.c_str()) > 0 && written;
+        content += key + "=" + value + "\n";
     }
-    written = std::fflush(file) == 0 && written;
-    written = fsync(fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written)
-    {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    return platform::fs::ReplaceFileContent(path.string(), content);
 }
 
 } // namespace
