@@ -47,3 +47,5 @@ inline constexpr int IDC_DOCUMENTS = 1024;
 inline constexpr int IDC_SIMULATE = 1025;
 inline constexpr int IDC_STATUS = 1026;
 inline constexpr int IDC_FINISH_DISC = 1027;
+inline constexpr int IDC_VIRTUAL_MEDIUM = 1028;
+inline constexpr int IDC_TEXT_RECOGNITION = 1029;

@@ -7,6 +7,7 @@
 #include "platform/ui/Window.h"
 #include "project/ProjectName.h"
 #include "project/ProjectStore.h"
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <cerrno>
@@ -130,7 +131,7 @@ struct DocumentFile
 } // namespace
 
 CPdfConversion::CPdfConversion(std::uint32_t& nPageImages, const std::string& tempFolder,
-                               std::uint32_t& nShownSize, ICapacityChart& chart, HWND progress,
+                               std::uint64_t& nShownSize, ICapacityChart& chart, HWND progress,
                                SaveDialog saveDialog)
     : m_nPageImages(nPageImages), m_szTempFolder(tempFolder), m_nShownSize(nShownSize),
       m_chart(chart), m_progress(progress), m_saveDialog(std::move(saveDialog))
@@ -144,13 +145,20 @@ std::string CPdfConversion::PageImagePath(std::uint32_t number) const
 
 void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
 {
+    DrawCapacity(chart, size, ChartMegabytes(ReadDiscInHand()));
+}
+
+void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size,
+                                  std::uint32_t discMegabytes)
+{
+    const std::uint64_t discBytes = std::uint64_t{discMegabytes} << 20;
     chart.RemoveAllSlices();
-    if (size > kDiscBytes)
+    if (size > discBytes)
     {
         // More than the disc holds: no free part at all, the disc full in red, and by
         // how much it is over (whole megabytes, rounded up) written inside, where a
         // percentage above 100 once stood in a small red slice.
-        const std::uint64_t over = (size - kDiscBytes + (1u << 20) - 1) >> 20;
+        const std::uint64_t over = (size - discBytes + (1u << 20) - 1) >> 20;
         // The text stands in the lower half, where the disc is widest below its middle.
         chart.AddSlice(kBlue, kBlack, 0, "Free");
         chart.AddSlice(kRed, kBlack, 90, "", "");
@@ -158,10 +166,11 @@ void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
         chart.AddSlice(kRed, kBlack, 90, "", "");
         return;
     }
-    // As the chart has always drawn it: the byte count times 360 / 700 MB in double,
-    // kept in single precision, each sweep truncated toward zero.
-    const float full =
-        static_cast<float>(static_cast<double>(size) * (360.0 / (700.0 * 1048576.0)));
+    // As the chart has always drawn it: the byte count times 360 / the disc's bytes in
+    // double (for a CD 360 / (700.0 * 1048576.0)), kept in single precision, each
+    // sweep truncated toward zero.
+    const float full = static_cast<float>(
+        static_cast<double>(size) * (360.0 / (static_cast<double>(discMegabytes) * 1048576.0)));
     chart.AddSlice(kBlue, kBlack, static_cast<int>(360.0 - full), "Free");
     chart.AddSlice(kRed, kBlack, static_cast<int>(full), "Full");
 }
@@ -202,7 +211,12 @@ void CPdfConversion::OnConvertToPdf()
         SendMessage(m_progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(count));
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            while (!(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
+            texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(0));
+            if (!texts[i] && m_recognition->Has(PageImagePath(i)) && m_status)
+            {
+                m_status(ReadingStatus(i + 1, count));
+            }
+            while (!texts[i] && !(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
             {
                 if (!m_recognition->Has(PageImagePath(i)))
                 {
@@ -210,6 +224,10 @@ void CPdfConversion::OnConvertToPdf()
                 }
             }
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
+        }
+        if (m_status)
+        {
+            m_status(std::string());
         }
     }
 
@@ -292,7 +310,7 @@ void CPdfConversion::OnConvertToPdf()
     }
     struct stat info;
     const bool written = ::stat(document->target.c_str(), &info) == 0;
-    const std::uint32_t size = written ? static_cast<std::uint32_t>(info.st_size) : 0U;
+    const std::uint64_t size = written ? static_cast<std::uint64_t>(info.st_size) : 0U;
     const std::vector<std::string> keptAs = SetAsideUnplaced(placed, *chosen);
     for (std::uint32_t i = 0; i < count; ++i)
     {

@@ -236,7 +236,7 @@ protected:
     fs::path m_folder;
     std::string m_temp;
     std::uint32_t m_nPageImages = 0;
-    std::uint32_t m_nShownSize = 500;
+    std::uint64_t m_nShownSize = 500;
     FakeChart m_chart;
     HWND m_progress = nullptr;
     std::vector<Message> m_messages;
@@ -266,6 +266,23 @@ TEST_F(CPdfConversionTest, CancelledDialogChangesNothing)
     EXPECT_EQ(m_chart.removals, 0);
 }
 
+// A project past 4 GiB (a Blu-ray project) adds its next document without wrapping.
+TEST_F(CPdfConversionTest, SizesPast4GiBAddWhole)
+{
+    m_nShownSize = (5ull << 30) + 7;
+    g_wizardState.m_nProjectSize = (6ull << 30) + 9;
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    const std::string path = Document("large.pdf");
+    Convert(path);
+    const std::uint64_t size = fs::file_size(path);
+    ASSERT_GT(size, 0u);
+    EXPECT_EQ(m_nShownSize, (5ull << 30) + 7 + size);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, (6ull << 30) + 9 + size);
+    ASSERT_EQ(m_chart.slices.size(), 4U);
+    EXPECT_EQ(m_chart.slices[2].label, "Full");
+}
+
 TEST_F(CPdfConversionTest, MissingPageIsLeftOutWhileTheBarAdvances)
 {
     PutPage(0, 100);
@@ -285,7 +302,7 @@ TEST_F(CPdfConversionTest, MissingPageIsLeftOutWhileTheBarAdvances)
     }
     EXPECT_EQ(m_nPageImages, 0U);
     EXPECT_EQ(g_wizardState.m_documents, std::vector<std::string>{path});
-    const auto size = static_cast<std::uint32_t>(fs::file_size(path));
+    const std::uint64_t size = fs::file_size(path);
     EXPECT_EQ(m_nShownSize, 500 + size);
     EXPECT_EQ(g_wizardState.m_nProjectSize, 1000 + size);
     ASSERT_EQ(m_chart.slices.size(), 2U);
@@ -472,7 +489,7 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
         << "a new document has the mode of any new file";
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const std::string earlier = testing_tiff::ReadFile(path);
-    const std::uint32_t shown = m_nShownSize;
+    const std::uint64_t shown = m_nShownSize;
     g_wizardState.m_nProjectSize = 1000;
     m_chart.removals = 0;
 

@@ -723,7 +723,19 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 const int s = sines[rotation / 90];
                 const double descent = -pdflib::kGlyphlessDescent / 1000.0;
                 const double advance = pdflib::kGlyphlessWidth / 1000.0;
-                std::string text;
+                // One matrix for the page that only turns; each word then moves from the
+                // one before (Td, in the turned space) and gets its size (Tf) and its
+                // stretch (Tz) when they change. Positions are kept to a tenth of a
+                // point, sizes to a tenth and stretches to a whole per cent, which
+                // places no word's end off by more than a fraction of a millimetre and
+                // keeps the layer a small part of the page.
+                auto tenths = [](double value) { return std::round(value * 10) / 10; };
+                std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
+                double lineU = 0;
+                double lineV = 0;
+                double lastSize = -1;
+                double lastScale = -1;
+                bool any = false;
                 for (const Word& word : words)
                 {
                     const std::string codes = pdflib::GlyphlessCodes(word.text);
@@ -733,7 +745,7 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     const double bottom = y + loaded.height - word.bottom * sy;
                     const bool across = c != 0;
                     const double along = across ? right - left : top - bottom;
-                    const double size = across ? top - bottom : right - left;
+                    const double size = tenths(across ? top - bottom : right - left);
                     if (codes.empty() || !(along > 0.01) || !(size > 0.01))
                     {
                         continue;
@@ -747,11 +759,28 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     double oy = corners[rotation / 90][1];
                     ox += -s * descent * size;
                     oy += c * descent * size;
-                    const double stretch = along / (static_cast<double>(codes.size() / 2) * advance * size);
-                    text += "/F1 " + Number(size) + " Tf " +
-                            Number(stretch * c) + " " + Number(stretch * s) + " " +
-                            Number(-s) + " " + Number(c) + " " + Number(ox) + " " + Number(oy) +
-                            " Tm " + pdflib::HexString(codes) + " Tj\n";
+                    // The start in the turned space of the page's matrix.
+                    const double u = tenths(c * ox + s * oy);
+                    const double v = tenths(-s * ox + c * oy);
+                    const double scale = std::round(100 * along / (static_cast<double>(codes.size() / 2) * advance * size));
+                    if (size != lastSize)
+                    {
+                        text += "/F1 " + Number(size) + " Tf ";
+                        lastSize = size;
+                    }
+                    if (scale != lastScale)
+                    {
+                        text += Number(scale) + " Tz ";
+                        lastScale = scale;
+                    }
+                    text += Number(u - lineU) + " " + Number(v - lineV) + " Td " + pdflib::HexString(codes) + " Tj\n";
+                    lineU = u;
+                    lineV = v;
+                    any = true;
+                }
+                if (!any)
+                {
+                    text.clear();
                 }
                 if (!text.empty())
                 {

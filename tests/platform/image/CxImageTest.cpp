@@ -118,6 +118,20 @@ std::vector<KindCase> KindCases()
          PREDICTOR_HORIZONTAL},
         {"colour, fewer rows than threads", Pattern(24, 40, 3, {}), COMPRESSION_ADOBE_DEFLATE,
          PHOTOMETRIC_RGB, PREDICTOR_HORIZONTAL},
+        // Pages of several chunks of rows, the rows not dividing a chunk and the last
+        // chunk short; one-row pages; a row longer than a chunk.
+        {"gray, several chunks", Pattern(8, 2551, 1237, GrayRamp()), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, PREDICTOR_HORIZONTAL},
+        {"colour, several chunks", Pattern(24, 2551, 613, {}), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_RGB, PREDICTOR_HORIZONTAL},
+        {"palette, 4 bits, several chunks", Pattern(4, 3001, 1999, sixteen),
+         COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_PALETTE, PREDICTOR_NONE},
+        {"gray, one row", Pattern(8, 5003, 1, GrayRamp()), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, PREDICTOR_HORIZONTAL},
+        {"gray, one pixel", Pattern(8, 1, 1, GrayRamp()), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, PREDICTOR_HORIZONTAL},
+        {"colour, rows longer than a chunk", Pattern(24, 350003, 3, {}),
+         COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, PREDICTOR_HORIZONTAL},
     };
     return cases;
 }

@@ -31,15 +31,10 @@ public:
     // The recorder's name in the drive list and its fixed drive letter.
     static constexpr const char* kDeviceName = "Virtual CD Recorder (Disc Images)";
     static constexpr char kDriveLetter = kVirtualRecorderLetter;
-    // A 700 MB CD-RW: an 80-minute disc.
-    static constexpr std::uint32_t kCapacityBlocks = 359847;
-    // How far an overburn the person agreed to may go past the capacity: two minutes of
-    // a CD (9,000 blocks, about 17.6 MB). Recorders that overburn write into the
-    // lead-out area of an 80-minute disc up to about 81 to 82 minutes; past that the
-    // disc has no room left that a drive would write or a reader could read (90- and
-    // 99-minute discs are other media, and 99:59:74 is the end of any CD's addresses).
-    // The virtual disc holds no more than such a disc would.
-    static constexpr std::uint32_t kOverburnBlocks = 2 * 60 * 75;
+    // The disc's medium, its capacity and how far an overburn may go past it are those
+    // of the medium the setting names (platform/media/VirtualMedia.h): a 700 MB CD-RW
+    // unless a person chose another. The virtual disc holds no more than such a disc
+    // would.
     static constexpr std::uint32_t kBlockSize = 2048;
 
     // The image folder, without a trailing separator.
