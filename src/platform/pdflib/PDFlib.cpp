@@ -1,5 +1,6 @@
 #include "platform/pdflib/PDFlib.h"
 
+#include "platform/pdflib/DataCheck.h"
 #include "platform/pdflib/GlyphlessFont.h"
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/ImageSource.h"
@@ -8,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <deque>
 #include <future>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,8 +146,8 @@ struct PDFlib::Impl
         double height = 0; // points
         int object = 0;    // its stream's object, once a page shows it
         bool written = false;
-        // The check of data passed through, running on a thread of its own from the
-        // load on: empty when the data decodes whole, else why it does not.
+        // The check of data passed through, running on the pool from the load on:
+        // empty when the data decodes whole, else why it does not.
         std::shared_future<std::string> damage;
         bool refused = false; // its data proved damaged: no page shows it
         std::string path;     // the file it was loaded from
@@ -196,12 +197,16 @@ struct PDFlib::Impl
     std::deque<Page> ended;
     std::vector<std::string> refused; // the files of images whose data proved damaged
 
+    // The workers that check image data, one a core the writer leaves: started with
+    // the first check.
+    std::unique_ptr<pdflib::CheckPool> pool;
+
     // How many ended pages may wait for their checks: one a core the writer leaves.
-    static std::size_t MostWaiting()
+    const std::size_t mostWaiting = []
     {
         const unsigned cores = std::thread::hardware_concurrency();
-        return std::max(2U, cores > 1 ? cores - 1 : 1U);
-    }
+        return std::size_t{std::max(2U, cores > 1 ? cores - 1 : 1U)};
+    }();
 
     void Require(Scope wanted, const char* api) const
     {
@@ -215,31 +220,17 @@ struct PDFlib::Impl
         }
     }
 
-    // Writes the pages ended whose checks are over, in order; with `all`, every page
-    // ended, waiting for the checks. Waits too when more pages wait than MostWaiting().
+    // Writes the oldest pages ended, in order, while more wait than `mostWaiting`; with
+    // `all`, every page ended. Each waits for the checks of its images. Pages are not
+    // written any sooner: the pages after them are loaded, and their checks begun,
+    // while the writer copies.
     void WriteEndedPages(bool all)
     {
-        while (!ended.empty())
+        while (!ended.empty() && (all || ended.size() > mostWaiting))
         {
-            const bool mustWait = all || ended.size() > MostWaiting();
-            if (!mustWait && !ChecksOver(ended.front()))
-            {
-                return;
-            }
             WritePage(ended.front());
             ended.pop_front();
         }
-    }
-
-    static bool ChecksOver(const Page& waiting)
-    {
-        return std::all_of(waiting.images.begin(), waiting.images.end(),
-                           [](const std::shared_ptr<Image>& image)
-                           {
-                               return !image->damage.valid() ||
-                                      image->damage.wait_for(std::chrono::seconds(0)) ==
-                                          std::future_status::ready;
-                           });
     }
 
     // Writes one ended page: its images not yet in the document, its content and the
@@ -629,7 +620,12 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             image->path = filename;
             if (image->plan.check)
             {
-                image->damage = std::async(std::launch::async, std::move(image->plan.check)).share();
+                if (!m_impl->pool)
+                {
+                    m_impl->pool = std::make_unique<pdflib::CheckPool>(
+                        static_cast<unsigned>(m_impl->mostWaiting));
+                }
+                image->damage = m_impl->pool->Submit(std::move(image->plan.check));
                 image->plan.check = nullptr;
             }
             const int handle = m_impl->nextImage++;
