@@ -734,23 +734,20 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 // stretch (Tz) and one size (Tf).
                 constexpr double kShort = 72 / 25.4;
                 constexpr double kOver = 0.2;
-                // One matrix for the page that only turns; each line then moves from
-                // the one before (Td, in the turned space) and shows its words in one
-                // array (TJ), each moved on from the end of the one before. Positions
-                // are kept to a tenth of a point, sizes to a tenth and stretches to a
-                // whole per cent.
+                // Where each word goes, in the turned space of the page's matrix (one
+                // that only turns): its start, its baseline, its length and its size.
                 auto tenths = [](double value) { return std::round(value * 10) / 10; };
-                std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
-                double lineU = 0; // where the line matrix stands, in the turned space
-                double lineV = 0;
-                double pen = 0; // where the last word drawn ends, along the line
-                double size = -1;
-                double scale = -1;
-                int line = -1;
-                bool open = false; // a TJ array is open
+                struct Placed
+                {
+                    std::string codes;
+                    double u, v, along, size;
+                    int line;
+                };
+                std::vector<Placed> placed;
+                placed.reserve(words.size());
                 for (const Word& word : words)
                 {
-                    const std::string codes = pdflib::GlyphlessCodes(word.text);
+                    std::string codes = pdflib::GlyphlessCodes(word.text);
                     const double left = x + word.left * sx;
                     const double right = x + word.right * sx;
                     const double top = y + loaded.height - word.top * sy;
@@ -761,8 +758,8 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     // top; else the font's ascent and descent spanning the box.
                     const bool onBaseline = word.ascent > 0 && word.descent >= 0 &&
                                             std::isfinite(word.ascent) && std::isfinite(word.descent);
-                    const double wanted = tenths(onBaseline ? word.ascent * rise / fontAscent : height);
-                    if (codes.empty() || !(along > 0.01) || !(wanted > 0.01))
+                    const double size = tenths(onBaseline ? word.ascent * rise / fontAscent : height);
+                    if (codes.empty() || !(along > 0.01) || !(size > 0.01))
                     {
                         continue;
                     }
@@ -770,28 +767,63 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     // to the baseline.
                     const double corners[4][2] = {
                         {left, bottom}, {right, bottom}, {right, top}, {left, top}};
-                    const double lift = onBaseline ? word.descent * rise : fontDescent * wanted;
+                    const double lift = onBaseline ? word.descent * rise : fontDescent * size;
                     const double ox = corners[rotation / 90][0] - s * lift;
                     const double oy = corners[rotation / 90][1] + c * lift;
-                    // The start in the turned space of the page's matrix.
-                    const double u = tenths(c * ox + s * oy);
-                    double v = tenths(-s * ox + c * oy);
-                    const bool sameLine = open && word.line == line && u >= pen;
+                    placed.push_back({std::move(codes), tenths(c * ox + s * oy),
+                                      tenths(-s * ox + c * oy), along, size, word.line});
+                }
+                // The width of a word's codes at the size `size`, unstretched.
+                auto plain = [&](const Placed& word, double size)
+                { return static_cast<double>(word.codes.size() / 2) * advance * size; };
+                // Whether the stretch `scale` ends the word where it may end.
+                auto fits = [&](const Placed& word, double size, double scale)
+                {
+                    const double end = plain(word, size) * scale / 100;
+                    return end >= word.along - kShort && end <= word.along + kOver;
+                };
+                // Each line then moves from the one before (Td) and shows its words in
+                // one array (TJ), each moved on from the end of the one before in
+                // tens of thousandths of the stretched em. Positions are kept to a
+                // tenth of a point, sizes to a tenth and stretches to a whole per cent.
+                std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
+                double lineU = 0; // where the line matrix stands, in the turned space
+                double lineV = 0;
+                double pen = 0; // where the last word drawn ends, along the line
+                double size = -1;
+                double scale = -1;
+                int line = -1;
+                bool open = false; // a TJ array is open
+                for (std::size_t i = 0; i < placed.size(); ++i)
+                {
+                    const Placed& word = placed[i];
+                    const bool sameLine = open && word.line == line && word.u >= pen;
                     double newSize = size;
-                    if (!(std::abs(wanted - size) <= (sameLine ? 0.1 : 0.03) * size))
+                    if (!(std::abs(word.size - size) <= (sameLine ? 0.1 : 0.03) * size))
                     {
-                        newSize = wanted;
+                        newSize = word.size;
                     }
-                    const bool move = !sameLine || std::abs(v - lineV) > 0.5;
-                    if (!move)
-                    {
-                        v = lineV;
-                    }
-                    const double plain = static_cast<double>(codes.size() / 2) * advance * newSize;
+                    const bool move = !sameLine || std::abs(word.v - lineV) > 0.5;
+                    const double v = move ? word.v : lineV;
                     double newScale = scale;
-                    if (!(scale * plain / 100 >= along - kShort && scale * plain / 100 <= along + kOver))
+                    if (!fits(word, newSize, scale))
                     {
-                        newScale = std::max(1.0, std::floor(100 * along / plain));
+                        // The stretch that suits the most words from here on along the
+                        // line; the word's own when none suits it and the next alike.
+                        newScale = std::max(1.0, std::floor(100 * word.along / plain(word, newSize)));
+                        double low = 0;
+                        double high = 1e9;
+                        for (std::size_t j = i; j < placed.size() && placed[j].line == word.line; ++j)
+                        {
+                            const double length = plain(placed[j], newSize);
+                            low = std::max(low, std::ceil(100 * (placed[j].along - kShort) / length));
+                            high = std::min(high, std::floor(100 * (placed[j].along + kOver) / length));
+                            if (low > high)
+                            {
+                                break;
+                            }
+                            newScale = std::max(1.0, std::clamp(newScale, low, high));
+                        }
                     }
                     if (open && (move || newSize != size || newScale != scale))
                     {
@@ -809,32 +841,30 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     }
                     if (move)
                     {
-                        text += Number(u - lineU) + " " + Number(v - lineV) + " Td ";
-                        lineU = u;
+                        text += Number(word.u - lineU) + " " + Number(v - lineV) + " Td ";
+                        lineU = word.u;
                         lineV = v;
-                        pen = u;
+                        pen = word.u;
                     }
                     if (!open)
                     {
                         text += "[";
                         open = true;
                     }
-                    // The move from the last word's end, in thousandths of the
-                    // stretched em.
                     const double unit = size * scale / 100000;
-                    const double gap = std::round((u - pen) / unit);
+                    const double gap = 10 * std::round((word.u - pen) / unit / 10);
                     if (gap != 0)
                     {
                         text += Number(-gap);
                         pen += gap * unit;
                     }
-                    text += pdflib::LiteralString(codes);
-                    pen += plain * scale / 100;
+                    text += pdflib::LiteralString(word.codes);
+                    pen += plain(word, size) * scale / 100;
                     line = word.line;
-                    for (std::size_t i = 0; i + 1 < codes.size(); i += 2)
+                    for (std::size_t k = 0; k + 1 < word.codes.size(); k += 2)
                     {
-                        m_impl->shown[static_cast<unsigned char>(codes[i]) << 8 |
-                                      static_cast<unsigned char>(codes[i + 1])] = true;
+                        m_impl->shown[static_cast<unsigned char>(word.codes[k]) << 8 |
+                                      static_cast<unsigned char>(word.codes[k + 1])] = true;
                     }
                 }
                 if (open)
