@@ -391,7 +391,7 @@ struct PDFlib::Impl
                                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
                                 "/Supplement 0 >> /FontDescriptor " +
                                     std::to_string(descriptor) + " 0 R /DW " + width +
-                                    " /CIDToGIDMap " + std::to_string(cidToGid) + " 0 R >>");
+                                    " /W " + pdflib::GlyphlessWidths() + " /CIDToGIDMap " + std::to_string(cidToGid) + " 0 R >>");
         font = writer->NewObject();
         writer->Object(font, "<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont "
                              "/Encoding /Identity-H /DescendantFonts [" +
@@ -727,7 +727,6 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 const double rise = across ? sy : sx; // points a pixel across the text
                 const double fontAscent = pdflib::kGlyphlessAscent / 1000.0;
                 const double fontDescent = -pdflib::kGlyphlessDescent / 1000.0;
-                const double advance = pdflib::kGlyphlessWidth / 1000.0;
                 // A word's drawn end may fall short of its box by a millimetre, and
                 // reach past it by a fifth of a point at most (so that it never runs
                 // into the next word): within that, the words of a line share one
@@ -742,6 +741,8 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     std::string codes;
                     double u, v, along, size;
                     int line;
+                    double ems; // the codes' width at a size of 1
+
                 };
                 std::vector<Placed> placed;
                 placed.reserve(words.size());
@@ -770,12 +771,20 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     const double lift = onBaseline ? word.descent * rise : fontDescent * size;
                     const double ox = corners[rotation / 90][0] - s * lift;
                     const double oy = corners[rotation / 90][1] + c * lift;
+                    double ems = 0;
+                    for (std::size_t k = 0; k + 1 < codes.size(); k += 2)
+                    {
+                        const unsigned code = static_cast<unsigned char>(codes[k]) << 8 |
+                                              static_cast<unsigned char>(codes[k + 1]);
+                        ems += pdflib::GlyphlessAdvance(code) / 1000.0;
+                        m_impl->shown[code] = true;
+                    }
                     placed.push_back({std::move(codes), tenths(c * ox + s * oy),
-                                      tenths(-s * ox + c * oy), along, size, word.line});
+                                      tenths(-s * ox + c * oy), along, size, word.line, ems});
                 }
                 // The width of a word's codes at the size `size`, unstretched.
                 auto plain = [&](const Placed& word, double size)
-                { return static_cast<double>(word.codes.size() / 2) * advance * size; };
+                { return word.ems * size; };
                 // Whether the stretch `scale` ends the word where it may end.
                 auto fits = [&](const Placed& word, double size, double scale)
                 {
@@ -861,11 +870,6 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     text += pdflib::LiteralString(word.codes);
                     pen += plain(word, size) * scale / 100;
                     line = word.line;
-                    for (std::size_t k = 0; k + 1 < word.codes.size(); k += 2)
-                    {
-                        m_impl->shown[static_cast<unsigned char>(word.codes[k]) << 8 |
-                                      static_cast<unsigned char>(word.codes[k + 1])] = true;
-                    }
                 }
                 if (open)
                 {
