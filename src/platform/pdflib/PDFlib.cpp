@@ -792,9 +792,9 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     return end >= word.along - kShort && end <= word.along + kOver;
                 };
                 // Each line then moves from the one before (Td) and shows its words in
-                // one array (TJ), each moved on from the end of the one before in
-                // tens of thousandths of the stretched em. Positions are kept to a
-                // tenth of a point, sizes to a tenth and stretches to a whole per cent.
+                // one array (TJ), each moved on from the end of the one before. Line
+                // positions are kept to a tenth of a point, sizes to a tenth and
+                // stretches to a whole per cent.
                 std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
                 double lineU = 0; // where the line matrix stands, in the turned space
                 double lineV = 0;
@@ -860,8 +860,24 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                         text += "[";
                         open = true;
                     }
+                    // The move, in the roundest number of thousandths of the stretched
+                    // em that starts the word within half a point (a twentieth of its
+                    // size, when smaller) and keeps its end where it may end.
                     const double unit = size * scale / 100000;
-                    const double gap = 10 * std::round((word.u - pen) / unit / 10);
+                    const double exact = (word.u - pen) / unit;
+                    double gap = std::round(exact);
+                    for (const double step : {100.0, 50.0, 20.0, 10.0})
+                    {
+                        const double rounded = step * std::round(exact / step);
+                        const double off = (rounded - exact) * unit;
+                        const double end = word.u + off + plain(word, size) * scale / 100;
+                        if (std::abs(off) <= std::min(0.5, size / 20) && end >= word.u + word.along - kShort &&
+                            end <= word.u + word.along + kOver)
+                        {
+                            gap = rounded;
+                            break;
+                        }
+                    }
                     if (gap != 0)
                     {
                         text += Number(-gap);
