@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <unistd.h>
 
@@ -393,6 +394,76 @@ TEST_F(PDFlibTest, EveryOrientationIsApplied)
 
 } // namespace
 
+// The text font of the document's first page, as PDF/A wants it: every code shows a
+// glyph other than .notdef, and the width the PDF gives each code (W, else DW) is its
+// glyph's advance in the embedded font program.
+static void ExpectFontWidthsAgree(const std::string& path)
+{
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    QPDFObjectHandle type0 = page.getKey("/Resources").getKey("/Font").getKey("/F1");
+    QPDFObjectHandle cidFont = type0.getKey("/DescendantFonts").getArrayItem(0);
+    auto data = [](QPDFObjectHandle stream)
+    {
+        auto buffer = stream.getStreamData(qpdf_dl_all);
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    };
+    const std::string map = data(cidFont.getKey("/CIDToGIDMap"));
+    const std::string sfnt = data(cidFont.getKey("/FontDescriptor").getKey("/FontFile2"));
+    ASSERT_EQ(map.size(), 2U * 65536);
+    auto u16 = [](const std::string& bytes, std::size_t at)
+    { return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at)) << 8 | static_cast<unsigned char>(bytes.at(at + 1))); };
+    auto u32 = [&](const std::string& bytes, std::size_t at) { return u16(bytes, at) << 16 | u16(bytes, at + 2); };
+    std::map<std::string, std::size_t> tables;
+    for (unsigned i = 0; i < u16(sfnt, 4); ++i)
+    {
+        tables[sfnt.substr(12 + 16 * i, 4)] = u32(sfnt, 12 + 16 * i + 8);
+    }
+    ASSERT_EQ(u16(sfnt, tables.at("head") + 18), 1000U) << "units per em";
+    const unsigned glyphs = u16(sfnt, tables.at("maxp") + 4);
+    const unsigned metrics = u16(sfnt, tables.at("hhea") + 34);
+    ASSERT_GE(metrics, 1U);
+    std::vector<int> widths(65536, static_cast<int>(cidFont.getKey("/DW").getIntValue()));
+    QPDFObjectHandle w = cidFont.getKey("/W");
+    for (int i = 0; w.isArray() && i < w.getArrayNItems();)
+    {
+        const int first = static_cast<int>(w.getArrayItem(i).getIntValue());
+        QPDFObjectHandle next = w.getArrayItem(i + 1);
+        if (next.isArray())
+        {
+            for (int k = 0; k < next.getArrayNItems(); ++k)
+            {
+                widths.at(static_cast<std::size_t>(first + k)) = static_cast<int>(next.getArrayItem(k).getNumericValue());
+            }
+            i += 2;
+        }
+        else
+        {
+            for (int code = first; code <= next.getIntValue(); ++code)
+            {
+                widths.at(static_cast<std::size_t>(code)) = static_cast<int>(w.getArrayItem(i + 2).getNumericValue());
+            }
+            i += 3;
+        }
+    }
+    int wrong = 0;
+    for (unsigned cid = 0; cid < 65536; ++cid)
+    {
+        const unsigned glyph = u16(map, 2 * cid);
+        const unsigned advance = u16(sfnt, tables.at("hmtx") + 4 * std::min(glyph, metrics - 1));
+        if (glyph == 0 || glyph >= glyphs || static_cast<int>(advance) != widths[cid])
+        {
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "code " << cid << ": glyph " << glyph << " of advance " << advance
+                                               << ", width " << widths[cid];
+            if (++wrong == 5)
+            {
+                return;
+            }
+        }
+    }
+}
+
 // A line of words the recognizer found on the upright page (pixels at 300 dpi, the
 // baseline at 300, the line rising 40 above it), awkward characters among them, and
 // the widths of their letters far apart: each word is selected over its own box, its
@@ -456,6 +527,7 @@ TEST_F(PDFlibTest, TextWordsLieOverTheirBoxesOnEveryTurn)
         }
         EXPECT_EQ(testing_pdf::PdfAViolations(out), std::vector<std::string>{});
         EXPECT_EQ(std::system(("qpdf --check " + testsupport::ShellQuoted(out) + " >/dev/null").c_str()), 0);
+        ExpectFontWidthsAgree(out);
         EXPECT_EQ(testsupport::CommandOutput("pdftotext -raw " + testsupport::ShellQuoted(out) + " -"),
                   "(WWWW) iiii back\\slash Stra\xC3\x9F" "e \xE2\x82\xAC" "12\nnext\n\f");
         const std::string boxes =
