@@ -818,10 +818,12 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     if (!fits(word, newSize, scale))
                     {
                         // The stretch that suits the most words from here on along the
-                        // line; the word's own when none suits it and the next alike.
+                        // line, the roundest of those; the word's own when none suits it.
                         newScale = std::max(1.0, std::floor(100 * word.along / plain(word, newSize)));
-                        double low = 0;
+                        double low = 1;
                         double high = 1e9;
+                        double suitsLow = 0;
+                        double suitsHigh = -1;
                         for (std::size_t j = i; j < placed.size() && placed[j].line == word.line; ++j)
                         {
                             const double length = plain(placed[j], newSize);
@@ -831,7 +833,20 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                             {
                                 break;
                             }
-                            newScale = std::max(1.0, std::clamp(newScale, low, high));
+                            suitsLow = low;
+                            suitsHigh = high;
+                        }
+                        if (suitsLow <= suitsHigh)
+                        {
+                            newScale = suitsLow;
+                            for (const double step : {10.0, 5.0, 2.0})
+                            {
+                                if (std::ceil(suitsLow / step) * step <= suitsHigh)
+                                {
+                                    newScale = std::ceil(suitsLow / step) * step;
+                                    break;
+                                }
+                            }
                         }
                     }
                     if (open && (move || newSize != size || newScale != scale))
