@@ -727,7 +727,7 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 const double rise = across ? sy : sx; // points a pixel across the text
                 const double fontAscent = pdflib::kGlyphlessAscent / 1000.0;
                 const double fontDescent = -pdflib::kGlyphlessDescent / 1000.0;
-                // A word's drawn end may fall short of its box by a millimetre, and
+                // A word's drawn end may fall short of its box by a millimetre at most, and
                 // reach past it by a fifth of a point at most (so that it never runs
                 // into the next word): within that, the words of a line share one
                 // stretch (Tz) and one size (Tf).
@@ -741,7 +741,8 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     std::string codes;
                     double u, v, along, size;
                     int line;
-                    double ems; // the codes' width at a size of 1
+                    double ems;   // the codes' width at a size of 1
+                    double slack = 0;  // how far short of its box the word may end
 
                 };
                 std::vector<Placed> placed;
@@ -782,6 +783,19 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     placed.push_back({std::move(codes), tenths(c * ox + s * oy),
                                       tenths(-s * ox + c * oy), along, size, word.line, ems});
                 }
+                // A word ending short of its box widens the gap to the next word, and
+                // a reader takes a gap of an em or so for a column's edge: a word may
+                // end short only as far as that gap stays within half an em.
+                for (std::size_t i = 0; i < placed.size(); ++i)
+                {
+                    Placed& word = placed[i];
+                    word.slack = kShort;
+                    if (i + 1 < placed.size() && placed[i + 1].line == word.line)
+                    {
+                        const double gap = placed[i + 1].u - (word.u + word.along);
+                        word.slack = std::clamp(word.size / 2 - gap, 0.0, kShort);
+                    }
+                }
                 // The width of a word's codes at the size `size`, unstretched.
                 auto plain = [&](const Placed& word, double size)
                 { return word.ems * size; };
@@ -789,7 +803,7 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 auto fits = [&](const Placed& word, double size, double scale)
                 {
                     const double end = plain(word, size) * scale / 100;
-                    return end >= word.along - kShort && end <= word.along + kOver;
+                    return end >= word.along - word.slack && end <= word.along + kOver;
                 };
                 // Each line then moves from the one before (Td) and shows its words in
                 // one array (TJ), each moved on from the end of the one before. Line
@@ -818,8 +832,9 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     if (!fits(word, newSize, scale))
                     {
                         // The stretch that suits the most words from here on along the
-                        // line, the roundest of those; the word's own when none suits it.
-                        newScale = std::max(1.0, std::floor(100 * word.along / plain(word, newSize)));
+                        // line, the roundest of those; the word's own, to a tenth of a
+                        // per cent, when no whole one suits it.
+                        newScale = std::max(1.0, std::floor(1000 * word.along / plain(word, newSize)) / 10);
                         double low = 1;
                         double high = 1e9;
                         double suitsLow = 0;
@@ -827,7 +842,7 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                         for (std::size_t j = i; j < placed.size() && placed[j].line == word.line; ++j)
                         {
                             const double length = plain(placed[j], newSize);
-                            low = std::max(low, std::ceil(100 * (placed[j].along - kShort) / length));
+                            low = std::max(low, std::ceil(100 * (placed[j].along - placed[j].slack) / length));
                             high = std::min(high, std::floor(100 * (placed[j].along + kOver) / length));
                             if (low > high)
                             {
@@ -886,7 +901,7 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                         const double rounded = step * std::round(exact / step);
                         const double off = (rounded - exact) * unit;
                         const double end = word.u + off + plain(word, size) * scale / 100;
-                        if (std::abs(off) <= std::min(0.5, size / 20) && end >= word.u + word.along - kShort &&
+                        if (std::abs(off) <= std::min(0.5, size / 20) && end >= word.u + word.along - word.slack &&
                             end <= word.u + word.along + kOver)
                         {
                             gap = rounded;
