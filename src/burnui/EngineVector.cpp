@@ -66,6 +66,8 @@ EngineVector EngineVector::Write(const char* recorder, const std::string& projec
     vector.Add(project.c_str());
     vector.Add(specification.c_str());
     vector.Add("--recursive");
+    // Every disc carries its own checksum list.
+    vector.Add("--checksums");
     vector.Add("--no_error_log");
     return vector;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -283,6 +284,78 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
     EXPECT_EQ(ModificationTime(fs::path(extracted) / "2024.pdf"), BirthTime(project / "2024.pdf"));
     EXPECT_EQ(ModificationTime(fs::path(extracted) / "receipts/may.pdf"),
               BirthTime(project / "receipts/may.pdf"));
+}
+
+// With --checksums the disc carries SHA256SUMS at its root, which sha256sum checks on
+// the extracted files: names with a backslash or a newline (escaped as GNU writes them),
+// a list of the same name in a subfolder (an ordinary file), two names of one file, an
+// empty file and a file large enough to be read ahead. The estimate counts the list.
+TEST_F(WriteEndToEndTest, TheChecksumListChecksWithSha256sum)
+{
+    const std::map<std::string, std::string> source = {
+        {"Taxes 2024.pdf", RandomBytes(300000, 4)},
+        {"large.pdf", RandomBytes(9 << 20, 5)},
+        {"empty.txt", ""},
+        {"back\\slash.pdf", "backslash"},
+        {"new\nline.pdf", "newline"},
+        {"receipts/SHA256SUMS", "an ordinary file"},
+        {"receipts/may.pdf", RandomBytes(70000, 6)},
+    };
+    for (const auto& [relative, bytes] : source)
+        m_tree.Write("work/CHK/" + relative, bytes);
+    ASSERT_EQ(link((m_work + "/CHK/receipts/may.pdf").c_str(),
+                   (m_work + "/CHK/receipts/same.pdf").c_str()),
+              0);
+
+    std::vector<std::string> estimate = {"--estimate", "--drivename", "V", "--iso", "CHK",
+                                         "CHK/*.*",    "--recursive", "--checksums",
+                                         "--no_error_log"};
+    std::string estimated;
+    ASSERT_EQ(Burn(estimate, &estimated), 0) << estimated;
+    std::string output;
+    ASSERT_EQ(BurnVolume("CHK", "CHK/*.*", {"--checksums"}, &output), 0) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"CHK.iso"}) << output;
+    const std::string image = m_images + "/CHK.iso";
+    EXPECT_NE(estimated.find("Estimated track size: " +
+                             std::to_string(fs::file_size(image) / 2048) + " blocks\n"),
+              std::string::npos)
+        << estimated;
+
+    std::map<std::string, std::string> files = FilesOnDisc("CHK.iso");
+    ASSERT_EQ(files.count("SHA256SUMS"), 1u);
+    const std::string list = files["SHA256SUMS"];
+    // One line per file of the disc, the list not among them.
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n') + 0, 8) << list;
+    EXPECT_EQ(list.find("  SHA256SUMS\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("  receipts/SHA256SUMS\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n\\"), std::string::npos) << "an escaped line starts with '\\'\n"
+                                                       << list;
+    std::string check;
+    EXPECT_EQ(RunProgram({"sha256sum", "--strict", "-c", "SHA256SUMS"}, &check,
+                         m_tree.Path() + "/extracted-CHK.iso"),
+              0)
+        << check << list;
+    EXPECT_EQ(std::count(check.begin(), check.end(), '\n') + 0, 8) << check;
+    EXPECT_EQ(check.find("FAILED"), std::string::npos) << check;
+    EXPECT_TRUE(Md5Matches("CHK.iso"));
+
+    // Without the option the disc is as it was: no list.
+    ASSERT_EQ(BurnVolume("PLAIN", "CHK/*.*", {}, &output), 0) << output;
+    EXPECT_EQ(FilesOnDisc("PLAIN.iso").count("SHA256SUMS"), 0u);
+}
+
+// A project that holds its own SHA256SUMS at the root cannot get the disc's list: the
+// burn says so by name and writes nothing.
+TEST_F(WriteEndToEndTest, AProjectHoldingSha256sumsAtItsRootIsRefused)
+{
+    m_tree.Write("work/OWN/a.pdf", "a");
+    m_tree.Write("work/OWN/SHA256SUMS", "mine");
+    std::string output;
+    EXPECT_NE(BurnVolume("OWN", "OWN/*.*", {"--checksums"}, &output), 0) << output;
+    EXPECT_NE(output.find("already holds a file named SHA256SUMS at its root"), std::string::npos)
+        << output;
+    EXPECT_TRUE(ImagesMade().empty());
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(WriteEndToEndTest, SimulationWritesNothing)

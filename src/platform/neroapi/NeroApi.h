@@ -388,6 +388,10 @@ inline constexpr std::uint32_t NCITEF_DVDVIDEO_REALLOC = 0x4040;
 inline constexpr std::uint32_t NCITEF_USE_ALLSPACE = 0x200;
 inline constexpr std::uint32_t NCITEF_RELAX_JOLIET = 0x2000;
 inline constexpr std::uint32_t NCITEF_DVDVIDEO_CMPT = 0x4000;
+// Our own: the track carries SHA256SUMS at its root, the SHA-256 of every file taken
+// while the image is written, in the format sha256sum writes. Refused when the root
+// list already holds an item of that name, or holds imported items.
+inline constexpr std::uint32_t NCITEF_CHECKSUM_LIST = 0x100000;
 // The call flag: the second argument of NeroCreateIsoTrackEx is a NeroIsoTrackArgs.
 inline constexpr std::uint32_t NCITEF_USE_STRUCT = 128;
 
