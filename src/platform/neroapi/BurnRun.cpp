@@ -132,6 +132,7 @@ public:
         // A track may be burned more than once; each write finds its own faults.
         track.readFaults->Clear();
         m_faults = track.readFaults;
+        m_checksums = track.checksums;
         ImageStreamSettings settings;
         settings.ringBytes = kIsoRingBytes;
         return CreateImageStream(track, settings, m_iso);
@@ -177,9 +178,13 @@ public:
     bool RecordsSessionChecksum() const { return m_iso.source && m_iso.sessionChecksum; }
     // Where the files of an ISO track record their faults; null for an image file.
     const ReadFaults* SourceFaults() const { return m_faults.get(); }
+    // The track's checksum list, when it has one: the verify reads the files back
+    // against it.
+    const ChecksumList* Checksums() const { return m_checksums.get(); }
 
 private:
     std::shared_ptr<ReadFaults> m_faults;
+    std::shared_ptr<const ChecksumList> m_checksums;
     ImageStream m_iso;
     burn::burn_source* m_file = nullptr;
     std::int64_t m_fileBytes = 0;
@@ -518,10 +523,12 @@ std::int32_t BurnRun::Finish()
             !VerifyExpectation::FromSessionTag(m_written.bytesWritten, m_written.lastBlock,
                                                expected))
             return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
+        burn::burn_drive* drive = m_device.kind == DriveKind::Optical ? m_drive.Drive() : nullptr;
+        const ChecksumList* list = m_verifyBySessionTag ? m_data.Checksums() : nullptr;
         const VerifyOutcome verified =
-            m_device.kind == DriveKind::Optical
-                ? BurnVerifier::VerifyDisc(m_drive.Drive(), expected, m_report)
-                : BurnVerifier::VerifyFile(m_temp.Path(), expected, m_report);
+            list ? BurnVerifier::VerifyWithList(drive, m_temp.Path(), expected, *list, m_report)
+            : drive ? BurnVerifier::VerifyDisc(drive, expected, m_report)
+                    : BurnVerifier::VerifyFile(m_temp.Path(), expected, m_report);
         switch (verified)
         {
         case VerifyOutcome::Matches:

@@ -50,6 +50,9 @@ public:
     // A line for the file at `path` (relative to the disc's root, '/' between folders).
     void AddLine(std::string path, ChecksumSlot* slot);
 
+    // The lines' paths and slots, in the list's order.
+    const std::vector<std::pair<std::string, ChecksumSlot*>>& Lines() const { return m_lines; }
+
     // The exact size of the list's text.
     std::uint64_t Bytes() const { return m_bytes; }
 
