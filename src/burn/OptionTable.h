@@ -1,5 +1,5 @@
 // The engine's option table: the 84 option names of the original grammar and our own
-// --checksums, in matching order, what each does,
+// --checksums and --error_correction, in matching order, what each does,
 // the name of its value and its description. The parser, the usage text and the tests
 // read it; it reads nothing of theirs.
 #pragma once
@@ -45,7 +45,7 @@ struct EngineOptionRow
     const char* description; // the usage text's description
 };
 
-inline constexpr int ENGINE_OPTION_COUNT = 85;
+inline constexpr int ENGINE_OPTION_COUNT = 86;
 
 // The options in matching order. Static data; any thread.
 std::span<const EngineOptionRow> EngineOptionTable();

@@ -475,6 +475,7 @@ TEST_F(ArgumentParserTest, FlagsSetTheirOwnField)
         {"--estimate_no_data", &EngineOptions::GetEstimateNoData},
         {"--estimate_no_exact_size", &EngineOptions::GetEstimateNoExactSize},
         {"--checksums", &EngineOptions::GetChecksums},
+        {"--error_correction", &EngineOptions::GetErrorCorrection},
     };
     for (const auto& [name, getter] : flags)
     {
@@ -584,15 +585,16 @@ TEST_F(ArgumentParserTest, NullElementEndsTheVector)
     EXPECT_FALSE(ParseArguments(options, -4, nullptr));
 }
 
-// The original grammar's 84 names, then our own --checksums.
+// The original grammar's 84 names, then our own --checksums and --error_correction.
 TEST(OptionTable, HasUniqueNamesInMatchingOrder)
 {
     const auto options = EngineOptionTable();
-    ASSERT_EQ(options.size(), 85u);
+    ASSERT_EQ(options.size(), 86u);
     EXPECT_STREQ(options.front().name, "--listdrives");
     EXPECT_STREQ(options[13].name, "--drivename");
     EXPECT_STREQ(options[83].name, "--estimate_no_exact_size");
-    EXPECT_STREQ(options.back().name, "--checksums");
+    EXPECT_STREQ(options[84].name, "--checksums");
+    EXPECT_STREQ(options.back().name, "--error_correction");
     std::set<std::string> lower;
     for (const EngineOptionRow& option : options)
     {

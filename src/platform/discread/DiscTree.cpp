@@ -103,25 +103,32 @@ bool ReadTree(BlockSource& source, DiscTree& tree, std::string& error)
         error = Reason(result);
         return false;
     }
-    IsoReadOpts* options = nullptr;
-    result = iso_read_opts_new(&options, 0);
-    if (result < 0)
-    {
-        iso_image_unref(image);
-        error = Reason(result);
-        return false;
-    }
     // The recorded checksums are read, and the tags are left for us to check against
-    // the blocks (libisofs would refuse a disc whose tags do not match).
-    iso_read_opts_set_no_aaip(options, 0);
-    iso_read_opts_set_no_md5(options, 2);
-    iso_read_opts_set_input_charset(options, "UTF-8");
+    // the blocks (libisofs would refuse a disc whose tags do not match). A disc cut short
+    // before its checksum array is read again without it: its files are still there.
     IsoReadImageFeatures* features = nullptr;
-    result = iso_image_import(image, &data, options, &features);
-    iso_read_opts_free(options);
-    if (result < 0)
+    for (const int md5 : {2, 1})
     {
+        IsoReadOpts* options = nullptr;
+        result = iso_read_opts_new(&options, 0);
+        if (result < 0)
+            break;
+        iso_read_opts_set_no_aaip(options, 0);
+        iso_read_opts_set_no_md5(options, md5);
+        iso_read_opts_set_input_charset(options, "UTF-8");
+        result = iso_image_import(image, &data, options, &features);
+        iso_read_opts_free(options);
+        if (result >= 0)
+            break;
         iso_image_unref(image);
+        image = nullptr;
+        if (iso_image_new("", &image) < 0)
+            break;
+    }
+    if (result < 0 || !image)
+    {
+        if (image)
+            iso_image_unref(image);
         error = Reason(result);
         return false;
     }

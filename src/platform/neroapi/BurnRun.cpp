@@ -11,6 +11,7 @@
 #include "platform/neroapi/internal/BurnVerifier.h"
 #include "platform/neroapi/internal/BurnWriter.h"
 #include "platform/neroapi/internal/ErrorConversion.h"
+#include "platform/neroapi/internal/ErrorCorrection.h"
 #include "platform/neroapi/internal/ErrorLog.h"
 #include "platform/neroapi/internal/FileCommit.h"
 #include "platform/neroapi/internal/ImageRecorder.h"
@@ -253,6 +254,8 @@ private:
     // session checksum at its end (else against the MD5 taken while it was written).
     bool m_verifyData = false;
     bool m_verifyBySessionTag = false;
+    // A data disc for the virtual recorder that gets error-correction data.
+    bool m_augment = false;
 };
 
 bool BurnRun::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
@@ -482,6 +485,8 @@ std::int32_t BurnRun::Write()
     // at the end of an image (the last block is all the write keeps); only data without
     // one get an MD5 of their own while they are written.
     m_verifyData = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
+    m_augment = (m_flags & NBF_ERROR_CORRECTION) != 0 && !m_simulate && m_data.Present() &&
+                m_device.kind == DriveKind::Virtual;
     m_verifyBySessionTag = m_verifyData && m_data.RecordsSessionChecksum();
     job.keepLastBlock = m_verifyBySessionTag;
     job.computeMd5 = m_verifyData && !m_verifyBySessionTag;
@@ -540,6 +545,27 @@ std::int32_t BurnRun::Finish()
         case VerifyOutcome::Differs:
         case VerifyOutcome::Unreadable:
             return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
+        }
+    }
+
+    if (m_augment && !m_temp.Path().empty())
+    {
+        std::string why;
+        switch (AugmentImage(m_temp.Path(), m_report, why))
+        {
+        case EccOutcome::Added:
+            m_report.Log(NERO_TEXT_INFO, "Error-correction data (dvdisaster RS03) was added");
+            m_report.Phase("Error-correction data added");
+            break;
+        case EccOutcome::Aborted:
+            return Aborted(m_phases.abort);
+        case EccOutcome::Missing:
+        case EccOutcome::Failed:
+            // The disc itself is good: it goes on without the data, and says so.
+            m_report.Log(NERO_TEXT_EXCLAMATION,
+                         "The disc has no error-correction data: " + why);
+            m_report.Phase("Filed without error-correction data: " + why);
+            break;
         }
     }
 

@@ -569,6 +569,10 @@ inline constexpr std::uint32_t NBF_DVDP_BURN_30MM_AT_LEAST = 0x1000;
 inline constexpr std::uint32_t NBF_CD_TEXT_IS_JAPANESE = 0x2000;
 inline constexpr std::uint32_t NBF_BOOKTYPE_DVDROM = 0x4000;
 inline constexpr std::uint32_t NBF_NO_BOOKTYPE_CHANGE = 0x8000;
+// Our own: a disc written to the virtual recorder is augmented with dvdisaster's RS03
+// error-correction data before it is put into the drive. Without dvdisaster, or when it
+// fails, the disc is written without it and a log line and the phase text say so.
+inline constexpr std::uint32_t NBF_ERROR_CORRECTION = 0x100000;
 
 // NeroBurn's results.
 inline constexpr std::int32_t NEROAPI_BURN_OK = 0;
