@@ -1,7 +1,7 @@
 # ledgerly_target(<target>): the project's warning set, and -Werror when asked.
 function(ledgerly_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wold-style-cast -Wcast-align -Wnull-dereference)
+                                           -Wold-style-cast -Wcast-align -Wnull-dereference -Wconversion)
   if(LEDGERLY_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

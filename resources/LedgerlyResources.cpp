@@ -111,6 +111,7 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
             {IDC_DELETE_PROJECT, ControlKind::CheckBox, "Delete the project folder and files", 161,
              49, 122, 10, 0},
             {IDC_RELAUNCH, ControlKind::CheckBox, "Launch the wizard again", 161, 65, 105, 10, 0},
+            {IDC_FINISH_DISC, ControlKind::Static, "", 163, 81, 136, 38, 0},
             {kNoId, ControlKind::Static, "To finish the wizard, click Finish.", 163, 146, 136, 11,
              0},
             {IDC_ABOUT, ControlKind::PushButton, "About...", 237, 122, 52, 16, 0},

@@ -46,3 +46,4 @@ inline constexpr int IDC_SCANNED_DOCUMENTS = 1023;
 inline constexpr int IDC_DOCUMENTS = 1024;
 inline constexpr int IDC_SIMULATE = 1025;
 inline constexpr int IDC_STATUS = 1026;
+inline constexpr int IDC_FINISH_DISC = 1027;

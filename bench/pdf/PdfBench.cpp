@@ -4,6 +4,8 @@
 // ledgerly-pdfbench --placed FOLDER OUT.pdf COUNT: runs it on FOLDER/0.tif ...
 // FOLDER/COUNT-1.tif placed there beforehand, so that a timing of this process is the
 // command's own work (start, conversion, deleting the page images) and not the placing.
+// `--text LANG` before the other arguments gives the document its text layer, read in
+// LANG ("eng", "eng+deu") by the recognition the wizard uses, inside the command.
 // Prints nothing but errors.
 #include "pdf/CPdfConversion.h"
 #include "platform/fs/Paths.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -25,6 +28,9 @@ public:
     void AddSlice(COLORREF, COLORREF, int, const std::string&) override {}
 };
 
+// The recognition of `--text`, when given.
+std::unique_ptr<ocr::RecognitionPool> g_recognition;
+
 // Runs the command on `count` page images in `folder`; 0 when the document was written.
 int Convert(std::uint32_t count, const std::string& folder, const std::string& out)
 {
@@ -32,6 +38,7 @@ int Convert(std::uint32_t count, const std::string& folder, const std::string& o
     NoChart chart;
     CPdfConversion conversion(count, folder, shownSize, chart, nullptr,
                               [&] { return std::optional<std::string>(out); });
+    conversion.SetRecognition(g_recognition.get());
     conversion.OnConvertToPdf();
     // The command leaves the count at 0 only when the document was written.
     return count == 0 ? 0 : 1;
@@ -41,6 +48,14 @@ int Convert(std::uint32_t count, const std::string& folder, const std::string& o
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string_view(argv[1]) == "--text")
+    {
+        ocr::LimitRecognitionThreads(argv);
+        g_recognition = std::make_unique<ocr::RecognitionPool>(argv[2]);
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc == 5 && std::string_view(argv[1]) == "--placed")
     {
         char* end = nullptr;

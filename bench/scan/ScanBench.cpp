@@ -1,18 +1,24 @@
 // Scans feeder batches (the whole feeder each) from the first SANE source of the manager module (build/
 // libTWAIN_32.so, or LEDGERLY_TWAIN_DSM) with its window, colour, the given dots per
-// inch and A4, and stores every transferred page as "%d.tif" in OUT_DIR through the
-// image library, on the user-interface thread as the scanner page does. Meanwhile a
-// 5 ms timer on that thread records the longest gap between its ticks.
+// inch and A4, and stores every transferred page as "%d.tif" in OUT_DIR as the scanner
+// page does: copied from the transfer on the user-interface thread and written by the
+// page's worker (CPageImageStore). With --inline the page is written on the
+// user-interface thread instead, as the page did before it had its worker. Meanwhile a
+// 5 ms timer on that thread records the gaps between its ticks.
 //
-//   ledgerly-scanbench OUT_DIR [DPI]
+//   ledgerly-scanbench OUT_DIR [DPI] [--inline]
 //
 // Runs two batches (the first warms the window up) and prints a line for each: pages,
-// seconds from Scan to the last page stored, the longest gap of the user-interface
-// thread, the same without the time spent storing pages (what the manager and its
-// window block by themselves), the longest transfer of one page (the module's calls)
-// and the longest store of one page (the image library), in milliseconds.
+// seconds from Scan to the last page written, the longest gap of the user-interface
+// thread, the same without the time spent storing pages on that thread (what the
+// manager and its window block by themselves), the longest transfer of one page (the
+// module's calls), the longest time the user-interface thread spent storing one page
+// (the copy, or with --inline the whole write), in milliseconds; then a line "blocks" with the longest gap of the
+// user-interface thread while each page was the latest one, page by page.
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/image/CxImage.h"
+#include "platform/ui/qt/QtExecutor.h"
+#include "scan/CPageImageStore.h"
 #include "platform/twain/Twain.h"
 #include "platform/twain/dsm/DsmTestDrive.h"
 #include "platform/ui/Window.h"
@@ -28,7 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace td = dsm::testdrive;
 
@@ -58,10 +66,11 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        return Fail("usage: ledgerly-scanbench OUT_DIR [DPI]");
+        return Fail("usage: ledgerly-scanbench OUT_DIR [DPI] [--inline]");
     }
     const std::string out = argv[1];
     const int dpi = argc > 2 ? std::atoi(argv[2]) : 300;
+    const bool storeInline = argc > 3 && std::strcmp(argv[3], "--inline") == 0;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
@@ -128,6 +137,8 @@ int main(int argc, char** argv)
     // page's part): what the manager and its window block by themselves.
     qint64 longestOwnGap = 0;
     qint64 storedSinceTick = 0;
+    // The longest gap while each page was the latest one to arrive.
+    std::vector<qint64> pageBlocks;
     QTimer ticker;
     ticker.setInterval(5);
     const bool verbose = std::getenv("LEDGERLY_SCANBENCH_VERBOSE") != nullptr;
@@ -139,13 +150,26 @@ int main(int argc, char** argv)
                          static_cast<long long>(total.elapsed()));
         }
         longestGap = std::max(longestGap, gap);
+        if (!pageBlocks.empty())
+        {
+            pageBlocks.back() = std::max(pageBlocks.back(), gap);
+        }
         longestOwnGap = std::max(longestOwnGap, gap - storedSinceTick);
         storedSinceTick = 0;
     });
 
     int stored = 0;
+    int written = 0;
     qint64 longestTransfer = 0;
     qint64 longestStore = 0;
+    // The page's worker; it reports each page written on this thread.
+    CPageImageStore worker(ui::qt::GuiExecutor(), [&](const CPageImageStore::Stored& done) {
+        ++written;
+        if (!done.error.empty())
+        {
+            std::fprintf(stderr, "ledgerly-scanbench: %s: %s\n", done.path.c_str(), done.error.c_str());
+        }
+    });
     auto transferAll = [&] {
         for (;;)
         {
@@ -161,11 +185,20 @@ int main(int argc, char** argv)
             qint64 transferTime = transfer.elapsed();
             QElapsedTimer store;
             store.start();
+            pageBlocks.push_back(0);
+            const std::string page = out + "/" + std::to_string(stored++) + ".tif";
             CxImage image(0);
             image.CreateFromHANDLE(handle);
-            image.Save((out + "/" + std::to_string(stored++) + ".tif").c_str(), CXIMAGE_FORMAT_TIFF);
-            image.Destroy();
             GlobalFree(handle);
+            if (storeInline)
+            {
+                image.Save(page.c_str(), CXIMAGE_FORMAT_TIFF);
+                ++written;
+            }
+            else
+            {
+                worker.Store(std::move(image), static_cast<std::uint32_t>(stored - 1), page);
+            }
             longestStore = std::max(longestStore, store.elapsed());
             storedSinceTick += store.elapsed();
             if (verbose)
@@ -209,21 +242,30 @@ int main(int argc, char** argv)
     auto startBatch = [&] {
         ++batch;
         stored = 0;
+        written = 0;
+        pageBlocks.clear();
         longestGap = longestOwnGap = longestTransfer = longestStore = 0;
         total.start();
         sinceTick.start();
         window->findChild<QPushButton*>(td::kScanButton)->click();
     };
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if (cancel->isEnabled() || !posted.empty())
+        if (cancel->isEnabled() || !posted.empty() || written < stored)
         {
             return;
         }
         const double seconds = static_cast<double>(total.elapsed()) / 1000.0;
         std::printf("%s pages %d seconds %.3f ui-gap-ms %lld own-gap-ms %lld transfer-ms %lld store-ms %lld\n",
                     batch == 1 ? "first" : "second", stored, seconds, static_cast<long long>(longestGap),
-                    static_cast<long long>(longestOwnGap),
-                    static_cast<long long>(longestTransfer), static_cast<long long>(longestStore));
+                    static_cast<long long>(longestOwnGap), static_cast<long long>(longestTransfer),
+                    static_cast<long long>(longestStore));
+        std::printf("blocks");
+        for (qint64 block : pageBlocks)
+        {
+            std::printf(" %lld", static_cast<long long>(block));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
         if (batch == 1)
         {
             startBatch();

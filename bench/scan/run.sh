@@ -1,15 +1,19 @@
 #!/bin/bash
 # Ten 300-dpi colour A4 pages from SANE's test backend's document feeder: our manager
-# module with its window, each page transferred and stored as a page image through the
-# image library on the user-interface thread (build/ledgerly-scanbench), side by side
+# module with its window, each page transferred and stored as a page image as the
+# scanner page does, written by its worker (build/ledgerly-scanbench), side by side
 # with scanimage --batch --format=tiff on the same options. Prints the median seconds
-# over ROUNDS rounds, our time beyond scanimage's per page, and the longest block of
-# the user-interface thread while the scan runs (with and without the stores).
+# over ROUNDS rounds, our time beyond scanimage's per page, the longest block of the
+# user-interface thread while the scan runs (with and without the page's own share),
+# and the longest block of that thread per page in each round (aim: at most 50 ms).
+# With --inline as third argument the pages are written on the user-interface thread,
+# as the page did before it had a worker, for comparison.
 #
-#   bench/scan/run.sh [BUILD_DIR] [ROUNDS]
+#   bench/scan/run.sh [BUILD_DIR] [ROUNDS] [--inline]
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-5}
+mode=${3:-}
 bench="$build/ledgerly-scanbench"
 [[ -x $bench && -f $build/libTWAIN_32.so ]] || { echo "missing $bench or $build/libTWAIN_32.so: build ledgerly-scanbench" >&2; exit 1; }
 command -v scanimage >/dev/null || { echo "scanimage missing (Debian package sane-utils)" >&2; exit 1; }
@@ -45,7 +49,7 @@ scanimage_run() {
         -l 0 -t 0 -x 210 -y 297 --batch="$work/scanimage/p%d.tiff" --format=tiff
 }
 
-declare -a si ours gaps own stores
+declare -a si ours gaps own stores perPage
 for ((r = 0; r < rounds; r++)); do
     sync
     t=$(seconds scanimage_run)
@@ -58,8 +62,10 @@ for ((r = 0; r < rounds; r++)); do
     rm -rf "$work/ours" && mkdir -p "$work/ours"
     sync
     # The second batch of each run is measured (the first warms the window up).
-    line=$(timeout 60 "$bench" "$work/ours" 300 2>/dev/null | grep '^second' || true)
-    if [[ -z $line ]]; then
+    output=$(timeout 60 "$bench" "$work/ours" 300 $mode 2>/dev/null || true)
+    line=$(grep '^second' <<<"$output" || true)
+    blocks=$(grep -A1 '^second' <<<"$output" | grep '^blocks' || true)
+    if [[ -z $line || -z $blocks ]]; then
         echo "ledgerly-scanbench hung or failed; round taken again" >&2
         unset 'si[${#si[@]}-1]'
         ((r--)) || true
@@ -68,6 +74,7 @@ for ((r = 0; r < rounds; r++)); do
     set -- $line
     [[ $3 == 10 ]] || { echo "ledgerly-scanbench delivered $3 pages: $line" >&2; exit 1; }
     ours+=("$5"); gaps+=("$7"); own+=("$9"); stores+=("${13}")
+    perPage+=("${blocks#blocks }")
 done
 
 siMedian=$(printf '%s\n' "${si[@]}" | median)
@@ -79,3 +86,10 @@ printf '%-44s %.3f\n' "ours beyond scanimage, s per page" "$(awk -v a="$oursMedi
 printf '%-44s %s\n' "longest UI-thread block, ms (max)" "$(printf '%s\n' "${gaps[@]}" | sort -g | tail -1)"
 printf '%-44s %s\n' "  without storing pages, ms (max)" "$(printf '%s\n' "${own[@]}" | sort -g | tail -1)"
 printf '%-44s %s\n' "  longest store of one page, ms (max)" "$(printf '%s\n' "${stores[@]}" | sort -g | tail -1)"
+printf '%-44s %s\n' "longest UI-thread block per page, ms:" ""
+for ((r = 0; r < ${#perPage[@]}; r++)); do
+    printf '  round %-37s %s\n' "$((r + 1))" "${perPage[$r]}"
+done
+all=$(printf '%s\n' "${perPage[@]}" | tr ' ' '\n' | grep -v '^$')
+printf '%-44s %s\n' "  median over all pages and rounds, ms" "$(median <<<"$all")"
+printf '%-44s %s\n' "  max over all pages and rounds, ms" "$(sort -g <<<"$all" | tail -1)"

@@ -1,8 +1,10 @@
 #include "app/CFinishPage.h"
 
 #include "app/CAboutBox.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "project/ProjectFinish.h"
+#include "state/WizardState.h"
 #include "resource.h"
 
 CFinishPage::CFinishPage() : CPropertyPageEx(IDD_FINISH)
@@ -30,6 +32,9 @@ BOOL CFinishPage::OnInitDialog()
 
 BOOL CFinishPage::OnSetActive()
 {
+    // Where the burn left the disc, so that nobody has to look for it; nothing when
+    // nothing was written.
+    GetDlgItem(IDC_FINISH_DISC)->SetWindowText(g_wizardState.m_strDiscWritten);
     GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_FINISH);
     return CPropertyPageEx::OnSetActive();
 }
@@ -43,6 +48,11 @@ void CFinishPage::OnAbout()
 BOOL CFinishPage::OnWizardFinish()
 {
     UpdateData(TRUE);
+    // Nothing of a deleted project comes back: asked once, and No keeps the page.
+    if (m_bDeleteProject != 0 &&
+        ::MessageBox(m_hWnd, project::DeleteProjectQuestion(), ui::ApplicationCaption(),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        return FALSE;
     project::FinishProject(m_bDeleteProject != 0, m_bRelaunch != 0);
     return CPropertyPageEx::OnWizardFinish();
 }

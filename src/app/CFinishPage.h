@@ -1,5 +1,6 @@
 // The wizard's last page: keep the project (write its project file) or delete it, and
-// start the wizard again if asked; opens the about box. User-interface thread.
+// start the wizard again if asked; says where the burn left the disc; opens the about
+// box. User-interface thread.
 #pragma once
 
 #include "app/CTitleLabel.h"
@@ -12,7 +13,8 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
-    // Runs the finish steps (project/ProjectFinish.h) and lets the sheet close.
+    // Runs the finish steps (project/ProjectFinish.h) and lets the sheet close; with
+    // "Delete the project folder and files" ticked it asks first, and No keeps the page.
     BOOL OnWizardFinish() override;
     void DoDataExchange(CDataExchange* pDX) override;
 

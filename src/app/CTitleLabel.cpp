@@ -2,8 +2,8 @@
 
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/Fonts.h"
+#include "platform/ui/qt/QueuedCall.h"
 
-#include <QMetaObject>
 #include <QPainter>
 #include <QWidget>
 
@@ -72,9 +72,7 @@ bool CTitleLabel::OnPaint(QPainter& dc)
         if (!m_bFontFailureShown)
         {
             m_bFontFailureShown = true;
-            QMetaObject::invokeMethod(
-                GetWidget(), [] { AfxMessageBox(kFontFailedMessage, MB_OK); },
-                Qt::QueuedConnection);
+            ui::qt::QueueCall(GetWidget(), [] { AfxMessageBox(kFontFailedMessage, MB_OK); });
         }
         return true;
     }

@@ -1,9 +1,12 @@
 // The wizard's executable: the resources, then the application object.
 #include "LedgerlyResources.h"
+#include "platform/console/BrokenPipes.h"
 #include "platform/ui/qt/CWinApp.h"
 
 int main(int argc, char** argv)
 {
+    // A scanner's server that goes away must not take the pages shown with it.
+    platform::console::IgnoreBrokenPipes();
     InstallLedgerlyResources();
     return AfxWinMain(argc, argv);
 }

@@ -75,12 +75,6 @@ constexpr MajorPhase kMajorPhases[] = {
 
 constexpr const char* kLogLineTags[] = {"[i]", "[#]", "[!]", "[?]", "[-]"};
 
-void SetEngineText(std::string text)
-{
-    g_wizardState.m_strEngineText = std::move(text);
-    SendMessage(g_wizardState.m_hBurnPage, WM_BURN_NOTIFY, 2, 0);
-}
-
 // Prints one 80-column piece: the tag in four columns, then the text in 76. Widths
 // count characters, not bytes, so a name in any script keeps its columns and is never
 // cut inside a character.
@@ -94,6 +88,12 @@ void PrintPiece(const char* tag, std::string_view piece, std::size_t characters)
 }
 
 } // namespace
+
+void ShowOnBurnPage(std::string text)
+{
+    g_wizardState.m_strEngineText = std::move(text);
+    SendMessage(g_wizardState.m_hBurnPage, WM_BURN_NOTIFY, 2, 0);
+}
 
 NeroProgress* CreateEngineProgress()
 {
@@ -162,7 +162,7 @@ void OnAddLogLine(void* /*userData*/, std::int32_t kind, const char* text)
 void OnSetPhase(void* /*userData*/, const char* text)
 {
     const char* phase = text ? text : "";
-    SetEngineText(phase);
+    ShowOnBurnPage(phase);
     engine_console::Print("    %-76s\n", phase);
 }
 
@@ -180,7 +180,7 @@ void OnSetMajorPhase(void* /*userData*/, std::int32_t phase, void* /*reserved*/)
     if (const char* name = FindMajorPhaseName(phase))
     {
         std::snprintf(buffer, sizeof buffer, "PHASE: %s", name);
-        SetEngineText(buffer);
+        ShowOnBurnPage(buffer);
     }
     engine_console::Print("    %-76s\n", buffer);
 }

@@ -12,6 +12,7 @@
 #include "platform/neroapi/NeroApi.h"
 
 #include <cstdint>
+#include <string>
 
 // A progress record from NeroCreateProgress with every callback installed except the
 // sub-task progress, its user data the engine's settings record (g_neroSettings). Null
@@ -32,6 +33,9 @@ void OnAddLogLine(void* userData, std::int32_t kind, const char* text);
 // Makes the text the page's engine text, tells the page (wParam 2) and prints
 // "    %-76s\n" with it.
 void OnSetPhase(void* userData, const char* text);
+
+// Makes the text the page's engine text and tells the page (wParam 2); prints nothing.
+void ShowOnBurnPage(std::string text);
 
 // Prints whether the running step can be interrupted again.
 void OnDisableAbort(void* userData, NEROAPI_BOOL abortEnabled);

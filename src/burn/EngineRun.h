@@ -6,6 +6,8 @@
 #include "platform/neroapi/NeroApi.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct EngineRun
 {
@@ -17,6 +19,10 @@ struct EngineRun
     std::FILE* m_pResultLog = nullptr;         // the open --error_log file
     bool m_bInteractionNeeded = false;         // a question needed a person
     EngineOptions m_options;
+    // What the person should know of the run besides its result: one sentence for each
+    // link of the project left off the disc. Printed as it is found; kept for the caller
+    // (LastRunNotes).
+    std::vector<std::string> m_notes;
 };
 
 // The process-wide settings record given to NeroInit; its user-dialog data is the

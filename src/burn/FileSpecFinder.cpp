@@ -1,5 +1,6 @@
 #include "burn/FileSpecFinder.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace
@@ -46,18 +47,33 @@ CFileSpecFinder::CFileSpecFinder(const std::string& specification)
         directoryPattern = specification;
     }
 
-    m_hFileSearch = platform::fs::FindFirstFile(specification, m_fileEntry);
+    m_hFileSearch = platform::fs::FindFirstFile(specification, m_fileEntry, &m_leftOutLinks);
     m_bFileValid = m_hFileSearch != nullptr;
     if (!m_hFileSearch && errno != ENOENT)
         m_nError = errno;
     SkipToFile();
-    m_hDirectorySearch = platform::fs::FindFirstFile(directoryPattern, m_directoryEntry);
+    std::vector<platform::fs::LeftOutLink> directoryLinks;
+    m_hDirectorySearch =
+        platform::fs::FindFirstFile(directoryPattern, m_directoryEntry, &directoryLinks);
     m_bDirectoryValid = m_hDirectorySearch != nullptr;
     if (!m_hDirectorySearch && errno != ENOENT && m_nError == 0)
         m_nError = errno;
     SkipToDirectory();
     if (IsValid())
         m_nError = 0;
+    // Every subfolder is taken whatever the wildcard, so a link to a folder is left out
+    // whatever its name; the file search has named it already when its name matched.
+    for (const platform::fs::LeftOutLink& link : directoryLinks)
+    {
+        const bool named =
+            std::any_of(m_leftOutLinks.begin(), m_leftOutLinks.end(),
+                        [&](const platform::fs::LeftOutLink& other) { return other.name == link.name; });
+        if (link.why == platform::fs::LinkLeftOut::ToFolder && !named)
+            m_leftOutLinks.push_back(link);
+    }
+    std::sort(m_leftOutLinks.begin(), m_leftOutLinks.end(),
+              [](const platform::fs::LeftOutLink& a, const platform::fs::LeftOutLink& b)
+              { return a.name < b.name; });
 }
 
 CFileSpecFinder::~CFileSpecFinder()

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CFileSpecFinder
 {
@@ -35,6 +36,13 @@ public:
     // Why the searches found nothing when their folder could not be read (an errno
     // value such as EACCES); 0 while they stand on an entry or merely found no match.
     int GetError() const { return m_nError; }
+    // The links of the specification's folder that the searches left out (see
+    // FileSearch.h): those whose names match the specification, and links to folders,
+    // which would have been subfolders. Sorted by name.
+    const std::vector<platform::fs::LeftOutLink>& GetLeftOutLinks() const
+    {
+        return m_leftOutLinks;
+    }
     // The specification's last component when it holds a wildcard, else "*".
     const std::string& GetWildcard() const { return m_strWildcard; }
     // Advances to the next entry: the next file while files remain, then the next
@@ -57,4 +65,5 @@ private:
     bool m_bFileValid = false;
     bool m_bDirectoryValid = false;
     int m_nError = 0;
+    std::vector<platform::fs::LeftOutLink> m_leftOutLinks;
 };

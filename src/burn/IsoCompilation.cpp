@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 #include <strings.h>
+#include <unistd.h>
 
 namespace
 {
@@ -183,6 +184,58 @@ EXITCODE ImportDataTrack(EngineRun& run, const EngineOptions& options, NeroIsoIt
     return EXITCODE_OK;
 }
 
+// The folder part of a specification as it was given: "." when it has none.
+std::string SpecificationFolder(const std::string& specification)
+{
+    const std::size_t slash = specification.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : specification.substr(0, slash);
+}
+
+const char* LeftOutText(platform::fs::LinkLeftOut why)
+{
+    switch (why)
+    {
+    case platform::fs::LinkLeftOut::Dangling:
+        return "it leads nowhere";
+    case platform::fs::LinkLeftOut::OutsideFolder:
+        return "it leads out of its folder";
+    case platform::fs::LinkLeftOut::ToFolder:
+        return "it leads to a folder";
+    case platform::fs::LinkLeftOut::NotAFile:
+        break;
+    }
+    return "it leads to something that is not a file";
+}
+
+// Names every link the finder left out, so that nobody believes the disc holds it. The
+// folders below a specification are searched by their absolute paths; a link is named
+// relative to the working folder when it lies below it, as the specification named it.
+void NameLeftOutLinks(const CFileSpecFinder& finder, const std::string& specification,
+                      std::vector<std::string>* notes)
+{
+    if (finder.GetLeftOutLinks().empty())
+        return;
+    std::string folder = SpecificationFolder(specification);
+    if (char* cwd = getcwd(nullptr, 0))
+    {
+        const std::string working = std::string(cwd) + "/";
+        std::free(cwd);
+        if (folder.compare(0, working.size(), working) == 0 && folder.size() > working.size())
+            folder.erase(0, working.size());
+    }
+    for (const platform::fs::LeftOutLink& link : finder.GetLeftOutLinks())
+    {
+        const std::string path = (folder == "/" ? std::string() : folder) + "/" + link.name;
+        const std::string note =
+            "The link '" + path + "' was left off the disc: " + LeftOutText(link.why) + ".";
+        LogMessage("%s\n", note.c_str());
+        if (notes)
+            notes->push_back(note);
+    }
+}
+
 bool SameName(const NeroIsoItem& a, const NeroIsoItem& b)
 {
     return strcasecmp(GetItemName(a), GetItemName(b)) == 0;
@@ -245,21 +298,18 @@ void FreeItemTree(NeroIsoItem* list)
 }
 
 EXITCODE BuildItemList(const std::string& specification, int depth, bool recursive,
-                           NeroIsoItem*& list)
+                       NeroIsoItem*& list, std::vector<std::string>* notes)
 {
     list = nullptr;
     CFileSpecFinder finder(specification);
+    NameLeftOutLinks(finder, specification, notes);
     if (!finder.IsValid())
     {
         // A folder that cannot be read would silently leave its files off the disc.
         if (const int error = finder.GetError(); error != 0)
         {
-            const std::size_t slash = specification.rfind('/');
-            const std::string folder = slash == std::string::npos ? std::string(".")
-                                       : slash == 0               ? std::string("/")
-                                                                  : specification.substr(0, slash);
-            LogMessage("The folder '%s' cannot be read: %s\n", folder.c_str(),
-                       std::strerror(error));
+            LogMessage("The folder '%s' cannot be read: %s\n",
+                       SpecificationFolder(specification).c_str(), std::strerror(error));
             return EXITCODE_ERROR_OPENNING_FILE;
         }
         if (depth > 0)
@@ -306,7 +356,7 @@ EXITCODE BuildItemList(const std::string& specification, int depth, bool recursi
         itemPath += '/';
         itemPath += finder.GetWildcard();
         NeroIsoItem* children = nullptr;
-        if (const EXITCODE code = BuildItemList(itemPath, depth + 1, true, children);
+        if (const EXITCODE code = BuildItemList(itemPath, depth + 1, true, children, notes);
             code != EXITCODE_OK)
         {
             FreeItemTree(output);
@@ -426,8 +476,8 @@ EXITCODE MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack
     for (const char* specification : options.GetFileSpecs())
     {
         NeroIsoItem* list = nullptr;
-        EXITCODE code =
-            BuildItemList(specification ? specification : "", 0, options.GetRecursive(), list);
+        EXITCODE code = BuildItemList(specification ? specification : "", 0,
+                                      options.GetRecursive(), list, &run.m_notes);
         if (code == EXITCODE_OK)
         {
             if (!tree)

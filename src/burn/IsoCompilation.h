@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct EngineRun;
 class EngineOptions;
@@ -34,8 +35,12 @@ inline constexpr std::size_t kItemFieldSize = 252;
 // in no matches!\n" through LogMessage), EXITCODE_INTERNAL_ERROR when its folder cannot
 // be resolved to an absolute path, EXITCODE_OUT_OF_MEMORY when the library cannot make an
 // item. On failure `list` is null and nothing is left allocated.
+// Links that cannot go onto the disc (FileSearch.h: leading nowhere, out of their
+// folder, to a folder) are left out, but never silently: each is named in a sentence
+// printed through LogMessage ("The link 'F/name' was left off the disc: it leads
+// nowhere.") and, when `notes` is given, appended to it.
 EXITCODE BuildItemList(const std::string& specification, int depth, bool recursive,
-                           NeroIsoItem*& list);
+                       NeroIsoItem*& list, std::vector<std::string>* notes = nullptr);
 
 // An item's date: the entry's creation time, or its modification time when it has no
 // creation time (-1), in seconds since the epoch, broken down in local time (the TZ in

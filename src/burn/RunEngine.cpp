@@ -21,6 +21,7 @@ namespace
 {
 
 thread_local std::string t_lastResultText;
+thread_local std::vector<std::string> t_lastRunNotes;
 
 // From the library's initialisation to the command's result (steps after the
 // connection); the frame reports and releases whatever this leaves in the run.
@@ -151,11 +152,13 @@ std::atomic<int> g_nEndSignal{0};
 
 bool OnConsoleControl(std::uint32_t event)
 {
+    // Outside a run there is nothing to give up: the event ends the program (the wizard
+    // started from a terminal too) as it would without the engine.
+    if (g_nRunsInProgress.load(std::memory_order_acquire) == 0)
+        return false;
     g_bAbort = true;
     if (event == platform::console::CONSOLE_CTRL_C_EVENT)
         return true;
-    if (g_nRunsInProgress.load(std::memory_order_acquire) == 0)
-        return false;
     g_nEndSignal.store(event == platform::console::CONSOLE_CLOSE_EVENT ? SIGHUP : SIGTERM,
                        std::memory_order_release);
     return true;
@@ -178,8 +181,17 @@ std::string LastRunResultText()
     return t_lastResultText;
 }
 
+std::vector<std::string> LastRunNotes()
+{
+    return t_lastRunNotes;
+}
+
 int RunEngine(int argc, const char* const argv[])
 {
+    // An interrupt that ended an earlier run is not this run's: each run starts with no
+    // abort request. Cleared before the run counts as in progress, so that an interrupt
+    // from here on is this run's.
+    g_bAbort = false;
     const RunInProgress inProgress;
     const EngineRunScope scope;
     InstallDiscFolderProvider();
@@ -220,6 +232,7 @@ int RunEngine(int argc, const char* const argv[])
             ReportEnd(run, result);
         const char* text = result.GetErrorText();
         t_lastResultText = GetExitcodeMessage(result.GetCode());
+        t_lastRunNotes = run.m_notes;
         if (result.GetCode() != EXITCODE_OK && text && *text)
         {
             engine_console::Print("NeroAPI reports: %s.\n", text);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Runs one command: parses the vector (no program name in it), loads and initialises
 // the recording library, opens the drive when the command needs one, runs the command,
@@ -18,13 +19,19 @@ int RunEngine(int argc, const char* const argv[]);
 // and the library gave a reason. Empty before the first run on this thread.
 std::string LastRunResultText();
 
+// What the last run on the calling thread told the person besides its result (the
+// links it left off the disc, one sentence each), in the order printed. Empty before the
+// first run on this thread.
+std::vector<std::string> LastRunNotes();
+
 // The console's interrupt handler, installed at every run and never removed. Runs
 // inside a signal handler: it only sets g_bAbort (and reads whether a run is in
-// progress). It answers true (handled) for an interrupt, so the process goes on and the
-// library gives up its operation. The terminal closing (SIGHUP) and a request to end
-// (SIGTERM) are handled the same way while a run is in progress, so that the run ends
-// as an aborted run does, with its temporary files removed and the drive let go;
-// outside a run it answers false, and the process ends as it would without the engine.
+// progress). While a run is in progress it answers true (handled) for an interrupt, so
+// the process goes on and the library gives up its operation; the terminal closing
+// (SIGHUP) and a request to end (SIGTERM) are handled the same way, so that the run ends
+// as an aborted run does, with its temporary files removed and the drive let go.
+// Outside a run it answers false for every event and sets nothing, and the process ends
+// as it would without the engine. Every run starts with g_bAbort cleared.
 bool OnConsoleControl(std::uint32_t event);
 
 // A program that goes on after its runs (the wizard) must still end when it was asked

@@ -1,5 +1,6 @@
 #include "burn/UserDialog.h"
 
+#include "burn/BurnProgress.h"
 #include "burn/ConsoleMenu.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineFlags.h"
@@ -213,7 +214,11 @@ std::int32_t AskOverburn(void* data)
         engine_console::Print("Total blocks to be written: %d\n", blocks[0]);
         engine_console::Print("Free capacity in blocks: %d\n", blocks[1]);
     }
-    return ConsoleMenu(kYesNo, 0).Run();
+    // Overburning risks the disc and the recorder, so only a person says yes to it:
+    // without a terminal to answer on (the wizard), the answer is "No". A run told not
+    // to ask (--no_user_interaction) takes the question's default, "Yes".
+    const bool nobodyToAsk = !g_bNoInteraction && !platform::console::IsInputTerminal();
+    return ConsoleMenu(kYesNo, nobodyToAsk ? 1 : 0).Run();
 }
 
 std::int32_t AskAudioProblems(void* data)
@@ -246,6 +251,10 @@ std::int32_t AskForDisc(EngineRun& run, void* data)
         if (char* text = getTexts(reason))
         {
             engine_console::Print("\n%s\n", text);
+            // A wait for the drive lasts while the page's buttons are off: the page
+            // says why.
+            if (reason == NERO_WAIT_WAITING_FOR_DRIVE)
+                ShowOnBurnPage(text);
             if (auto* freeMem = NERO_FUNCTION(NeroFreeMem))
                 freeMem(text);
         }

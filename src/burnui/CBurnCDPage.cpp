@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,7 @@ void CBurnCDPage::OnBurn()
     EnableBurnButtons(FALSE);
     UpdateData(TRUE);
     std::snprintf(g_szBurnDrive, sizeof g_szBurnDrive, "%s", recorder.c_str());
+    g_wizardState.m_strDiscWritten.clear();
     g_bSimulate = m_bSimulate;
     if (AfxBeginThread(&CBurnCDPage::PrepareBurnThread, nullptr) == nullptr)
     {
@@ -177,6 +179,30 @@ void EndTheRun()
 bool StopRequested(const BurnRunGate& gate)
 {
     return gate.IsClosing() || EndWasRequested();
+}
+
+// The EXITCODE of the last write run: written by the write worker just before it tells
+// the page that the write ended, read while the page handles that message.
+std::atomic<int> g_nLastWriteResult{EXITCODE_OK};
+
+// The status the page shows at the end of a write run: on success the engine's last
+// report (where the disc is) after whatever the run left off the disc; on a failure
+// how the run ended and why first, then the last phase.
+std::string WriteEndStatus(int result, const std::string& lastText,
+                           const std::vector<std::string>& notes)
+{
+    std::string noted;
+    for (const std::string& note : notes)
+        noted += (noted.empty() ? "" : " ") + note;
+    if (result == EXITCODE_OK)
+        // What was left out comes first: the line shows its start.
+        return noted.empty() ? lastText : noted + " " + lastText;
+    std::string text = LastRunResultText();
+    if (!noted.empty())
+        text += " " + noted;
+    if (!lastText.empty())
+        text += " (" + lastText + ")";
+    return text;
 }
 
 } // namespace
@@ -238,15 +264,22 @@ UINT CBurnCDPage::WriteThread(void* pParam)
     const EngineVector vector =
         EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0);
     const int result = vector.Run();
-    if (result != EXITCODE_OK)
+    const std::vector<std::string> notes = LastRunNotes();
+    const std::string last = g_wizardState.m_strEngineText;
+    const std::string status = WriteEndStatus(result, last, notes);
+    if (result == EXITCODE_OK && !simulate)
+        g_wizardState.m_strDiscWritten = last;
+    if (status != last)
     {
-        // The reason stays readable: the last phase the engine announced, then how the
-        // run ended, as the console tool prints it.
-        const std::string last = g_wizardState.m_strEngineText;
-        g_wizardState.m_strEngineText =
-            (last.empty() ? std::string() : last + " - ") + LastRunResultText();
+        g_wizardState.m_strEngineText = status;
         ::SendMessage(page, WM_BURN_NOTIFY, 2, 0);
     }
+    // A failure is told in full, and Next waits for a burn that succeeds; an abort the
+    // person asked for, or the wizard closing, needs no box.
+    if (result != EXITCODE_OK && result != EXITCODE_USER_ABORTED &&
+        !StopRequested(BurnRunGate::Instance()))
+        AfxMessageBox(status, MB_OK | MB_ICONERROR);
+    g_nLastWriteResult.store(result);
     ::SendMessage(page, WM_BURN_NOTIFY, 1, 100);
     EndTheRun();
     return static_cast<UINT>(result);
@@ -264,7 +297,12 @@ LRESULT CBurnCDPage::OnBurnNotify(WPARAM wParam, LPARAM lParam)
         {
             m_burnProgress.SetPos(0);
             EnableBurnButtons(TRUE);
-            GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_NEXT);
+            // Next only after a write that succeeded; after a failure Burn is offered
+            // again and Avoid Burn still goes on.
+            GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0,
+                                     g_nLastWriteResult.load() == EXITCODE_OK
+                                         ? PSWIZB_BACK | PSWIZB_NEXT
+                                         : PSWIZB_BACK);
         }
         break;
     case 2:
@@ -295,8 +333,17 @@ void CBurnCDPage::OnAvoidBurn()
 
 void CBurnCDPage::OnChangeLayout()
 {
-    platform::shell::OpenFolder(platform::fs::ProgramFolder() + "/" +
-                                g_wizardState.m_strProjectName);
+    const std::string folder = platform::fs::ProgramFolder() + "/" + g_wizardState.m_strProjectName;
+    // Without a file manager that takes the folder, nothing would show: say where it is.
+    if (!platform::shell::OpenFolder(folder))
+        ::MessageBox(m_hWnd, ChangeLayoutFailedText(folder), ui::ApplicationCaption(),
+                     MB_OK | MB_ICONINFORMATION);
+}
+
+std::string ChangeLayoutFailedText(const std::string& folder)
+{
+    return "No file manager could show the project folder. Its files are in " + folder +
+           "; change them there with any program, then burn.";
 }
 
 void CBurnCDPage::EnableBurnButtons(BOOL enable)
@@ -311,11 +358,15 @@ void CBurnCDPage::EndRunAndWait()
     if (!gate.InProgress())
         return;
     gate.RequestClose();
-    g_bAbort = true;
     // The workers send to this page and wait for it, so its messages are handled
-    // meanwhile (not the person's input: nothing new may start now).
-    while (!gate.WaitForEnd(std::chrono::milliseconds(20)))
+    // meanwhile (not the person's input: nothing new may start now). The request is
+    // made again at every turn: each engine run starts with it cleared, and the write
+    // may have started just as the wizard began to close.
+    do
+    {
+        g_bAbort = true;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    } while (!gate.WaitForEnd(std::chrono::milliseconds(20)));
     // The request was this page's and has been served; the next run starts afresh.
     g_bAbort = false;
 }

@@ -81,3 +81,6 @@ private:
     // their messages meanwhile.
     void EndRunAndWait();
 };
+
+// What "Change Layout" says when no file manager could show the project folder.
+std::string ChangeLayoutFailedText(const std::string& folder);

@@ -21,7 +21,7 @@ std::string CStatusLine::ShownText() const
         return {};
     const QFontMetrics metrics(widget->font());
     return metrics
-        .elidedText(QString::fromStdString(GetWindowText()), Qt::ElideLeft, widget->width())
+        .elidedText(QString::fromStdString(GetWindowText()), Qt::ElideRight, widget->width())
         .toStdString();
 }
 

@@ -7,6 +7,7 @@
 #include "state/WizardState.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,31 +34,6 @@ void RemovePartialDocument(const std::string& path)
     {
         ::unlink(path.c_str());
     }
-}
-
-// Renames `from` to `to` unless `to` exists; 0 or the error number.
-int MoveWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    {
-        return 0;
-    }
-    if (errno != EINVAL)
-    {
-        return errno;
-    }
-    // A file system without the flag: a second name, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0)
-    {
-        return errno;
-    }
-    if (::unlink(from.c_str()) != 0)
-    {
-        const int error = errno;
-        ::unlink(to.c_str());
-        return error;
-    }
-    return 0;
 }
 
 // Where the document is written until it is complete. An earlier document of the
@@ -161,13 +137,26 @@ std::string CPdfConversion::PageImagePath(std::uint32_t number) const
     return m_szTempFolder + std::to_string(number) + ".tif";
 }
 
-void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint32_t size)
+void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
 {
+    chart.RemoveAllSlices();
+    if (size > kDiscBytes)
+    {
+        // More than the disc holds: no free part at all, the disc full in red, and by
+        // how much it is over (whole megabytes, rounded up) written inside, where a
+        // percentage above 100 once stood in a small red slice.
+        const std::uint64_t over = (size - kDiscBytes + (1u << 20) - 1) >> 20;
+        // The text stands in the lower half, where the disc is widest below its middle.
+        chart.AddSlice(kBlue, kBlack, 0, "Free");
+        chart.AddSlice(kRed, kBlack, 90, "", "");
+        chart.AddSlice(kRed, kBlack, 180, "Full", "over by " + std::to_string(over) + " MB");
+        chart.AddSlice(kRed, kBlack, 90, "", "");
+        return;
+    }
     // As the chart has always drawn it: the byte count times 360 / 700 MB in double,
     // kept in single precision, each sweep truncated toward zero.
     const float full =
-        static_cast<float>(static_cast<std::int64_t>(size) * (360.0 / (700.0 * 1048576.0)));
-    chart.RemoveAllSlices();
+        static_cast<float>(static_cast<double>(size) * (360.0 / (700.0 * 1048576.0)));
     chart.AddSlice(kBlue, kBlack, static_cast<int>(360.0 - full), "Free");
     chart.AddSlice(kRed, kBlack, static_cast<int>(full), "Full");
 }
@@ -194,6 +183,31 @@ void CPdfConversion::OnConvertToPdf()
     // The file the library writes: beside the chosen one until it is complete.
     const std::string path = document->written;
 
+    // The text of every page, once it is read.
+    std::vector<std::optional<ocr::PageText>> texts(count);
+    if (m_recognition != nullptr)
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (!m_recognition->Has(PageImagePath(i)))
+            {
+                m_recognition->Submit(PageImagePath(i));
+            }
+        }
+        SendMessage(m_progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(count));
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            while (!(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
+            {
+                if (!m_recognition->Has(PageImagePath(i)))
+                {
+                    break; // taken by no one else: not to be read
+                }
+            }
+            SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
+        }
+    }
+
     std::vector<bool> placed(count, false);
     try
     {
@@ -217,6 +231,17 @@ void CPdfConversion::OnConvertToPdf()
             {
                 pdf->begin_page_ext(10.0, 10.0, "");
                 pdf->fit_image(image, 0.0, 0.0, "adjustpage");
+                if (texts[i] && texts[i]->ok)
+                {
+                    std::vector<PDFlib::Word> words;
+                    for (const ocr::Word& w : texts[i]->words)
+                    {
+                        words.push_back({w.text, static_cast<double>(w.left),
+                                         static_cast<double>(w.top), static_cast<double>(w.right),
+                                         static_cast<double>(w.bottom)});
+                    }
+                    pdf->fit_image_text(image, 0.0, 0.0, texts[i]->rotation, words);
+                }
                 pdf->close_image(image);
                 pdf->end_page_ext("");
                 placed[i] = true;
@@ -224,6 +249,18 @@ void CPdfConversion::OnConvertToPdf()
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
         }
         pdf->close();
+        // A page whose image data proved damaged is not in the document: it is set
+        // aside and named like a page image that could not be read.
+        for (const std::string& refused : pdf->refused_images())
+        {
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                if (refused == PageImagePath(i))
+                {
+                    placed[i] = false;
+                }
+            }
+        }
     }
     catch (const PDFlib::Exception& e)
     {
@@ -267,6 +304,24 @@ void CPdfConversion::OnConvertToPdf()
     g_wizardState.m_nProjectSize += size;
     DrawCapacity(m_chart, m_nShownSize);
     m_nPageImages = 0;
+    if (m_recognition != nullptr)
+    {
+        std::string text = kPagesWithoutText;
+        bool any = false;
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (placed[i] && !(texts[i] && texts[i]->ok))
+            {
+                any = true;
+                text += "\npage " + std::to_string(i + 1) + ": " +
+                        (texts[i] ? texts[i]->error : std::string("cancelled"));
+            }
+        }
+        if (any)
+        {
+            AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        }
+    }
     if (!keptAs.empty())
     {
         std::string text = kPagesLeftOut;
@@ -317,7 +372,7 @@ std::vector<std::string> CPdfConversion::SetAsideUnplaced(const std::vector<bool
         {
             kept = folder + stem + "-" + std::to_string(i) +
                    (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif";
-            error = MoveWithoutReplacing(page, kept);
+            error = platform::fs::MoveWithoutReplacing(page, kept) ? 0 : errno;
         }
         lines.push_back(error == 0
                             ? shown + " as " + kept

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "pdf/ICapacityChart.h"
+#include "platform/ocr/RecognitionPool.h"
 #include "platform/ui/WinTypes.h"
 
 #include <cstdint>
@@ -41,11 +42,22 @@ public:
     // kCannotWrite and the library's message), no document is left behind, an
     // earlier document of the chosen name is kept whole, the page images are kept
     // and a message box says why. When the document is written without some page
-    // images that exist but could not be read, those are moved into LeftOutFolder()
+    // images that exist but could not be read (or whose data proved damaged), those are moved into LeftOutFolder()
     // (so the next scan, numbered from 0 again, cannot overwrite them) and one
     // message, kPagesLeftOut and a line per page, names them and where they are.
     // Never throws.
     void OnConvertToPdf();
+
+    // Gives every document a text layer read by `pool` (null: none). Pages the pool
+    // was not given yet are given to it when the command begins; the command then
+    // waits for the pages still being read, the progress bar showing how many are
+    // read. A page whose text could not be read gets none, and one message after the
+    // document is written (kPagesWithoutText, a line per page) says which and why.
+    // The pool must outlive the command.
+    void SetRecognition(ocr::RecognitionPool* pool) { m_recognition = pool; }
+
+    static constexpr const char* kPagesWithoutText =
+        "The PDF document was written; these pages have no searchable text:";
 
     // The folder where unreadable page images are set aside: "Pages left out" in
     // the temporary folder, with its separator. Made when first needed.
@@ -68,8 +80,12 @@ public:
         "read. They are kept:";
     static constexpr const char* kLeftOutFolder = "Pages left out/";
 
-    // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full".
-    static void DrawCapacity(ICapacityChart& chart, std::uint32_t size);
+    // The disc the chart measures against: 700 MB of 1,048,576 bytes.
+    static constexpr std::uint64_t kDiscBytes = 700ull << 20;
+    // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full" as
+    // computed while the size is within the disc; above it, the disc full and "over by
+    // N MB" inside.
+    static void DrawCapacity(ICapacityChart& chart, std::uint64_t size);
 
 private:
     // Moves the page images that exist but were not placed into LeftOutFolder(), named
@@ -83,4 +99,5 @@ private:
     ICapacityChart& m_chart;
     HWND m_progress;
     SaveDialog m_saveDialog;
+    ocr::RecognitionPool* m_recognition = nullptr;
 };

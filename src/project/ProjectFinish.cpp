@@ -8,8 +8,42 @@
 #include "project/ProjectStore.h"
 #include "state/WizardState.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace project
 {
+
+std::string DeleteProjectQuestion(const std::string& name, std::uint32_t documents,
+                                  std::uint32_t otherFiles)
+{
+    std::string holds = documents == 1 ? "1 document" : std::to_string(documents) + " documents";
+    if (otherFiles != 0)
+        holds += otherFiles == 1 ? " and 1 other file" : " and " + std::to_string(otherFiles) + " other files";
+    return "Delete the project \"" + name + "\"? Its folder and the " + holds +
+           " in it are removed for good, with its project file.";
+}
+
+std::string DeleteProjectQuestion()
+{
+    const std::string& name = g_wizardState.m_strProjectName;
+    std::uint32_t documents = 0;
+    std::uint32_t others = 0;
+    std::string folder = platform::fs::ProgramFolder();
+    CFolderRemover::EnsureTrailingSlash(folder);
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder + name, error), end; !error && it != end;
+         it.increment(error))
+    {
+        if (!it->is_regular_file(error))
+            continue;
+        std::string extension = it->path().extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        ++(extension == ".pdf" ? documents : others);
+    }
+    return DeleteProjectQuestion(name, documents, others);
+}
 
 void FinishProject(bool deleteProject, bool relaunch)
 {

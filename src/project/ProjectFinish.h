@@ -2,8 +2,20 @@
 // project file) or delete its folder and file, then start the program again.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace project
 {
+
+// The question asked before a project is deleted: its name and what its folder holds
+// (the PDF documents, and the other files when there are any).
+std::string DeleteProjectQuestion(const std::string& name, std::uint32_t documents,
+                                  std::uint32_t otherFiles);
+
+// What DeleteProjectQuestion asks about the project in g_wizardState: the files under
+// <program folder>/<name>, without following links. User-interface thread.
+std::string DeleteProjectQuestion();
 
 // Runs the finish steps with the finish page's two check-box states, for the project
 // in g_wizardState. Call it on the user-interface thread (the read-only questions of

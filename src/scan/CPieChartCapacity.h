@@ -16,6 +16,11 @@ public:
     {
         m_chart.AddSlice(fill, text, degrees, label);
     }
+    void AddSlice(COLORREF fill, COLORREF text, int degrees, const std::string& label,
+                  const std::string& inside) override
+    {
+        m_chart.AddSlice(fill, text, degrees, label, inside);
+    }
 
 private:
     CPieChart& m_chart;

@@ -1,18 +1,25 @@
 #include "scan/CScannerPage.h"
 
 #include "pdf/CPdfConversion.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/CxImage.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "platform/ui/qt/CFileDialog.h"
+#include "platform/ui/qt/CPropertySheetEx.h"
+#include "platform/ui/qt/QtExecutor.h"
 #include "resource.h"
 #include "scan/CPieChartCapacity.h"
 #include "scan/CScannedListDlg.h"
 #include "state/WizardState.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace
@@ -23,10 +30,56 @@ constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kBlack = 0x000000;
 constexpr int kDiscMegabytes = 700;
 
+// Page numbers beyond this are no page images of ours: numbering that high would take
+// a lifetime of scanning without converting.
+constexpr std::uint32_t kMaxPageNumber = 999999;
+
 bool IsRegularFile(const std::string& path)
 {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The number of a page image's file name, "<n>.tif" as the page writes it (no leading
+// zeros, no sign); nothing for any other name, such as the hidden temporary name a page
+// image has while it is being written.
+std::optional<std::uint32_t> PageNumberOf(const std::string& name)
+{
+    constexpr std::string_view kSuffix = ".tif";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return std::nullopt;
+    const std::string_view digits(name.data(), name.size() - kSuffix.size());
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0') ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || number > kMaxPageNumber)
+        return std::nullopt;
+    return number;
+}
+
+// The numbers of the page images in the folder, in ascending order.
+std::vector<std::uint32_t> PageNumbersIn(const std::string& folder)
+{
+    std::vector<std::uint32_t> numbers;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return numbers;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::optional<std::uint32_t> number = PageNumberOf(entry->d_name);
+        if (number && IsRegularFile(folder + entry->d_name))
+            numbers.push_back(*number);
+    }
+    ::closedir(dir);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::string PagesWord(std::uint32_t count)
+{
+    return count == 1 ? "1 scanned page" : std::to_string(count) + " scanned pages";
 }
 
 } // namespace
@@ -37,6 +90,43 @@ std::string EarlierPagesText(std::uint32_t count)
                       : std::to_string(count) +
                             " scanned pages from an earlier run are waiting; they will go into the "
                             "next PDF.";
+}
+
+std::string EarlierPagesQuestion(std::uint32_t count, const std::string& folder)
+{
+    return EarlierPagesText(count) + "\n\nKeep " + (count == 1 ? "it" : "them") +
+           " for the next PDF? No moves " + (count == 1 ? "it" : "them") + " to " + folder +
+           " (nothing is deleted).";
+}
+
+std::string EarlierPagesMovedText(std::uint32_t count, const std::string& folder)
+{
+    return (count == 1 ? std::string("The scanned page from the earlier run was moved to ")
+                       : "The " + std::to_string(count) +
+                             " scanned pages from the earlier run were moved to ") +
+           folder + ".";
+}
+
+std::string StoreFailureLine(std::uint32_t number, const std::string& path, const std::string& why)
+{
+    return "Page " + std::to_string(number + 1) + " (" + path + "): " + why;
+}
+
+std::string UnconvertedPagesQuestion(std::uint32_t count)
+{
+    return PagesWord(count) + (count == 1 ? " is" : " are") +
+           " not in a PDF yet, so " + (count == 1 ? "it" : "they") +
+           " would not be on the disc.\n\nConvert " + (count == 1 ? "it" : "them") +
+           " to PDF now? No goes on without " + (count == 1 ? "it" : "them") +
+           " (the next run offers " + (count == 1 ? "it" : "them") + " again).";
+}
+
+std::string QuitWithPagesQuestion(std::uint32_t count)
+{
+    return PagesWord(count) + (count == 1 ? " is" : " are") +
+           " not in a PDF yet.\n\nQuit anyway? " + (count == 1 ? "It stays" : "They stay") +
+           " in the temporary folder, and the next run offers " + (count == 1 ? "it" : "them") +
+           " again.";
 }
 
 std::string StoreFailureText(const std::vector<std::string>& failures)
@@ -56,11 +146,14 @@ CScannerPage::CScannerPage()
     : CPropertyPageEx(IDD_SCANNER, 0, IDS_SCANNER_TITLE, IDS_SCANNER_SUBTITLE), CTwainLink(nullptr)
 {
     ReadTempFolder();
-    // Page images of an earlier run are the start of this run's document.
+    // Page images of an earlier run are the start of this run's document, all of them:
+    // new pages are numbered after the highest, so none is written over.
     if (m_szTempFolder[0] != '\0')
-        while (IsRegularFile(PageImagePath(m_nEarlierPages)))
-            ++m_nEarlierPages;
-    m_nPageImages = m_nEarlierPages;
+        m_earlierNumbers = PageNumbersIn(m_szTempFolder);
+    m_nEarlierPages = static_cast<std::uint32_t>(m_earlierNumbers.size());
+    m_nPageImages = m_earlierNumbers.empty() ? 0 : m_earlierNumbers.back() + 1;
+    m_store = std::make_unique<CPageImageStore>(
+        ui::qt::GuiExecutor(), [this](const CPageImageStore::Stored& stored) { OnPageStored(stored); });
 
     MapCommand(IDC_SELECT_SOURCE, [this] { ChooseSource(); });
     MapCommand(IDC_SCAN_NEW, [this] { StartScan(-1); });
@@ -81,6 +174,7 @@ CScannerPage::CScannerPage()
                });
 }
 
+// The worker writes the pages still queued before the page goes.
 CScannerPage::~CScannerPage() = default;
 
 bool CScannerPage::ReadTempFolder()
@@ -95,6 +189,21 @@ bool CScannerPage::ReadTempFolder()
 std::string CScannerPage::PageImagePath(std::uint32_t number) const
 {
     return std::string(m_szTempFolder) + std::to_string(number) + ".tif";
+}
+
+std::string CScannerPage::EarlierPagesFolder() const
+{
+    return std::string(m_szTempFolder) + "Earlier pages/";
+}
+
+std::uint32_t CScannerPage::WaitingPages()
+{
+    m_store->WaitAll();
+    std::uint32_t waiting = 0;
+    for (std::uint32_t i = 0; i < m_nPageImages; ++i)
+        if (IsRegularFile(PageImagePath(i)))
+            ++waiting;
+    return waiting;
 }
 
 void CScannerPage::DoDataExchange(CDataExchange* pDX)
@@ -146,8 +255,51 @@ void CScannerPage::TellEarlierPages()
     if (m_bEarlierTold || m_nEarlierPages == 0)
         return;
     m_bEarlierTold = true;
-    ::MessageBox(m_hWnd, EarlierPagesText(m_nEarlierPages), ui::ApplicationCaption(),
-                 MB_OK | MB_ICONINFORMATION);
+    const std::string folder = EarlierPagesFolder();
+    if (::MessageBox(m_hWnd, EarlierPagesQuestion(m_nEarlierPages, folder),
+                     ui::ApplicationCaption(), MB_YESNO | MB_ICONQUESTION) != IDNO)
+        return;
+    const std::uint32_t count = m_nEarlierPages;
+    const std::vector<std::string> stayed = MoveEarlierPagesAside();
+    std::string text = EarlierPagesMovedText(count, folder);
+    if (!stayed.empty())
+    {
+        text += "\nThese could not be moved and wait for the next PDF:";
+        for (const std::string& line : stayed)
+            text += "\n" + line;
+    }
+    ::MessageBox(m_hWnd, text, ui::ApplicationCaption(),
+                 (stayed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_OK);
+}
+
+std::vector<std::string> CScannerPage::MoveEarlierPagesAside()
+{
+    const std::string folder = EarlierPagesFolder();
+    std::vector<std::string> stayed;
+    const bool made = ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    const int folderError = made ? 0 : errno;
+    std::vector<std::uint32_t> kept;
+    for (std::uint32_t number : m_earlierNumbers)
+    {
+        const std::string page = PageImagePath(number);
+        const std::string name = std::to_string(number);
+        // Never over a page set aside before: the next free name is taken.
+        int error = folderError != 0 ? folderError : EEXIST;
+        for (int n = 1; folderError == 0 && n < 1000 && error == EEXIST; ++n)
+            error = platform::fs::MoveWithoutReplacing(
+                        page, folder + name + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".tif")
+                        ? 0
+                        : errno;
+        if (error != 0)
+        {
+            stayed.push_back(name + ".tif: " + std::strerror(error));
+            kept.push_back(number);
+        }
+    }
+    m_earlierNumbers = kept;
+    m_nEarlierPages = static_cast<std::uint32_t>(kept.size());
+    m_nPageImages = kept.empty() ? 0 : kept.back() + 1;
+    return stayed;
 }
 
 BOOL CScannerPage::PreTranslateMessage(MSG* pMsg)
@@ -155,10 +307,17 @@ BOOL CScannerPage::PreTranslateMessage(MSG* pMsg)
     if (!m_bEnabled)
         return CPropertyPageEx::PreTranslateMessage(pMsg);
     const BOOL claimed = FilterMessage(pMsg);
-    // Told after the transfers, once for the whole batch, while the source's window
-    // is still up.
-    ReportStoreFailures();
+    // A source closed on its own request ends the scan too, for a source that does
+    // not say when its scan ends.
+    if (!m_bEnabled)
+        OnScanFinished();
     return claimed;
+}
+
+void CScannerPage::OnScanFinished()
+{
+    m_bScanEnded = true;
+    ReportStoreFailures();
 }
 
 void CScannerPage::OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO&)
@@ -172,33 +331,56 @@ void CScannerPage::OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO&)
         m_storeFailures.push_back(kNoTempFolder);
         return;
     }
-    const std::string path = PageImagePath(m_nPageImages);
+    const std::uint32_t number = m_nPageImages;
+    const std::string path = PageImagePath(number);
     ++m_nPageImages;
     if (m_bConverting)
         ++m_nArrivedInConversion;
+    m_bScanEnded = false;
 
+    // The copy is quick; compressing and writing it is the worker's.
     CxImage image(CXIMAGE_FORMAT_UNKNOWN);
     if (!image.CreateFromHANDLE(hBitmap))
-        m_storeFailures.push_back(path + ": the scanner's image could not be read (" +
-                                  image.GetLastError() + ").");
-    else if (!image.Save(path.c_str(), CXIMAGE_FORMAT_TIFF))
     {
-        m_storeFailures.push_back(path + ": " + image.GetLastError());
+        m_storeFailures.push_back(StoreFailureLine(
+            number, path, "the scanner's image could not be read (" + image.GetLastError() + ")."));
+        return;
+    }
+    m_store->Store(std::move(image), number, path);
+}
+
+void CScannerPage::OnPageStored(const CPageImageStore::Stored& stored)
+{
+    if (!stored.error.empty())
+    {
+        m_storeFailures.push_back(StoreFailureLine(stored.number, stored.path, stored.error));
         // A folder removed meanwhile is made again, so that scanning the page again
         // (as the message asks) can succeed.
         ReadTempFolder();
     }
-    image.Destroy();
+    ReportStoreFailures();
 }
 
-void CScannerPage::ReportStoreFailures()
+void CScannerPage::ReportStoreFailures(bool now)
 {
-    if (m_storeFailures.empty())
+    // One message for the scan, with its pages in order: not before the scan has ended
+    // and its pages are written, and never a second one over an open one (its pages
+    // wait for the next).
+    if (m_storeFailures.empty() || m_bReporting || !(now || (m_bScanEnded && PagesStored())))
         return;
     std::vector<std::string> failures;
     failures.swap(m_storeFailures);
+    m_bReporting = true;
     ::MessageBox(m_hWnd, StoreFailureText(failures), ui::ApplicationCaption(),
                  MB_OK | MB_ICONERROR);
+    m_bReporting = false;
+    ReportStoreFailures();
+}
+
+void CScannerPage::FinishStoring()
+{
+    m_store->WaitAll();
+    ReportStoreFailures(true);
 }
 
 std::optional<std::string> CScannerPage::AskDocumentPath()
@@ -216,6 +398,15 @@ std::optional<std::string> CScannerPage::AskDocumentPath()
 
 void CScannerPage::OnConvertToPdf()
 {
+    FinishStoring();
+    // Nothing to convert (no page scanned, or none that could be stored): said before
+    // any path is asked for. No file holds a number then, so numbering starts again.
+    if (WaitingPages() == 0)
+    {
+        m_nPageImages = 0;
+        ::MessageBox(m_hWnd, kNoPagesToConvert, ui::ApplicationCaption(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     // The source's window stays usable while the Save As dialog is open, so pages can
     // arrive during the conversion; they are numbered after the ones it takes.
     const std::uint32_t converted = m_nPageImages;
@@ -229,11 +420,56 @@ void CScannerPage::OnConvertToPdf()
     if (m_nPageImages != 0)
         return; // nothing converted: every page waits on under its number
     m_nEarlierPages = 0;
+    m_earlierNumbers.clear();
     // The document took pages 0 to converted - 1 and deleted them; the pages that
-    // arrived meanwhile become the next document's first pages, 0.tif on.
+    // arrived meanwhile become the next document's first pages, 0.tif on, once written.
+    FinishStoring();
     for (std::uint32_t i = 0; i < m_nArrivedInConversion; ++i)
         std::rename(PageImagePath(converted + i).c_str(), PageImagePath(i).c_str());
     m_nPageImages = m_nArrivedInConversion;
+}
+
+LRESULT CScannerPage::OnWizardNext()
+{
+    // Its window would stay over the next page, and pages it is still scanning would
+    // be lost if the page closed it now: the person closes it.
+    if (m_bEnabled)
+    {
+        ::MessageBox(m_hWnd, kCloseSourceFirst, ui::ApplicationCaption(), MB_OK | MB_ICONINFORMATION);
+        return -1;
+    }
+    FinishStoring();
+    const std::uint32_t waiting = WaitingPages();
+    if (waiting != 0)
+    {
+        switch (::MessageBox(m_hWnd, UnconvertedPagesQuestion(waiting), ui::ApplicationCaption(),
+                             MB_YESNOCANCEL | MB_ICONQUESTION))
+        {
+        case IDYES:
+            OnConvertToPdf();
+            // Not converted (the dialog cancelled, or the document failed): the person
+            // stays with the pages.
+            if (WaitingPages() != 0)
+                return -1;
+            break;
+        case IDNO:
+            break;
+        default:
+            return -1;
+        }
+    }
+    return CPropertyPageEx::OnWizardNext();
+}
+
+BOOL CScannerPage::OnQueryCancel()
+{
+    FinishStoring();
+    const std::uint32_t waiting = WaitingPages();
+    if (waiting != 0 &&
+        ::MessageBox(m_hWnd, QuitWithPagesQuestion(waiting), ui::ApplicationCaption(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return FALSE;
+    return CPropertyPageEx::OnQueryCancel();
 }
 
 void CScannerPage::OnScannedDocuments()

@@ -4,25 +4,35 @@
 //
 // The page is also the scanner link (second base): its window is the manager's parent,
 // and while the source is enabled every message that reaches the page's
-// pre-translation is offered to the source first. Each delivered page is stored at
-// once as a page image "<temporary folder><n>.tif" (n from m_nPageImages, counting
-// from 0) in the private temporary folder; a successful conversion deletes them and
-// starts the numbering at 0 again.
+// pre-translation is offered to the source first. Each delivered page is numbered at
+// once (n from m_nPageImages, counting from 0) and stored as the page image
+// "<temporary folder><n>.tif" in the private temporary folder by a worker of its own,
+// in order, so the window never waits while a page is written. A conversion first
+// waits for the pages still being written; a successful one deletes them and starts
+// the numbering at 0 again.
 //
-// Page images that an earlier run left waiting (0.tif, 1.tif, ... without a gap) are
-// kept: numbering continues after them, and the person is told once, when the page is
-// first shown, that they will go into the next PDF. A page that cannot be stored is
-// reported with the reason; its number stays used.
+// Page images that an earlier run left waiting ("<n>.tif", whatever the gaps between
+// the numbers) are offered once, when the page is first shown: kept, they go into the
+// next PDF and new pages are numbered after the highest, so none is ever written over;
+// declined, they are moved into EarlierPagesFolder(), never deleted. Pages that cannot
+// be stored are reported with the reason, in one message for the whole scan, once the
+// scan has ended; their numbers stay used.
+//
+// Leaving the page: Next while the source's window is open asks to close it first; Next
+// with pages waiting asks whether to convert them now; Cancel with pages waiting asks
+// before the wizard quits.
 //
 // User-interface thread.
 #pragma once
 
 #include "platform/ui/qt/CPropertyPageEx.h"
 #include "platform/ui/qt/CProgressCtrl.h"
+#include "scan/CPageImageStore.h"
 #include "scan/CTwainLink.h"
 #include "widgets/CPieChart.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +50,12 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
-    // Stores the bitmap as the next page image.
+    LRESULT OnWizardNext() override;
+    BOOL OnQueryCancel() override;
+    // Numbers the bitmap as the next page image and hands a copy to the worker.
     void OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO& info) override;
+    // The scan has ended: its store failures are told once its pages are written.
+    void OnScanFinished() override;
 
     // "Convert to PDF": the conversion over the page's members, with the "Save As PDF"
     // dialog.
@@ -51,6 +65,14 @@ public:
 
     // The page image path of page `number`.
     std::string PageImagePath(std::uint32_t number) const;
+    // Where declined page images of an earlier run are moved: "Earlier pages" in the
+    // temporary folder, with its separator.
+    std::string EarlierPagesFolder() const;
+    // The page images waiting now (numbers whose file exists), after the pages still
+    // being written are written.
+    std::uint32_t WaitingPages();
+    // True when every page handed to the worker is written and reported.
+    bool PagesStored() const { return m_store->Outstanding() == 0; }
 
     std::uint32_t m_nPageImages = 0;
     char m_szTempFolder[1024] = {};
@@ -62,6 +84,12 @@ public:
     std::uint32_t m_nEarlierPages = 0;
 
     static constexpr const char* kChartTitleFormat = "Capacity (%dMB)";
+    static constexpr const char* kNoPagesToConvert =
+        "There are no scanned pages to convert. Scan pages with \"Scan New Document\" first; "
+        "they wait here until \"Convert to PDF\" makes them one document.";
+    static constexpr const char* kCloseSourceFirst =
+        "The scanner's window is still open. Please close it (its Close button) before you go "
+        "on, so that no page it is scanning is lost.";
     static constexpr const char* kNoTempFolder =
         "The private temporary folder for scanned pages ($TMPDIR/ledgerly-<user id>, or "
         "/tmp/ledgerly-<user id>) cannot be made, or is not a folder of your own.";
@@ -73,9 +101,21 @@ private:
     void OnScannedDocuments();
     void DrawEmptyCapacity();
     void TellEarlierPages();
-    void ReportStoreFailures();
+    // Moves the earlier run's page images aside; the message line of each that stays.
+    std::vector<std::string> MoveEarlierPagesAside();
+    void OnPageStored(const CPageImageStore::Stored& stored);
+    // Tells the store failures collected so far in one message, once the scan has
+    // ended (or `now`) and its pages are written; never while such a message is open.
+    void ReportStoreFailures(bool now = false);
+    // Writes the pages still queued and tells their failures.
+    void FinishStoring();
 
     bool m_bEarlierTold = false;
+    // The numbers of the earlier run's page images.
+    std::vector<std::uint32_t> m_earlierNumbers;
+    std::unique_ptr<CPageImageStore> m_store;
+    bool m_bScanEnded = false;
+    bool m_bReporting = false;
     // A conversion is running, and the pages that arrived since it began.
     bool m_bConverting = false;
     std::uint32_t m_nArrivedInConversion = 0;
@@ -85,4 +125,14 @@ private:
 
 // What the person is told about waiting page images and pages that were not stored.
 std::string EarlierPagesText(std::uint32_t count);
+// The question asked with EarlierPagesText: keep them, or move them to `folder`.
+std::string EarlierPagesQuestion(std::uint32_t count, const std::string& folder);
+// Told after the earlier pages were moved aside.
+std::string EarlierPagesMovedText(std::uint32_t count, const std::string& folder);
 std::string StoreFailureText(const std::vector<std::string>& failures);
+// One line of StoreFailureText: which page, where, and why.
+std::string StoreFailureLine(std::uint32_t number, const std::string& path, const std::string& why);
+// Asked when the page is left with `count` pages waiting.
+std::string UnconvertedPagesQuestion(std::uint32_t count);
+// Asked when the wizard is cancelled with `count` pages waiting.
+std::string QuitWithPagesQuestion(std::uint32_t count);

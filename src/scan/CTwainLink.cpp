@@ -210,6 +210,8 @@ BOOL CTwainLink::MayCloseSource()
     return TRUE;
 }
 
+void CTwainLink::OnScanFinished() {}
+
 BOOL CTwainLink::EnableDataSource(BOOL bShowUI)
 {
     if (!IsSourceOpened() || m_bEnabled)
@@ -339,6 +341,9 @@ void CTwainLink::OnSourceMessage(const TW_EVENT& event)
     case MSG_CLOSEDSREQ:
         if (MayCloseSource())
             CloseDataSource();
+        break;
+    case MSG_SCANFINISHED:
+        OnScanFinished();
         break;
     default:
         break;

@@ -68,6 +68,9 @@ public:
     virtual BOOL DisableDataSource();
     // Whether the source's close request is honoured; the base says TRUE.
     virtual BOOL MayCloseSource();
+    // The source says that the scan the person started has ended, after its last page's
+    // transfer. The base does nothing.
+    virtual void OnScanFinished();
     // One transferred bitmap. The link frees the handle as soon as the hook returns, so
     // the hook stores or copies the image before it returns.
     virtual void OnImageReceived(TW_HANDLE hBitmap, const TW_IMAGEINFO& info) = 0;
@@ -130,7 +133,8 @@ public:
     // message, so that the owner does not handle it.
     BOOL FilterMessage(MSG* pMsg);
     // MSG_XFERREADY runs the transfers; MSG_CLOSEDSREQ closes the source when
-    // MayCloseSource allows it; every other message is ignored.
+    // MayCloseSource allows it; MSG_SCANFINISHED (our manager's) calls OnScanFinished;
+    // every other message is ignored.
     void OnSourceMessage(const TW_EVENT& event);
     // Only while enabled.
     BOOL QueryImageInfo(TW_IMAGEINFO& info);

@@ -34,6 +34,11 @@ public:
     std::string m_strEngineText;
     // The engine's drive listing: one "%c %-31s\n" line per recorder.
     std::string m_strDriveList;
+    // What the last successful write of this run left, as its last report said (where
+    // the disc image was filed, or that the disc was written); empty when nothing was
+    // written. Written by the burn page's write worker before it reports the end of
+    // the write; read by the finish page.
+    std::string m_strDiscWritten;
 };
 
 extern CWizardState g_wizardState;

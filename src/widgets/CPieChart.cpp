@@ -105,6 +105,23 @@ bool CPieChart::AddSlice(COLORREF fill, COLORREF text, int sweep, const std::str
     return true;
 }
 
+bool CPieChart::AddSlice(COLORREF fill, COLORREF text, int sweep, const std::string& label,
+                         const std::string& inside)
+{
+    try
+    {
+        auto slice = std::make_unique<CPieSlice>(fill, text, sweep, label);
+        slice->m_strInside = inside;
+        m_slices.push_back(std::move(slice));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    Invalidate(FALSE);
+    return true;
+}
+
 void CPieChart::RemoveAllSlices()
 {
     m_slices.clear();
@@ -215,10 +232,12 @@ QImage CPieChart::DrawChart()
             dc.setRenderHint(QPainter::Antialiasing, true);
             ++row;
         }
-        if (slice->m_nSweep > 25 && hasDisc)
+        const std::string inside =
+            slice->m_strInside ? *slice->m_strInside : SlicePercentText(slice->m_nSweep);
+        if (!inside.empty() && hasDisc)
         {
             const QPoint middle = AngleToPoint(angle - slice->m_nSweep / 2, true);
-            const QString shown = QString::fromStdString(SlicePercentText(slice->m_nSweep));
+            const QString shown = QString::fromStdString(inside);
             const int cx = legendMetrics.horizontalAdvance(shown);
             const int cy = legendMetrics.height();
             dc.setPen(ColorFromRef(slice->m_crText));

@@ -37,6 +37,10 @@ public:
 
     // Appends a slice and repaints; false (chart unchanged) when memory runs out.
     bool AddSlice(COLORREF fill, COLORREF text, int sweep, const std::string& label);
+    // The same, for a slice that writes `inside` at its label point in place of its
+    // percentage, whatever its sweep (an empty text writes nothing).
+    bool AddSlice(COLORREF fill, COLORREF text, int sweep, const std::string& label,
+                  const std::string& inside);
     // Deletes every slice; does not repaint.
     void RemoveAllSlices();
     // Stores the title, lays the chart out again and repaints.

@@ -1,4 +1,5 @@
-// One slice of a CPieChart: its colours, its brush, its sweep and its legend label.
+// One slice of a CPieChart: its colours, its brush, its sweep, its legend label and what
+// it says inside.
 #pragma once
 
 #include "platform/ui/WinTypes.h"
@@ -6,6 +7,7 @@
 
 #include <QBrush>
 
+#include <optional>
 #include <string>
 
 class CPieSlice : public CObject
@@ -19,6 +21,9 @@ public:
     int m_nSweep;
     // Empty: the slice has no legend row.
     std::string m_strLabel;
+    // The text written inside the wedge in place of its percentage (an empty text
+    // writes nothing); none: the percentage, for sweeps above 25 degrees.
+    std::optional<std::string> m_strInside;
 };
 
 // A COLORREF (0x00BBGGRR) as a Qt colour.

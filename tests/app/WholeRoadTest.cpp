@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -285,7 +286,9 @@ protected:
         std::function<void()> answer = [&]
         {
             QWidget* dialog = TopLevel(td::kSelectSourceDialog);
-            if (dialog == nullptr)
+            // While it looks for scanners, the list holds Image Files only.
+            auto* searching = dialog == nullptr ? nullptr : dialog->findChild<QLabel*>(td::kSearchingText);
+            if (dialog == nullptr || (searching != nullptr && searching->isVisible()))
             {
                 if (++tries < 500)
                     QTimer::singleShot(10, answer);
@@ -314,10 +317,13 @@ protected:
         return TopLevel(td::kSourceWindow);
     }
 
-    // Waits until the page has stored `count` page images in all.
+    // Waits until the page has stored `count` page images in all (its worker has
+    // written them).
     bool WaitForPages(std::uint32_t count)
     {
-        return PumpUntil([&] { return m_sheet->m_pageScanner.m_nPageImages >= count; });
+        return PumpUntil([&] {
+            return m_sheet->m_pageScanner.m_nPageImages >= count && m_sheet->m_pageScanner.PagesStored();
+        });
     }
 
     // The source's Close: the source asks the page to close it.
@@ -409,8 +415,9 @@ protected:
         return document;
     }
 
-    // Next to the burn page, Burn onto the virtual recorder, wait for the end.
-    void BurnOntoTheVirtualRecorder()
+    // Next to the burn page, Burn onto the virtual recorder, wait for the end; the page
+    // says where the disc image `filedAs` (a name in the disc-image folder) went.
+    void BurnOntoTheVirtualRecorder(const std::string& filedAs)
     {
         Click(SheetButton(ID_WIZNEXT));
         ASSERT_EQ(m_sheet->GetActiveIndex(), Burn);
@@ -424,14 +431,21 @@ protected:
         testsupport::Pump();
         ASSERT_FALSE(BurnRunGate::Instance().InProgress());
         EXPECT_EQ(testsupport::OfferedWizardButtons(*m_sheet), PSWIZB_BACK | PSWIZB_NEXT);
-        EXPECT_EQ(burn.m_strStatus, "PHASE: Done write");
+        EXPECT_EQ(g_wizardState.m_strEngineText, burn.m_strStatus)
+            << "the engine's last report, after \"PHASE: Done write\"";
+        m_filedText = "The disc image was filed as " + (m_images / filedAs).string();
+        EXPECT_EQ(burn.m_strStatus, m_filedText);
     }
 
-    // Next to the finish page and Finish with its defaults (keep, start again).
+    // Next to the finish page, which says where the disc image went, and Finish with its
+    // defaults (keep, start again).
     void FinishWithTheDefaults()
     {
         Click(SheetButton(ID_WIZNEXT));
         ASSERT_EQ(m_sheet->GetActiveIndex(), Finish);
+        EXPECT_EQ(m_sheet->m_pageFinish.GetDlgItem(IDC_FINISH_DISC)->GetWindowText(),
+                  m_filedText);
+        testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "road-finish");
         Click(SheetButton(ID_WIZFINISH));
         ASSERT_TRUE(m_sheet->IsEnded());
     }
@@ -473,6 +487,7 @@ protected:
     }
 
     fs::path m_images;
+    std::string m_filedText; // what the burn page said of the last image filed
     std::optional<disc_checks::BuildRecorder> m_recorder;
     CBitmap m_watermark;
     CBitmap m_header;
@@ -514,7 +529,7 @@ TEST_F(WholeRoad, FromANewProjectToTheDiscAndOnInASecondRun)
             EXPECT_FALSE(fs::exists(m_sheet->m_pageScanner.PageImagePath(0)));
             firstSize = static_cast<std::uint32_t>(fs::file_size(first));
             EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize);
-            BurnOntoTheVirtualRecorder();
+            BurnOntoTheVirtualRecorder("TESTPROJ.iso");
             FinishWithTheDefaults();
         });
     EXPECT_EQ(result, ID_WIZFINISH);
@@ -547,7 +562,7 @@ TEST_F(WholeRoad, FromANewProjectToTheDiscAndOnInASecondRun)
             ASSERT_EQ(Convert("second.pdf"), second);
             secondSize = static_cast<std::uint32_t>(fs::file_size(second));
             EXPECT_EQ(g_wizardState.m_nProjectSize, firstSize + secondSize);
-            BurnOntoTheVirtualRecorder();
+            BurnOntoTheVirtualRecorder("TESTPROJ (2).iso");
             FinishWithTheDefaults();
         });
     EXPECT_EQ(result, ID_WIZFINISH);

@@ -10,6 +10,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CPropertySheetEx.h"
+#include "project/ProjectFinish.h"
 #include "resource.h"
 #include "support/FileText.h"
 
@@ -144,7 +145,12 @@ TEST_F(WizardApp, StartedFromAnotherFolderWorksInTheProgramFolder)
 
         EXPECT_EQ(workingDuringTheRun, program);
         EXPECT_FALSE(listedTheOtherOne);
-        EXPECT_TRUE(boxes.empty()) << boxes.front(); // not asked about the other one
+        // Not asked about the other one; only about deleting this one, which holds
+        // nothing yet.
+        if (deleteProject)
+            EXPECT_EQ(boxes, std::vector<std::string>{project::DeleteProjectQuestion(name, 0, 0)});
+        else
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
         EXPECT_EQ(fs::exists(program / name), !deleteProject);
         EXPECT_EQ(ReadFile(program / (name + ".prj")), deleteProject ? "" : "0\r\n");
         // The older project where the program was started from is untouched.

@@ -342,7 +342,24 @@ TEST_F(Wizard, FinishWithDeleteRemovesTheProjectAndWritesNothing)
     testsupport::Pump();
     // The boxes reach the members only when Finish is pressed.
     EXPECT_EQ(m_sheet->m_pageFinish.m_bDeleteProject, 0);
+    std::ofstream(program / name / "a.PDF") << "pdf";
+    std::ofstream(program / name / "notes.txt") << "text";
+    // Asked once, with the project's name and what it holds; No keeps everything.
+    const std::string question = "Delete the project \"" + name +
+                                 "\"? Its folder and the 2 documents and 1 other file in it are "
+                                 "removed for good, with its project file.";
+    m_boxAnswer = IDNO;
     Click(ID_WIZFINISH);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, question);
+    EXPECT_EQ(m_boxes[0].type & MB_DEFMASK, MB_DEFBUTTON2);
+    EXPECT_FALSE(m_sheet->IsEnded());
+    EXPECT_TRUE(fs::exists(program / name / "sub" / "doc.pdf"));
+    EXPECT_TRUE(fs::exists(program / (name + ".prj")));
+    m_boxAnswer = IDYES;
+    Click(ID_WIZFINISH);
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1].text, question);
     EXPECT_TRUE(m_sheet->IsEnded());
     EXPECT_FALSE(fs::exists(program / name));
     EXPECT_FALSE(fs::exists(program / (name + ".prj")));

@@ -90,6 +90,33 @@ struct Row
     std::string output;
 };
 
+// Output into a reader that has ended (the tool piped into a program that quit): the
+// tool goes on to its own end and status instead of dying of SIGPIPE.
+TEST(ConsoleTool, OutputIntoAClosedPipeDoesNotEndTheTool)
+{
+    PrivateRegistry empty;
+    TempFolder work;
+    const std::string tool = std::string(LEDGERLY_BUILD_DIR) + "/ledgerly-burn";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    close(pipeFds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, work.Path().c_str());
+    char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EXITCODE_BAD_USAGE);
+}
+
 TEST(ConsoleTool, EdgeCasesOfTheGrammar)
 {
     PrivateRegistry empty;

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -136,12 +138,60 @@ TEST_F(RunEngineTest, SettingsRecordGivenToTheLibrary)
     EXPECT_EQ(m_fake->m_driveQueries, std::vector<std::uint32_t>{0x101});
 }
 
-TEST_F(RunEngineTest, EveryRunInstallsTheInterruptHandler)
+// Outside a run an interrupt ends the program as it would without the engine (the
+// wizard started from a terminal ends on Ctrl+C); the handler the runs installed is
+// still asked, and answers that it has nothing to give up.
+TEST_F(RunEngineTest, AnInterruptOutsideARunEndsTheProgram)
 {
     EXPECT_EQ(Run({"--drivename"}), EXITCODE_BAD_USAGE) << "installed even when the parse fails";
-    ASSERT_FALSE(g_bAbort);
-    raise(SIGINT); // with no handler this would end the test program
-    EXPECT_TRUE(g_bAbort);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        raise(SIGINT);
+        _exit(g_bAbort ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the program went on with status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_FALSE(g_bAbort);
+}
+
+// An interrupt during one run aborts that run only: the next one starts afresh.
+TEST_F(RunEngineTest, EveryRunStartsWithoutTheAbortRequestOfAnEarlierRun)
+{
+    m_work.Write("P/a.pdf");
+    const std::vector<std::string> write = {"--write", "--drivename",  "V",         "--real",
+                                            "--iso",   "P",            "P/*.*",     "--recursive",
+                                            "--no_error_log"};
+    const struct
+    {
+        const char* what;
+        bool interrupt;
+        std::int32_t burnResult;
+        int code;
+        bool askedToStop;
+    } runs[] = {
+        {"interrupted", true, NEROAPI_BURN_USER_ABORT, EXITCODE_USER_ABORTED, true},
+        {"the next run", false, NEROAPI_BURN_OK, EXITCODE_OK, false},
+        {"and the one after", false, NEROAPI_BURN_OK, EXITCODE_OK, false},
+    };
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        bool askedToStop = false;
+        m_fake->m_burnResult = run.burnResult;
+        m_fake->m_burnScript = [&](NeroProgress* progress)
+        {
+            if (run.interrupt)
+                raise(SIGINT);
+            askedToStop = progress->abortedCallback(progress->userData) != 0 ||
+                          progress->progressCallback(progress->userData, 50) != 0;
+        };
+        EXPECT_EQ(Run(write), run.code) << m_output;
+        EXPECT_EQ(askedToStop, run.askedToStop);
+    }
 }
 
 TEST_F(RunEngineTest, OnIdleAnswersTheAbortRequest)
@@ -151,13 +201,17 @@ TEST_F(RunEngineTest, OnIdleAnswersTheAbortRequest)
     EXPECT_EQ(OnIdle(&g_neroSettings), 1);
 }
 
-TEST_F(RunEngineTest, ConsoleControlSetsTheAbortRequest)
+TEST_F(RunEngineTest, ConsoleControlOutsideARunLeavesEveryEventToTheProgram)
 {
-    EXPECT_TRUE(OnConsoleControl(platform::console::CONSOLE_CTRL_C_EVENT));
-    EXPECT_TRUE(g_bAbort);
-    g_bAbort = false;
-    EXPECT_FALSE(OnConsoleControl(platform::console::CONSOLE_SHUTDOWN_EVENT));
-    EXPECT_TRUE(g_bAbort) << "the run still gives up before the process ends";
+    for (const std::uint32_t event :
+         {platform::console::CONSOLE_CTRL_C_EVENT, platform::console::CONSOLE_CLOSE_EVENT,
+          platform::console::CONSOLE_SHUTDOWN_EVENT})
+    {
+        SCOPED_TRACE(event);
+        EXPECT_FALSE(OnConsoleControl(event));
+        EXPECT_FALSE(g_bAbort) << "no run to give up, and none later to abort";
+        EXPECT_FALSE(EndWasRequested());
+    }
 }
 
 // While a run is in progress, the terminal closing and a request to end the process

@@ -445,6 +445,44 @@ TEST_F(UserDialogWaitForDisc, MissingTextIsSkipped)
 }
 
 // ---------------------------------------------------------------------------------
+// The overburn question risks the disc: only a person, or a run told not to ask, says
+// yes to it. Without a terminal (the wizard's engine) it is answered "No".
+
+TEST_F(UserDialogFixture, OverburnIsAnsweredYesOnlyByAPersonOrByTheQuietDefault)
+{
+    const struct
+    {
+        const char* who;
+        std::vector<std::string> options;
+        bool terminal;
+        std::vector<int> keys;
+        std::string row;
+        std::int32_t answer;
+    } cases[] = {
+        {"a person takes the default", kAsk, true, Script({"enter"}), kYesNoRow, 1},
+        {"a person chooses No", kAsk, true, Script({"right", "enter"}),
+         kYesNoRow + kNoSelectedRow, 0},
+        {"a quiet run", kQuiet, false, {}, kYesNoRow + "\n", 1},
+        {"no terminal and nobody to ask", kAsk, false, {}, kNoSelectedRow + "\n", 0},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.who);
+        g_bNoInteraction = false;
+        m_printed.clear();
+        Options(row.options);
+        m_console.m_bInputTerminal = row.terminal;
+        Keys(row.keys);
+        EXPECT_EQ(Ask(DLG_OVERBURN, const_cast<std::int32_t*>(kBlocks)), row.answer);
+        const std::string counts =
+            "Total blocks to be written: 360500\nFree capacity in blocks: 359846\n";
+        ASSERT_NE(m_printed.find(counts), std::string::npos) << m_printed;
+        const std::string after = m_printed.substr(m_printed.find(counts) + counts.size());
+        EXPECT_EQ(after.substr(0, row.row.size()), row.row);
+    }
+}
+
+// ---------------------------------------------------------------------------------
 // The image file name: the option's value, a typed line, or nothing.
 
 class UserDialogImageName : public UserDialogFixture

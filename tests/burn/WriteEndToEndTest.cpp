@@ -495,6 +495,77 @@ TEST_F(WriteEndToEndTest, EmptyProjectFolderBurnsNoTrackAndTheLibraryRefusesIt)
     EXPECT_TRUE(ImagesMade().empty());
 }
 
+// A project larger than the disc fails before anything is written and says by how much;
+// the tool without a terminal never answers the overburn question itself. Sparse files
+// give the sizes without writing them.
+TEST_F(WriteEndToEndTest, AProjectLargerThanTheDiscFailsAndWritesNothing)
+{
+    const struct
+    {
+        const char* what;
+        std::uintmax_t bytes;
+        std::vector<std::string> extra;
+        std::string reason;
+    } cases[] = {
+        {"a little over, nobody to answer", 710ull << 20, {},
+         "over by 8 MB. Nothing was written."},
+        {"4 GiB", 4ull << 30, {}, "not even an overburn writes that much onto it"},
+        {"4 GiB without interaction", 4ull << 30, {"--no_user_interaction"},
+         "not even an overburn writes that much onto it"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        const fs::path big = fs::path(m_work) / "BIG" / "scan.bin";
+        fs::create_directories(big.parent_path());
+        {
+            std::ofstream create(big, std::ios::binary);
+        }
+        fs::resize_file(big, row.bytes);
+        std::string output;
+        EXPECT_EQ(BurnVolume("BIG", "BIG/*.*", row.extra, &output), 15) << output;
+        EXPECT_NE(output.find("Burn process failed!\nNeroAPI reports: The compilation does "
+                              "not fit on the disc: "),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find(row.reason), std::string::npos) << output;
+        EXPECT_NE(output.find(" MB) to write, 359847 blocks (702 MB) free, over by "),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("Nothing was written."), std::string::npos) << output;
+        EXPECT_TRUE(ImagesMade().empty());
+        EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+        EXPECT_TRUE(Leftovers().empty());
+    }
+}
+
+// Links that cannot go onto the disc are left off, never silently: the tool names each
+// with its reason, and the rest of the project is burned.
+TEST_F(WriteEndToEndTest, LinksLeftOffTheDiscAreNamed)
+{
+    m_tree.Write("work/LINKS/a.pdf", "a");
+    m_tree.Write("work/LINKS/sub/b.pdf", "b");
+    m_tree.Write("outside.pdf", "outside");
+    const fs::path project = fs::path(m_work) / "LINKS";
+    fs::create_symlink("a.pdf", project / "same.pdf");
+    fs::create_symlink("gone.pdf", project / "dangling.pdf");
+    fs::create_symlink(m_tree.Path() + "/outside.pdf", project / "outside.pdf");
+    fs::create_symlink("sub", project / "folder");
+    fs::create_symlink("../nowhere", project / "sub" / "deep-dangling");
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("LINKS", true), &output), 0) << output;
+    for (const char* named :
+         {"The link 'LINKS/dangling.pdf' was left off the disc: it leads nowhere.\n",
+          "The link 'LINKS/outside.pdf' was left off the disc: it leads out of its folder.\n",
+          "The link 'LINKS/folder' was left off the disc: it leads to a folder.\n",
+          "The link 'LINKS/sub/deep-dangling' was left off the disc: it leads nowhere.\n"})
+        EXPECT_NE(output.find(named), std::string::npos) << named << output;
+    EXPECT_EQ(output.find("same.pdf"), std::string::npos) << "a link inside its folder is burned";
+    EXPECT_NE(output.find("Ok.\n"), std::string::npos) << output;
+    EXPECT_EQ(FilesOnDisc("LINKS.iso"), (std::map<std::string, std::string>{
+                                            {"a.pdf", "a"}, {"same.pdf", "a"}, {"sub/b.pdf", "b"}}));
+}
+
 TEST_F(WriteEndToEndTest, ImportAddsToTheDiscInTheDrive)
 {
     m_tree.Write("work/A/one.txt", "one");

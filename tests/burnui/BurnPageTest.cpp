@@ -21,6 +21,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CPropertySheetEx.h"
+#include "platform/ui/qt/QueuedCall.h"
 #include "resource.h"
 #include "support/FileText.h"
 
@@ -44,6 +45,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace
@@ -404,6 +407,10 @@ TEST_F(BurnPage, BurnWritesTheProjectWithProgressAndPhases)
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "PHASE: Start write"), statuses.end());
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "PHASE: Done write"), statuses.end());
     EXPECT_EQ(Page().m_strStatus, statuses.back());
+    // The last word says where the disc went, for the finish page too.
+    const std::string filed = "The disc image was filed as " + (m_images / "PROJECT.iso").string();
+    EXPECT_EQ(statuses.back(), filed);
+    EXPECT_EQ(g_wizardState.m_strDiscWritten, filed);
 
     ASSERT_TRUE(Ended());
     EXPECT_EQ(Page().m_burnProgress.GetPos(), 0);
@@ -501,9 +508,7 @@ TEST_F(BurnPage, ClosingDuringTheQuestionLeavesTheDiscAsItWas)
                 m_boxes.push_back(request);
             }
             // The person closes the wizard while the box is shown, then answers it.
-            QMetaObject::invokeMethod(
-                m_sheet->GetWidget(), [this] { m_sheet->PressButton(PSBTN_CANCEL); },
-                Qt::QueuedConnection);
+            ui::qt::QueueCall(m_sheet->GetWidget(), [this] { m_sheet->PressButton(PSBTN_CANCEL); });
             QElapsedTimer timer;
             timer.start();
             while (!BurnRunGate::Instance().IsClosing() && timer.elapsed() < 10000)
@@ -701,9 +706,16 @@ TEST_F(BurnPage, TerminateOrHangUpDuringAWriteEndsTheProgramAfterTheRun)
         EXPECT_TRUE(InDrive().empty());
         g_bAbort = false;
     }
-    g_endEvents = 0;
-    kill(getpid(), SIGTERM);
-    EXPECT_EQ(g_endEvents.load(), 1) << "outside a run nothing holds it back";
+    // Outside a run nothing holds either back, and Ctrl+C in the terminal the wizard was
+    // started from ends it just as a request to end does.
+    for (const int signalNumber : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        g_endEvents = 0;
+        kill(getpid(), signalNumber);
+        EXPECT_EQ(g_endEvents.load(), 1) << "outside a run nothing holds it back";
+        EXPECT_FALSE(g_bAbort);
+    }
     g_endArmed = false;
     g_bAbort = false;
 }
@@ -817,7 +829,9 @@ std::int32_t FailingBurn(NeroDeviceHandle, std::int32_t, void*, std::uint32_t, s
     return NEROAPI_BURN_FAILED;
 }
 
-TEST_F(BurnPage, AFailedWriteSaysHowItEnded)
+// A failed write says how it ended and why, from the start of the line and in a box,
+// and offers Burn again, not Next: nothing was written to go on with.
+TEST_F(BurnPage, AFailedWriteSaysWhyAndOffersBurnAgainNotNext)
 {
     Open();
     SetNeroFunctionResolver(
@@ -827,35 +841,95 @@ TEST_F(BurnPage, AFailedWriteSaysHowItEnded)
                 return reinterpret_cast<void*>(&FailingBurn);
             return platform::dynlib::FindSymbol(GetLoadedNeroModule(), name);
         });
+    m_boxAnswer = IDOK;
     Click(Control(IDC_BURN));
     ASSERT_TRUE(WaitForRun());
     ASSERT_TRUE(Ended());
     const std::string status = Page().m_strStatus;
-    const std::string result = "Burn process failed!";
-    ASSERT_GE(status.size(), result.size());
-    EXPECT_NE(status.find(result), std::string::npos) << status;
+    EXPECT_EQ(status.rfind("Burn process failed!", 0), 0u) << status;
     EXPECT_EQ(Page().GetDlgItem(IDC_STATUS)->GetWindowText(), status);
+    auto* line = dynamic_cast<CStatusLine*>(Page().GetDlgItem(IDC_STATUS));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->ShownText().rfind("Burn process failed!", 0), 0u) << line->ShownText();
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, status);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONERROR);
     testsupport::SaveScreenshot(m_sheet->GetWidget()->grab().toImage(), "burn-failed");
     EXPECT_EQ(Page().m_burnProgress.GetPos(), 0);
-    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    ExpectPageButtons(true, true);
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    EXPECT_TRUE(g_wizardState.m_strDiscWritten.empty());
     EXPECT_TRUE(Filed().empty());
+
+    // Burn again, now without the fault: the write succeeds and Next is offered.
+    SetNeroFunctionResolver(nullptr);
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+    // Avoid Burn still goes on after a failure.
+    SetNeroFunctionResolver(
+        [](const char* name) -> void*
+        {
+            if (std::strcmp(name, "NeroBurn") == 0)
+                return reinterpret_cast<void*>(&FailingBurn);
+            return platform::dynlib::FindSymbol(GetLoadedNeroModule(), name);
+        });
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    Click(Control(IDC_AVOID_BURN));
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
 }
 
-// A long status keeps its end in sight: that is where a failed run says why.
-TEST_F(BurnPage, ALongStatusShowsItsEnd)
+// A project larger than the disc is refused before anything is written, and the page
+// says why: by how much it does not fit. A sparse file gives the size without the bytes.
+TEST_F(BurnPage, AProjectLargerThanTheDiscIsRefusedBeforeAnythingIsWritten)
+{
+    {
+        std::ofstream create(fs::path(kProject) / "scans.bin", std::ios::binary);
+    }
+    fs::resize_file(fs::path(kProject) / "scans.bin", 4ull << 30);
+    m_boxAnswer = IDOK;
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    const std::string status = Page().m_strStatus;
+    EXPECT_EQ(status.rfind("Burn process failed! NeroAPI reports: The compilation does not fit "
+                           "on the disc: ",
+                           0),
+              0u)
+        << status;
+    EXPECT_NE(status.find("over by 3394 MB"), std::string::npos) << status;
+    EXPECT_NE(status.find("Nothing was written."), std::string::npos) << status;
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, status);
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "PHASE: Start write"), statuses.end());
+    EXPECT_TRUE(Percentages().empty()) << "nothing was written, so nothing progressed";
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+    ExpectPageButtons(true, true);
+    EXPECT_TRUE(Filed().empty());
+    EXPECT_TRUE(InDrive().empty());
+}
+
+// The line shows the start of a long status: a failed run says first how it ended.
+TEST_F(BurnPage, ALongStatusShowsItsStart)
 {
     Open();
     g_wizardState.m_strEngineText =
-        "PHASE: Fail write - Burn process failed! NeroAPI reports: The file "
+        "Burn process failed! NeroAPI reports: The file "
         "PROJECT/Scans/2024/receipts-december.pdf changed or could not be read during the write.";
     Page().SendMessage(WM_BURN_NOTIFY, 2, 0);
     CWnd* line = Page().GetDlgItem(IDC_STATUS);
     auto* status = dynamic_cast<CStatusLine*>(line);
     ASSERT_NE(status, nullptr);
     const std::string shown = status->ShownText();
-    const std::string end = "during the write.";
-    ASSERT_GT(shown.size(), end.size());
-    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+    const std::string start = "Burn process failed!";
+    ASSERT_GT(shown.size(), start.size());
+    EXPECT_EQ(shown.substr(0, start.size()), start);
     EXPECT_LT(shown.size(), g_wizardState.m_strEngineText.size());
     EXPECT_EQ(line->GetWidget()->toolTip().toStdString(), g_wizardState.m_strEngineText);
     EXPECT_EQ(line->GetWindowText(), g_wizardState.m_strEngineText);
@@ -864,6 +938,96 @@ TEST_F(BurnPage, ALongStatusShowsItsEnd)
     g_wizardState.m_strEngineText = "PHASE: Done write";
     Page().SendMessage(WM_BURN_NOTIFY, 2, 0);
     EXPECT_EQ(status->ShownText(), "PHASE: Done write");
+}
+
+// Links that cannot go onto the disc are named in the status; the rest is burned.
+TEST_F(BurnPage, LinksLeftOffTheDiscAreNamed)
+{
+    const fs::path project(kProject);
+    fs::create_symlink("missing.pdf", project / "dangling.pdf");
+    std::ofstream(fs::path(m_folder) / "outside.pdf") << "outside";
+    fs::create_symlink(fs::path(m_folder) / "outside.pdf", project / "outside.pdf");
+    fs::create_directories(project / "Letters");
+    std::ofstream(project / "Letters" / "one.pdf") << "one";
+    fs::create_symlink("Letters", project / "folder-link");
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT) << "the burn of the rest went on";
+    const std::string status = Page().m_strStatus;
+    for (const char* named :
+         {"The link 'PROJECT/dangling.pdf' was left off the disc: it leads nowhere.",
+          "The link 'PROJECT/outside.pdf' was left off the disc: it leads out of its folder.",
+          "The link 'PROJECT/folder-link' was left off the disc: it leads to a folder."})
+        EXPECT_NE(status.find(named), std::string::npos) << named << "\n" << status;
+    EXPECT_NE(status.find("The disc image was filed as "), std::string::npos) << status;
+    EXPECT_EQ(JolietFiles(m_images / "PROJECT.iso"),
+              (std::vector<std::string>{"/Letters", "/Letters/one.pdf", "/a.pdf", "/b.pdf"}));
+}
+
+// A second wizard whose drive another burn holds says why its buttons are off, and
+// burns once the drive is free.
+TEST_F(BurnPage, WaitingForTheDriveSaysSo)
+{
+    Open();
+    fs::create_directories(m_images / ".drive");
+    fs::permissions(m_images / ".drive", fs::perms::owner_all, fs::perm_options::replace);
+    // This test holds the drive as another burn would, and lets go of it soon.
+    const int lock = open((m_images / ".drive" / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                          0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    bool released = false;
+    Page().m_onNote = [&](const RecordingBurnPage::Note& note)
+    {
+        if (!released && note.wParam == 2 &&
+            note.status == "waiting for the drive, another burn is using it")
+        {
+            released = true;
+            ExpectPageButtons(false, false);
+            QTimer::singleShot(300, [lock] { close(lock); });
+        }
+    };
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    if (!released)
+        close(lock);
+    EXPECT_TRUE(released) << "the status said nothing of the wait";
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+}
+
+// Ctrl+C in the terminal the wizard was started from stops the write in progress, and
+// only that one: the next burn writes.
+TEST_F(BurnPage, AnInterruptStopsOnlyTheWriteInProgress)
+{
+    Open();
+    AddLargeFileToTheProject();
+    bool sent = false;
+    Page().m_onNote = [&](const RecordingBurnPage::Note& note)
+    {
+        if (!sent && note.wParam == 0 && note.lParam > 0)
+        {
+            sent = true;
+            kill(getpid(), SIGINT);
+        }
+    };
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Page().m_strStatus.rfind("User aborted!", 0), 0u) << Page().m_strStatus;
+    EXPECT_TRUE(Boxes().empty()) << "the person asked for it";
+    EXPECT_TRUE(Filed().empty());
+    EXPECT_EQ(Offered(), PSWIZB_BACK);
+
+    Page().m_onNote = nullptr;
+    fs::remove(fs::path(kProject) / "scan.bin");
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_EQ(Page().m_strStatus,
+              "The disc image was filed as " + (m_images / "PROJECT.iso").string());
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
 }
 
 TEST_F(BurnPage, ChangeLayoutShowsTheProjectFolderOfTheProgramFolder)
@@ -881,6 +1045,22 @@ TEST_F(BurnPage, ChangeLayoutShowsTheProjectFolderOfTheProgramFolder)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], platform::fs::ProgramFolder() + "/" + kProject);
     EXPECT_TRUE(Filed().empty());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// Without a file manager the press is not lost in silence: the person is told where the
+// project folder is.
+TEST_F(BurnPage, ChangeLayoutWithoutAFileManagerSaysWhereTheFolderIs)
+{
+    const auto previous = platform::shell::SetOpenFolderHook([](const std::string&) { return false; });
+    Open();
+    Click(Control(IDC_CHANGE_LAYOUT));
+    platform::shell::SetOpenFolderHook(previous);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    const std::string folder = platform::fs::ProgramFolder() + "/" + kProject;
+    EXPECT_EQ(m_boxes[0].text, ChangeLayoutFailedText(folder));
+    EXPECT_NE(m_boxes[0].text.find(folder), std::string::npos);
+    EXPECT_EQ(m_boxes[0].owner, Page().m_hWnd);
 }
 
 } // namespace

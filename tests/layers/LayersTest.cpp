@@ -283,4 +283,18 @@ TEST(Layers, TheWindowBaseClassIncludesNoneOfItsSubclasses)
     }
 }
 
+// Qt's event queues hand work between threads under locks the thread sanitizer cannot
+// see; one call (QueueCall) says what they guarantee. A queued call made around it would
+// bring back the reports that hide real races, or hide them again under a suppression.
+TEST(Layers, CallsQueuedThroughQtGoThroughQueueCall)
+{
+    for (const SourceFile& file : ReadFolder("."))
+    {
+        if (file.path == "platform/ui/qt/QueuedCall.h")
+            continue;
+        EXPECT_EQ(file.text.find("QMetaObject::invokeMethod"), std::string::npos)
+            << file.path << " queues a call past ui::qt::QueueCall";
+    }
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@ struct Slice
     COLORREF text;
     int degrees;
     std::string label;
+    std::optional<std::string> inside = std::nullopt; // in place of the percentage
     bool operator==(const Slice&) const = default;
 };
 
@@ -47,6 +49,11 @@ public:
     void AddSlice(COLORREF fill, COLORREF text, int degrees, const std::string& label) override
     {
         slices.push_back(Slice{fill, text, degrees, label});
+    }
+    void AddSlice(COLORREF fill, COLORREF text, int degrees, const std::string& label,
+                  const std::string& inside) override
+    {
+        slices.push_back(Slice{fill, text, degrees, label, inside});
     }
     int removals = 0;
     std::vector<Slice> slices;
@@ -605,11 +612,41 @@ TEST_F(CPdfConversionTest, UnreadablePageImagesAreSetAsideAndNamed)
     EXPECT_EQ(kept, 6U) << "the second round took new names; the first round's files stay";
 }
 
-TEST(CPdfConversionChart, SweepsAsComputed)
+TEST_F(CPdfConversionTest, PagesWithDamagedDataAreSetAsideAndNamed)
+{
+    const std::string path = Document("scan.pdf");
+    PutPage(0, 100);
+    PutPage(1, 200);
+    PutPage(2, 300);
+    PutPage(3, 400);
+    // Sound directories, damaged Group 4 codes: only decoding tells.
+    for (std::uint32_t damaged : {1U, 2U})
+    {
+        ASSERT_TRUE(testing_tiff::DamageStrip(m_temp + std::to_string(damaged) + ".tif", 0, 200));
+    }
+    const std::string bytes = testing_tiff::ReadFile(m_temp + "1.tif");
+    m_nPageImages = 4;
+    Convert(path);
+    EXPECT_EQ(PageWidths(path), (std::vector<double>{100, 400}));
+    EXPECT_EQ(m_nPageImages, 0U);
+    CPdfConversion conversion(m_nPageImages, m_temp, m_nShownSize, m_chart, m_progress, {});
+    ASSERT_EQ(m_boxes.size(), 1U) << "one message";
+    const std::string& text = m_boxes[0];
+    EXPECT_TRUE(text.starts_with(CPdfConversion::kPagesLeftOut)) << text;
+    for (const char* name : {"1", "2"})
+    {
+        EXPECT_NE(text.find(std::string("\n") + name + ".tif as " + conversion.LeftOutFolder() + "scan-" + name + ".tif"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(testing_tiff::ReadFile(conversion.LeftOutFolder() + "scan-1.tif"), bytes) << "kept as it was";
+}
+
+TEST(CPdfConversionChart, SweepsAsComputedWithinTheDisc)
 {
     const struct
     {
-        std::uint32_t size;
+        std::uint64_t size;
         int free;
         int full;
     } cases[] = {
@@ -618,8 +655,6 @@ TEST(CPdfConversionChart, SweepsAsComputed)
         {36700160, 342, 18},
         {367001600, 180, 180},
         {734003200, 0, 360},
-        {1000000000, -130, 490},
-        {4294967295U, -1746, 2106},
     };
     for (const auto& c : cases)
     {
@@ -630,6 +665,35 @@ TEST(CPdfConversionChart, SweepsAsComputed)
         EXPECT_EQ(chart.removals, 1);
         EXPECT_EQ(chart.slices, (std::vector<Slice>{{0xFF0000, 0, c.free, "Free"},
                                                     {0x0000FF, 0, c.full, "Full"}}));
+    }
+}
+
+// Above the disc the chart is full and says by how much: no negative free part, no
+// percentage above 100 in a slice that wraps round, also past 4 GiB.
+TEST(CPdfConversionChart, AboveTheDiscTheChartIsFullAndSaysByHowMuch)
+{
+    const struct
+    {
+        std::uint64_t size;
+        const char* over;
+    } cases[] = {
+        {734003201, "over by 1 MB"},
+        {785334272, "over by 49 MB"}, // 107%
+        {1000000000, "over by 254 MB"},
+        {4294967295U, "over by 3396 MB"},
+        {5ull << 30, "over by 4420 MB"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        FakeChart chart;
+        chart.slices.push_back(Slice{1, 1, 1, "old"});
+        CPdfConversion::DrawCapacity(chart, c.size);
+        EXPECT_EQ(chart.removals, 1);
+        EXPECT_EQ(chart.slices, (std::vector<Slice>{{0xFF0000, 0, 0, "Free"},
+                                                    {0x0000FF, 0, 90, "", ""},
+                                                    {0x0000FF, 0, 180, "Full", c.over},
+                                                    {0x0000FF, 0, 90, "", ""}}));
     }
 }
 

@@ -2,6 +2,7 @@
 // as a person drives it: the page's buttons, the source's own window, the Save As PDF
 // dialog. Page images are counted in the private temporary folder; the PDF's pixels
 // are compared with what scanimage reads from the same device with the same options.
+#include "FileSizeLimit.h"
 #include "GuiTest.h"
 #include "PdfInspect.h"
 #include "SaneTestBackend.h"
@@ -28,7 +29,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,8 +69,7 @@ QWidget* SourceWindow()
     return nullptr;
 }
 
-template <typename T>
-T* Part(const char* name)
+template <typename T> T* Part(const char* name)
 {
     QWidget* window = SourceWindow();
     return window != nullptr ? window->findChild<T*>(name) : nullptr;
@@ -93,11 +95,11 @@ protected:
         GuiTest::SetUp();
         // One device, a small scan area so that pages are quick, the colour pattern as
         // its picture.
-        m_sane = std::make_unique<testsupport::SaneTestBackend>(testsupport::SaneSettings{
-            {"test-picture", "\"Color pattern\""},
-            {"geometry_max", "40.0"},
-            {"br_x", "40.0"},
-            {"br_y", "40.0"}});
+        m_sane = std::make_unique<testsupport::SaneTestBackend>(
+            testsupport::SaneSettings{{"test-picture", "\"Color pattern\""},
+                                      {"geometry_max", "40.0"},
+                                      {"br_x", "40.0"},
+                                      {"br_y", "40.0"}});
         setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
         setenv(kDsmModuleVariable, kModule, 1);
         g_wizardState.m_nProjectSize = 0;
@@ -160,7 +162,8 @@ protected:
         ASSERT_TRUE(Choose(td::kScanAreaBox, "Whole scan area"));
         auto* resolution = Part<QComboBox>(td::kResolutionBox);
         ASSERT_NE(resolution, nullptr);
-        ASSERT_TRUE(Choose(td::kResolutionBox, "75")) << "resolutions offered: " << resolution->count();
+        ASSERT_TRUE(Choose(td::kResolutionBox, "75"))
+            << "resolutions offered: " << resolution->count();
     }
 
     // Presses Scan in the source's window and waits until the batch is over and every
@@ -185,7 +188,7 @@ protected:
                 if (!scan->isEnabled() || !text.contains("scanned."))
                     return false;
                 pages = text.section(' ', 0, 0).toUInt();
-                return m_page->m_nPageImages >= before + pages;
+                return m_page->m_nPageImages >= before + pages && m_page->PagesStored();
             },
             30000);
         EXPECT_TRUE(over) << "status: " << status->text().toStdString() << "; pages "
@@ -293,6 +296,28 @@ TEST_F(ScannerPageSane, AJamIsReportedAndThePagesBeforeItAreKept)
     platform::dynlib::Unload(module);
 }
 
+// A full temporary folder during a feeder scan: one message for the scan, once it has
+// ended, naming every page in order with the system's reason.
+TEST_F(ScannerPageSane, PagesAFullFolderCannotTakeAreToldInOneMessageForTheScan)
+{
+    Open();
+    SetUpScan("Gray", "Document feeder");
+    std::uint32_t pages = 0;
+    {
+        const testsupport::FileSizeLimit full(64);
+        pages = Scan();
+        EXPECT_TRUE(WaitUntil([this] { return !m_boxes.empty(); }, 10000));
+    }
+    testsupport::Pump();
+    ASSERT_EQ(pages, 10u);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    std::vector<std::string> lines;
+    for (std::uint32_t i = 0; i < pages; ++i)
+        lines.push_back(StoreFailureLine(i, m_page->PageImagePath(i), std::strerror(EFBIG)));
+    EXPECT_EQ(m_boxes[0].text, StoreFailureText(lines));
+    EXPECT_TRUE(PageImages().empty());
+}
+
 // Line art, gray and colour pages reach the PDF with the pixels the device delivered:
 // pdfimages' decoding of the document against scanimage's reading of the same device
 // with the same options.
@@ -328,7 +353,8 @@ TEST_F(ScannerPageSane, EveryModesPixelsReachThePdfUnchanged)
         EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), row.bitsPerComponent);
         EXPECT_EQ(dict.getKey("/ColorSpace").unparse(), row.colourSpace);
         // 75 dots per inch: the page is the image at that resolution.
-        EXPECT_NEAR(pages[0].width, dict.getKey("/Width").getIntValue() * 72.0 / 75.0, 0.01);
+        EXPECT_NEAR(pages[0].width,
+                    static_cast<double>(dict.getKey("/Width").getIntValue()) * 72.0 / 75.0, 0.01);
 
         const QImage decoded = testing_pdf::DecodedImage(pdf, 1, m_folder);
         const std::string reference = m_folder + "/reference.png";

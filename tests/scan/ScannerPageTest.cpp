@@ -1,6 +1,8 @@
 // The scanner page in a sheet, off screen, against the scripted manager (or none): the
 // buttons, the page images and their numbering, the conversion's dialog and the chart.
 #include "DibBuilder.h"
+#include "FileSizeLimit.h"
+#include "FileText.h"
 #include "GuiTest.h"
 #include "ScriptedManagerSession.h"
 
@@ -21,6 +23,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +147,8 @@ protected:
     }
 
     // The source delivers one packed bitmap per width given.
-    void Deliver(const std::vector<std::uint32_t>& widths)
+    // The scan ends with them unless `endScan` is false.
+    void Deliver(const std::vector<std::uint32_t>& widths, bool endScan = true)
     {
         std::vector<HGLOBAL> bitmaps;
         for (std::uint32_t width : widths)
@@ -154,6 +158,26 @@ protected:
         }
         scripted::ScriptBatch(manager(), bitmaps);
         // The source's event reaches the page as a posted message.
+        ASSERT_TRUE(m_page->PostMessage(WM_USER + 0x77));
+        testsupport::Pump();
+        WaitForStores();
+        if (endScan)
+            EndScan();
+    }
+
+    // The page images handed to the page's worker are written and reported.
+    void WaitForStores()
+    {
+        ASSERT_TRUE(testsupport::PumpUntil([this] { return m_page->PagesStored(); }));
+        testsupport::Pump();
+    }
+
+    // The source says that its scan has ended.
+    void EndScan()
+    {
+        manager().Script(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT,
+                         {scripted::Event(TWRC_DSEVENT, MSG_SCANFINISHED),
+                          scripted::Event(TWRC_NOTDSEVENT, MSG_NULL)});
         ASSERT_TRUE(m_page->PostMessage(WM_USER + 0x77));
         testsupport::Pump();
     }
@@ -212,7 +236,10 @@ TEST_F(ScannerPage, WithoutAManagerThePageOpensAndItsButtonsDoNothingVisible)
         EXPECT_EQ(QApplication::topLevelWidgets().size(), before.size());
     }
     EXPECT_FALSE(m_page->IsManagerLoaded());
-    EXPECT_TRUE(m_boxes.empty());
+    // "Convert to PDF" with nothing to convert says why, and asks for no path.
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, CScannerPage::kNoPagesToConvert);
+    EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
     EXPECT_TRUE(m_fileDialogs.empty());
     EXPECT_TRUE(m_dialogs.empty());
     EXPECT_TRUE(PageImages().empty());
@@ -426,53 +453,86 @@ TEST_F(ScannerPage, TheChartShowsTheProjectSizeOnEveryShowing)
     }
 }
 
-TEST_F(ScannerPage, PagesLeftByAnEarlierRunGoOnAndAreAnnouncedOnce)
+// Every page image an earlier run left waiting is offered, whatever the gaps between
+// their numbers; kept, new pages come after the highest and none is written over;
+// declined, they are moved aside, never deleted, and the person is told where.
+TEST_F(ScannerPage, PagesLeftByAnEarlierRunAreAllOfferedOnceAndNeverWrittenOver)
 {
-    const fs::path folder = TempFolder();
-    for (const char* name : {"0.tif", "1.tif", "3.tif"})
-        std::ofstream(folder / name) << "earlier page";
-    Open();
-    EXPECT_EQ(m_page->m_nPageImages, 2u); // 0.tif and 1.tif; 3.tif is no part of them
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, EarlierPagesText(2));
-    EXPECT_EQ(m_boxes[0].text,
-              "2 scanned pages from an earlier run are waiting; they will go into the next PDF.");
-    EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
-    ASSERT_TRUE(m_sheet->SetActivePage(2));
-    ASSERT_TRUE(m_sheet->SetActivePage(1));
-    testsupport::Pump();
-    EXPECT_EQ(m_boxes.size(), 1u);
+    struct Row
+    {
+        const char* name;
+        int answer;
+        std::uint32_t nextNumber;
+    };
+    const Row rows[] = {
+        {"kept", IDYES, 4},
+        {"declined", IDNO, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = TempFolder();
+        fs::remove_all(folder);
+        fs::create_directories(folder / "Earlier pages");
+        for (const char* name : {"0.tif", "1.tif", "3.tif"})
+            std::ofstream(folder / name) << "earlier page " << name;
+        // Not page images of ours: a page being written under its temporary name, a
+        // name with a leading zero; and a page set aside before.
+        for (const char* name : {"2.tif.tmp-4242-7", "007.tif"})
+            std::ofstream(folder / name) << "other";
+        std::ofstream(folder / "Earlier pages" / "1.tif") << "set aside before";
+        m_boxes.clear();
+        ui::SetMessageBoxHook(
+            [&](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request);
+                return (request.type & MB_TYPEMASK) == MB_YESNO ? row.answer : IDOK;
+            });
+        Open();
+        ASSERT_GE(m_boxes.size(), 1u);
+        const std::string aside = (folder / "Earlier pages").string() + "/";
+        EXPECT_EQ(m_boxes[0].text, EarlierPagesText(3) + "\n\nKeep them for the next PDF? No moves "
+                                                          "them to " +
+                                       aside + " (nothing is deleted).");
+        EXPECT_EQ(m_boxes[0].text.rfind(
+                      "3 scanned pages from an earlier run are waiting; they will go into the next PDF.", 0),
+                  0u);
+        EXPECT_EQ(m_boxes[0].type & MB_TYPEMASK, MB_YESNO);
+        EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
+        if (row.answer == IDNO)
+        {
+            ASSERT_EQ(m_boxes.size(), 2u);
+            EXPECT_EQ(m_boxes[1].text, EarlierPagesMovedText(3, aside));
+            EXPECT_EQ(testsupport::ReadFile(folder / "Earlier pages" / "0.tif"), "earlier page 0.tif");
+            EXPECT_EQ(testsupport::ReadFile(folder / "Earlier pages" / "1.tif"), "set aside before");
+            EXPECT_EQ(testsupport::ReadFile(folder / "Earlier pages" / "1 (2).tif"), "earlier page 1.tif");
+            EXPECT_EQ(testsupport::ReadFile(folder / "Earlier pages" / "3.tif"), "earlier page 3.tif");
+        }
+        else
+        {
+            EXPECT_EQ(m_boxes.size(), 1u);
+        }
+        EXPECT_EQ(m_page->m_nPageImages, row.nextNumber);
+        // Shown again: not asked again.
+        ASSERT_TRUE(m_sheet->SetActivePage(2));
+        ASSERT_TRUE(m_sheet->SetActivePage(1));
+        testsupport::Pump();
+        EXPECT_EQ(m_boxes.size(), row.answer == IDNO ? 2u : 1u);
 
-    Press(IDC_SCAN_NEW);
-    Deliver({77});
-    EXPECT_EQ(TiffWidth(folder / "2.tif"), 77u);
-    std::ifstream first(folder / "0.tif");
-    std::string kept;
-    std::getline(first, kept);
-    EXPECT_EQ(kept, "earlier page");
-    EXPECT_EQ(m_page->m_nPageImages, 3u);
-}
-
-TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)
-{
-    Open();
-    Press(IDC_SCAN_NEW);
-    Deliver({10});
-    // The folder is gone under the page's feet.
-    fs::remove_all(TempFolder());
-    Deliver({11, 12});
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].type & MB_ICONMASK, MB_ICONERROR);
-    EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
-    const std::string& text = m_boxes[0].text;
-    EXPECT_NE(text.find("A scanned page could not be stored"), std::string::npos) << text;
-    EXPECT_NE(text.find("1.tif"), std::string::npos) << text;
-    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
-    // The number stays used, as the conversion expects; the folder is made again, so
-    // the next page is stored.
-    EXPECT_EQ(m_page->m_nPageImages, 3u);
-    EXPECT_EQ(PageImages(), std::vector<std::string>{"2.tif"});
-    EXPECT_EQ(TiffWidth(TempFolder() / "2.tif"), 12u);
+        Press(IDC_SCAN_NEW);
+        Deliver({77, 78});
+        EXPECT_EQ(TiffWidth(folder / (std::to_string(row.nextNumber) + ".tif")), 77u);
+        EXPECT_EQ(TiffWidth(folder / (std::to_string(row.nextNumber + 1) + ".tif")), 78u);
+        if (row.answer == IDYES)
+        {
+            for (const char* name : {"0.tif", "1.tif", "3.tif"})
+                EXPECT_EQ(testsupport::ReadFile(folder / name), std::string("earlier page ") + name);
+        }
+        EXPECT_EQ(testsupport::ReadFile(folder / "2.tif.tmp-4242-7"), "other");
+        EXPECT_EQ(testsupport::ReadFile(folder / "007.tif"), "other");
+        m_sheet.reset();
+        m_page.reset();
+    }
 }
 
 // Without its private folder the page keeps no page anywhere else: a conversion would
@@ -515,13 +575,200 @@ TEST_F(ScannerPage, BitmapsTheImageLibraryCannotReadAreReportedInOneMessage)
     scripted::ScriptBatch(manager(), m_bitmaps);
     m_page->PostMessage(WM_USER + 0x77);
     testsupport::Pump();
+    WaitForStores();
+    EndScan();
     ASSERT_EQ(m_boxes.size(), 1u);
     const std::string& text = m_boxes[0].text;
     EXPECT_NE(text.find("2 scanned pages could not be stored"), std::string::npos) << text;
-    EXPECT_NE(text.find("0.tif: the scanner's image could not be read"), std::string::npos) << text;
-    EXPECT_NE(text.find("1.tif: the scanner's image could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("(" + m_page->PageImagePath(0) + "): the scanner's image could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("(" + m_page->PageImagePath(1) + "): the scanner's image could not be read"), std::string::npos) << text;
     EXPECT_EQ(PageImages(), std::vector<std::string>{"2.tif"});
     EXPECT_EQ(m_page->m_nPageImages, 3u);
+}
+
+// The pages of one scan that cannot be stored are told in one message, oldest first,
+// once the scan has ended, however many transfers the scan took; a full temporary
+// folder is told with the system's reason and the page, not libtiff's words for the
+// failed write.
+TEST_F(ScannerPage, PagesOfOneScanThatCannotBeStoredAreToldInOneMessage)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    Deliver({10});
+    {
+        const testsupport::FileSizeLimit full(64);
+        Deliver({400}, false);
+        Deliver({401}, false);
+    }
+    EXPECT_TRUE(m_boxes.empty()) << "told before the scan has ended";
+    EndScan();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].type & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(m_boxes[0].owner, m_page->m_hWnd);
+    EXPECT_EQ(m_boxes[0].text,
+              StoreFailureText({StoreFailureLine(1, m_page->PageImagePath(1), std::strerror(EFBIG)),
+                                StoreFailureLine(2, m_page->PageImagePath(2), std::strerror(EFBIG))}));
+    EXPECT_NE(m_boxes[0].text.find("2 scanned pages could not be stored"), std::string::npos);
+    EXPECT_EQ(StoreFailureLine(1, "/tmp/ledgerly-0/1.tif", std::strerror(ENOSPC)),
+              "Page 2 (/tmp/ledgerly-0/1.tif): No space left on device");
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"0.tif"});
+    EXPECT_EQ(m_page->m_nPageImages, 3u);
+    // Converting the one page that was stored: one page, no other message.
+    m_boxes.clear();
+    m_savePath = (fs::current_path() / "Taxes" / "one.pdf").string();
+    Press(IDC_CONVERT_PDF);
+    EXPECT_TRUE(m_boxes.empty());
+    QPDF document;
+    document.processFile(m_savePath->c_str());
+    EXPECT_EQ(QPDFPageDocumentHelper(document).getAllPages().size(), 1u);
+}
+
+// Pages scanned, none of them stored: "Convert to PDF" says there is nothing to
+// convert before it asks for a path, and the numbering starts again.
+TEST_F(ScannerPage, ConvertingWhenNoPageCouldBeStoredSaysWhy)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    {
+        const testsupport::FileSizeLimit full(64);
+        Deliver({400, 401});
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_page->m_nPageImages, 2u);
+    Press(IDC_CONVERT_PDF);
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1].text, CScannerPage::kNoPagesToConvert);
+    EXPECT_TRUE(m_fileDialogs.empty());
+    EXPECT_EQ(m_page->m_nPageImages, 0u);
+    Deliver({402});
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"0.tif"});
+}
+
+TEST_F(ScannerPage, APageThatCannotBeStoredIsReportedWithTheReason)
+{
+    Open();
+    Press(IDC_SCAN_NEW);
+    Deliver({10});
+    // The folder is gone under the page's feet.
+    fs::remove_all(TempFolder());
+    Deliver({11});
+    ASSERT_EQ(m_boxes.size(), 1u);
+    const std::string& text = m_boxes[0].text;
+    EXPECT_NE(text.find("A scanned page could not be stored"), std::string::npos) << text;
+    EXPECT_NE(text.find(StoreFailureLine(1, m_page->PageImagePath(1), "")), std::string::npos) << text;
+    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    // The number stays used, as the conversion expects; the folder is made again, so
+    // the next page is stored.
+    Deliver({12});
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_page->m_nPageImages, 3u);
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"2.tif"});
+    EXPECT_EQ(TiffWidth(TempFolder() / "2.tif"), 12u);
+}
+
+// Leaving the page: the source's window is closed first, pages waiting are never left
+// off the disc without a word, and Cancel with pages waiting asks before it quits.
+TEST_F(ScannerPage, LeavingThePageWithPagesWaitingAsksFirst)
+{
+    struct Row
+    {
+        const char* name;
+        int answer;            // to the question on Next
+        bool saveConfirmed;    // the Save As dialog, when Yes converts
+        int pageAfter;         // the sheet's page afterwards
+        std::size_t waiting;   // page images waiting afterwards
+    };
+    const Row rows[] = {
+        {"cancel stays", IDCANCEL, true, 1, 2},
+        {"no goes on without them", IDNO, true, 2, 2},
+        {"yes converts and goes on", IDYES, true, 2, 0},
+        {"yes, then the dialog cancelled, stays", IDYES, false, 1, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Open();
+        Press(IDC_SCAN_NEW);
+        Deliver({31, 32});
+        m_boxes.clear();
+        // The source's window is open: Next is refused with the reason.
+        m_sheet->PressButton(PSBTN_NEXT);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, CScannerPage::kCloseSourceFirst);
+        EXPECT_EQ(m_sheet->GetActiveIndex(), 1);
+        EXPECT_TRUE(m_page->m_bEnabled);
+        // The person closes it.
+        manager().Script(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT,
+                         {scripted::Event(TWRC_DSEVENT, MSG_CLOSEDSREQ), scripted::Event(TWRC_NOTDSEVENT, MSG_NULL)});
+        m_page->PostMessage(WM_USER + 0x77);
+        testsupport::Pump();
+        ASSERT_FALSE(m_page->m_bEnabled);
+
+        m_boxes.clear();
+        ui::SetMessageBoxHook(
+            [&](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request);
+                return row.answer;
+            });
+        m_savePath = row.saveConfirmed ? std::optional<std::string>((fs::current_path() / "Taxes" / "left.pdf").string())
+                                       : std::nullopt;
+        m_sheet->PressButton(PSBTN_NEXT);
+        testsupport::Pump();
+        ASSERT_GE(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, UnconvertedPagesQuestion(2));
+        EXPECT_EQ(m_boxes[0].text.rfind("2 scanned pages are not in a PDF yet, so they would not be on the disc.", 0), 0u);
+        EXPECT_EQ(m_boxes[0].type & MB_TYPEMASK, MB_YESNOCANCEL);
+        EXPECT_EQ(m_sheet->GetActiveIndex(), row.pageAfter);
+        EXPECT_EQ(PageImages().size(), row.waiting);
+        EXPECT_EQ(fs::exists("Taxes/left.pdf"), row.answer == IDYES && row.saveConfirmed);
+        m_sheet.reset();
+        m_page.reset();
+        fs::remove_all(TempFolder());
+        fs::remove("Taxes/left.pdf");
+        ui::SetMessageBoxHook(
+            [this](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request);
+                return IDOK;
+            });
+    }
+}
+
+TEST_F(ScannerPage, CancelWithPagesWaitingAsksBeforeItQuits)
+{
+    Open();
+    // Nothing waiting: Cancel quits at once.
+    m_sheet->PressButton(PSBTN_CANCEL);
+    EXPECT_TRUE(m_sheet->IsEnded());
+    EXPECT_TRUE(m_boxes.empty());
+    m_sheet.reset();
+    m_page.reset();
+
+    for (int answer : {IDNO, IDYES})
+    {
+        SCOPED_TRACE(answer);
+        Open();
+        Press(IDC_SCAN_NEW);
+        Deliver({41});
+        m_boxes.clear();
+        ui::SetMessageBoxHook(
+            [&](const ui::MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request);
+                return answer;
+            });
+        m_sheet->PressButton(PSBTN_CANCEL);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, QuitWithPagesQuestion(1));
+        EXPECT_EQ(m_boxes[0].type & MB_DEFMASK, MB_DEFBUTTON2) << "No is the default";
+        EXPECT_EQ(m_sheet->IsEnded(), answer == IDYES);
+        // The page image stays for the next run either way.
+        EXPECT_EQ(PageImages(), std::vector<std::string>{"0.tif"});
+        m_sheet.reset();
+        m_page.reset();
+        fs::remove_all(TempFolder());
+    }
 }
 
 } // namespace

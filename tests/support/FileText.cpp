@@ -1,5 +1,6 @@
 #include "FileText.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,23 @@ std::string ReadFile(const std::filesystem::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string CommandOutput(const std::string& command)
+{
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+    {
+        return output;
+    }
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;)
+    {
+        output.append(block, got);
+    }
+    ::pclose(pipe);
+    return output;
 }
 
 std::string ShellQuoted(const std::string& text)

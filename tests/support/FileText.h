@@ -10,6 +10,10 @@ namespace testsupport
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
+// What the shell command writes to its standard output (its standard error goes
+// where the test's goes); empty when it cannot be run.
+std::string CommandOutput(const std::string& command);
+
 // `text` in single quotes for the shell: one word that stands for it exactly.
 std::string ShellQuoted(const std::string& text);
 

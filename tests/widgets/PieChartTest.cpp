@@ -116,6 +116,49 @@ TEST_F(PieChart, AFullCircleShowsTheDiscColourAndOneHundredPercent)
     EXPECT_LT(QColor(image.pixel(At(0, 0.5))).lightness(), 100);
 }
 
+// A slice may say something else than its percentage: the capacity chart of a project
+// larger than the disc is red all round and says by how much it is over, where two
+// halves would read "50%" each.
+TEST_F(PieChart, ASliceMaySayAnotherTextThanItsPercentage)
+{
+    m_chart.AddSlice(kBlue, kBlack, 0, "Free");
+    m_chart.AddSlice(kRed, kWhite, 90, "", "");
+    m_chart.AddSlice(kRed, kWhite, 180, "Full", "over by 49 MB");
+    m_chart.AddSlice(kRed, kWhite, 90, "", "");
+    const QImage image = Shot();
+    testsupport::SaveScreenshot(image, "pie-chart-over");
+    for (double angle : {30.0, 135.0, 200.0, 300.0})
+        EXPECT_EQ(QColor(image.pixel(At(angle, 0.85))), Colour(kRed)) << angle;
+    EXPECT_EQ(QColor(image.pixel(LegendBox(0))), Colour(kBlue));
+    EXPECT_EQ(QColor(image.pixel(LegendBox(1))), Colour(kRed));
+    EXPECT_NE(QColor(image.pixel(LegendBox(2))), Colour(kRed)) << "unlabelled slices have no row";
+    // The text, as wide as it is, centred at the labelled slice's label point (straight
+    // down); no "25%" or "50%" anywhere.
+    const QFontMetrics metrics(m_chart.m_fontLegend);
+    const int advance = metrics.horizontalAdvance("over by 49 MB");
+    const QPoint label = m_chart.AngleToPoint(180, true);
+    const RECT& pie = m_chart.m_rcPie;
+    const QPoint centre((pie.left + pie.right) / 2, (pie.top + pie.bottom) / 2);
+    const double radius = (pie.bottom - pie.top) * 0.5 - 3;
+    int left = image.width();
+    int right = -1;
+    for (int y = label.y() - metrics.height() / 2; y < label.y() + metrics.height() / 2; ++y)
+        for (int x = label.x() - advance; x <= label.x() + advance; ++x)
+            // Any trace of the white text on the red disc, smoothed edges too; the grey
+            // around the disc does not count.
+            if (image.rect().contains(x, y) && std::hypot(x - centre.x(), y - centre.y()) < radius &&
+                QColor(image.pixel(x, y)).green() > 60)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, left);
+    EXPECT_NEAR(right - left + 1, advance, 3);
+    EXPECT_NEAR((left + right) / 2, label.x(), 3);
+    for (const int angle : {45, 315})
+        EXPECT_EQ(CountNear(image, m_chart.AngleToPoint(angle, true), 8, kWhite), 0) << angle;
+}
+
 TEST_F(PieChart, PercentagesNeedMoreThanTwentyFiveDegrees)
 {
     const struct

@@ -117,6 +117,30 @@ bool SetFileAttributesNormal(const std::string& path)
            Fail();
 }
 
+bool MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+    {
+        return Fail();
+    }
+    if (::link(from.c_str(), to.c_str()) != 0)
+    {
+        return Fail();
+    }
+    if (::unlink(from.c_str()) != 0)
+    {
+        const int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return Fail();
+    }
+    return true;
+}
+
 int CreateTemporaryBeside(const std::string& path, std::string& temporary)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};

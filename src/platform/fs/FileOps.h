@@ -46,6 +46,11 @@ std::uint32_t GetFileAttributes(const std::string& path);
 // refused (ELOOP) rather than followed.
 bool SetFileAttributesNormal(const std::string& path);
 
+// Renames `from` to `to` unless `to` exists, so that nothing there is ever replaced:
+// false with errno set (EEXIST when `to` exists; `from` stays). On a file system without
+// an exclusive rename, a second name is made and the first one removed.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to);
+
 // Creates a new, empty file "<path>.tmp-<pid>-<number>" for writing (mode 0666 before
 // the umask), never one that is there already; its name goes to `temporary`. Returns
 // its descriptor, or -1 with errno set. RemoveLeftoverTemporaries(path) takes such

@@ -170,17 +170,20 @@ void FillTimesAndSize(const struct statx& info, FindData& data)
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
-// The real path of the regular file a link names, when it lies inside `treeRoot` (a
-// real path); empty otherwise.
-std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& name)
+// Where a link leads: its target's real path when that lies inside `treeRoot` (a real
+// path); else empty, with `why` saying whether it leads nowhere or out of the tree.
+std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& name,
+                             LinkLeftOut& why)
 {
     const std::string linkPath = (treeRoot == "/" ? std::string() : treeRoot) + "/" + name;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(linkPath.c_str(), nullptr),
                                                          &std::free);
+    why = LinkLeftOut::Dangling;
     if (!resolved)
         return {};
     const std::string target(resolved.get());
     const std::string prefix = treeRoot == "/" ? treeRoot : treeRoot + "/";
+    why = LinkLeftOut::OutsideFolder;
     if (target.size() <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0)
         return {};
     return target;
@@ -266,6 +269,14 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name)
 
 FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
 {
+    return FindFirstFile(pattern, out, nullptr);
+}
+
+FileSearch* FindFirstFile(const std::string& pattern, FindData& out,
+                          std::vector<LeftOutLink>* leftOut)
+{
+    if (leftOut)
+        leftOut->clear();
     if (IsDrivePattern(pattern))
         if (const DriveFolderProvider provider = CurrentProvider())
             return FindOnDrive(provider, pattern, out);
@@ -311,11 +322,23 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
                     continue;
                 treeRoot = real.get();
             }
-            const std::string target = InTreeLinkTarget(treeRoot, name);
-            if (target.empty() ||
-                statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0 ||
-                !S_ISREG(info.stx_mode))
+            LinkLeftOut why = LinkLeftOut::Dangling;
+            const std::string target = InTreeLinkTarget(treeRoot, name, why);
+            if (!target.empty())
+            {
+                if (statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0)
+                    why = LinkLeftOut::Dangling;
+                else if (S_ISDIR(info.stx_mode))
+                    why = LinkLeftOut::ToFolder;
+                else if (!S_ISREG(info.stx_mode))
+                    why = LinkLeftOut::NotAFile;
+            }
+            if (target.empty() || !S_ISREG(info.stx_mode))
+            {
+                if (leftOut)
+                    leftOut->push_back({name, why});
                 continue;
+            }
         }
         FindData data;
         data.attributes = AttributesOf(info, name);
@@ -324,6 +347,9 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
         search->m_entries.push_back(std::move(data));
     }
     closedir(dir);
+    if (leftOut)
+        std::sort(leftOut->begin(), leftOut->end(),
+                  [](const LeftOutLink& a, const LeftOutLink& b) { return a.name < b.name; });
     return StartSearch(std::move(search), out);
 }
 

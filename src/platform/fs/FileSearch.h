@@ -71,6 +71,27 @@ class FileSearch;
 // folder are not seen. Any thread; one search is used by one thread at a time.
 FileSearch* FindFirstFile(const std::string& pattern, FindData& out);
 
+// Why a search left a symbolic link out (see the rules above).
+enum class LinkLeftOut
+{
+    Dangling,      // it leads nowhere
+    OutsideFolder, // it leads out of the searched folder tree
+    ToFolder,      // it leads to a folder
+    NotAFile,      // it leads to something that is neither a file nor a folder
+};
+
+struct LeftOutLink
+{
+    std::string name; // the link's name without its folder
+    LinkLeftOut why;
+};
+
+// As above; `leftOut`, when not null, receives every link whose name matches the
+// pattern and which the search left out, sorted by name, also when the search returns
+// null. Drive folders have no links, so it stays empty for them.
+FileSearch* FindFirstFile(const std::string& pattern, FindData& out,
+                          std::vector<LeftOutLink>* leftOut);
+
 // Fills `out` with the next match. Returns false at the end (errno ENOENT, `out`
 // unchanged) or when `search` is null.
 bool FindNextFile(FileSearch* search, FindData& out);

@@ -5,10 +5,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -42,6 +44,92 @@ int DropWarning(TIFF*, void*, const char*, const char*, va_list)
 {
     return 1;
 }
+
+// The file under libtiff: its descriptor and the system's reason of the first read,
+// write or seek that failed. libtiff's own words for such a failure ("IO error writing
+// tag data") do not say why; the person needs the reason ("No space left on device").
+struct TiffFile
+{
+    int fd = -1;
+    int error = 0;
+
+    void Failed()
+    {
+        if (error == 0)
+        {
+            error = errno != 0 ? errno : EIO;
+        }
+    }
+};
+
+tmsize_t ReadFile(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<TiffFile*>(handle);
+    const ssize_t done = ::read(file->fd, buffer, static_cast<std::size_t>(size));
+    if (done < 0)
+    {
+        file->Failed();
+    }
+    return static_cast<tmsize_t>(done);
+}
+
+tmsize_t WriteFile(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<TiffFile*>(handle);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    tmsize_t written = 0;
+    while (written < size)
+    {
+        const ssize_t done = ::write(file->fd, bytes + written, static_cast<std::size_t>(size - written));
+        if (done < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (done <= 0)
+        {
+            // A write that takes no byte and gives no reason is a full device.
+            if (done == 0)
+            {
+                errno = ENOSPC;
+            }
+            file->Failed();
+            return -1;
+        }
+        written += done;
+    }
+    return written;
+}
+
+toff_t SeekFile(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<TiffFile*>(handle);
+    const off_t at = ::lseek(file->fd, static_cast<off_t>(offset), whence);
+    if (at < 0)
+    {
+        file->Failed();
+        return static_cast<toff_t>(-1);
+    }
+    return static_cast<toff_t>(at);
+}
+
+int CloseFile(thandle_t)
+{
+    return 0; // the descriptor is closed by its owner, where the result is seen
+}
+
+toff_t FileSize(thandle_t handle)
+{
+    struct stat info;
+    return ::fstat(static_cast<TiffFile*>(handle)->fd, &info) == 0 ? static_cast<toff_t>(info.st_size)
+                                                                    : 0;
+}
+
+int MapNothing(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void UnmapNothing(thandle_t, void*, toff_t) {}
 
 struct TiffCloser
 {
@@ -261,12 +349,50 @@ bool CxImage::WriteTiff(const std::string& path)
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &m_lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "w", options.get()));
+    TiffFile file;
+    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file.fd < 0)
+    {
+        return Fail(path + ": " + std::strerror(errno));
+    }
+    struct Descriptor
+    {
+        TiffFile& file;
+        ~Descriptor()
+        {
+            if (file.fd >= 0)
+            {
+                ::close(file.fd);
+            }
+        }
+    } descriptor{file};
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(path.c_str(), "w", &file, ReadFile, WriteFile,
+                                                            SeekFile, CloseFile, FileSize, MapNothing,
+                                                            UnmapNothing, options.get()));
     if (!tif)
     {
-        return false;
+        // The header is written at the open.
+        return file.error != 0 ? Fail(std::strerror(file.error)) : false;
     }
-    TIFF* t = tif.get();
+    if (!WriteOpenTiff(tif.get()))
+    {
+        tif.reset();
+        return file.error != 0 ? Fail(std::strerror(file.error)) : false;
+    }
+    // TIFFClose cannot report a failed flush, so everything was flushed before; the
+    // descriptor's close can still fail (a full disk on a network file system).
+    tif.reset();
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0)
+    {
+        return Fail(std::strerror(errno));
+    }
+    return true;
+}
+
+bool CxImage::WriteOpenTiff(TIFF* t)
+{
 
     // One sample layout per bit count; the pixels are packed top row first.
     std::uint16_t samples = 1;

@@ -12,7 +12,9 @@
 // Top-down bitmaps (negative height) are written the right way up.
 //
 // One object is used by one thread at a time; different objects are independent.
-// libtiff's messages never reach standard error: the last one is kept for GetLastError.
+// libtiff's messages never reach standard error: the last one is kept for GetLastError,
+// except where a read, write or seek of the file failed: then the system's reason
+// ("No space left on device") is kept instead.
 #pragma once
 
 #include "platform/image/BitmapInfo.h"
@@ -60,6 +62,8 @@ public:
 private:
     bool Fail(std::string why);
     bool WriteTiff(const std::string& path);
+    // The page into the open file; false when libtiff refused or a write failed.
+    bool WriteOpenTiff(struct tiff* t);
     // Row y counted from the top, as stored in the bitmap (padding included).
     const std::uint8_t* Row(std::uint32_t y) const;
     // Writes row y (from the top) as TIFF samples: RGB order, 1-bit rows inverted

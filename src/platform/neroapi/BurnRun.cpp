@@ -22,6 +22,7 @@
 #include "platform/neroapi/internal/Session.h"
 #include "platform/neroapi/internal/VirtualDisc.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -230,7 +231,7 @@ private:
     std::int32_t PrepareVirtualDisc(bool imported);
     std::int32_t PrepareOpticalDisc();
     std::int32_t AskNonEmpty(const std::string& what);
-    std::int32_t CheckCapacity(std::int64_t freeBlocks);
+    std::int32_t CheckCapacity(std::int64_t freeBlocks, std::int64_t overburnBlocks);
     std::int32_t Write();
     std::int32_t Finish();
 
@@ -366,12 +367,33 @@ std::int32_t BurnRun::AskNonEmpty(const std::string& what)
     return NEROAPI_BURN_USER_ABORT;
 }
 
-// Question 13 when the data exceed the free blocks. Returns 0 to go on.
-std::int32_t BurnRun::CheckCapacity(std::int64_t freeBlocks)
+// Megabytes of 1,048,576 bytes for the person, rounded up: a compilation one block
+// over the disc is over by 1 MB, not by 0.
+std::int64_t MegabytesOf(std::int64_t blocks)
+{
+    return (blocks * kBlock + (1 << 20) - 1) >> 20;
+}
+
+// Question 13 when the data exceed the free blocks but an overburn of at most
+// `overburnBlocks` more would take them; beyond that the burn fails without asking, as
+// a recorder cannot write past the end of its disc. Returns 0 to go on.
+std::int32_t BurnRun::CheckCapacity(std::int64_t freeBlocks, std::int64_t overburnBlocks)
 {
     const std::int64_t blocks = (m_data.Bytes() + kBlock - 1) / kBlock + m_audio.Sectors();
     if (blocks <= freeBlocks)
         return 0;
+    const std::string sizes = std::to_string(blocks) + " blocks (" +
+                              std::to_string(MegabytesOf(blocks)) + " MB) to write, " +
+                              std::to_string(freeBlocks) + " blocks (" +
+                              std::to_string(freeBlocks * kBlock >> 20) + " MB) free, over by " +
+                              std::to_string(MegabytesOf(blocks - freeBlocks)) + " MB";
+    if (blocks - freeBlocks > overburnBlocks)
+    {
+        SetLastError("The compilation does not fit on the disc: " + sizes +
+                     "; not even an overburn writes that much onto it (at most " +
+                     std::to_string(overburnBlocks) + " blocks more). Nothing was written");
+        return FailPrepare();
+    }
     std::int32_t counts[2] = {static_cast<std::int32_t>(blocks),
                               static_cast<std::int32_t>(freeBlocks)};
     if (AskUser(DLG_OVERBURN, counts, 0) == 1)
@@ -381,8 +403,8 @@ std::int32_t BurnRun::CheckCapacity(std::int64_t freeBlocks)
                                                 std::to_string(freeBlocks) + " free blocks");
         return 0;
     }
-    SetLastError("The compilation does not fit on the disc: " + std::to_string(blocks) +
-                 " blocks to write, " + std::to_string(freeBlocks) + " blocks free");
+    SetLastError("The compilation does not fit on the disc: " + sizes +
+                 ". Nothing was written");
     return FailPrepare();
 }
 
@@ -407,7 +429,8 @@ std::int32_t BurnRun::PrepareVirtualDisc(bool imported)
         // The compilation was imported from this very disc: the new image holds the old
         // files beside the new ones and takes its place.
     }
-    if (const std::int32_t result = CheckCapacity(VirtualDisc::kCapacityBlocks))
+    if (const std::int32_t result =
+            CheckCapacity(VirtualDisc::kCapacityBlocks, VirtualDisc::kOverburnBlocks))
         return result;
     if (m_simulate)
         return m_drive.GrabFile("/dev/null") ? 0 : FailPrepare();
@@ -450,7 +473,8 @@ std::int32_t BurnRun::PrepareOpticalDisc()
         return FailPrepare();
     }
     const off_t space = burn::burn_disc_available_space(drive, nullptr);
-    return CheckCapacity(static_cast<std::int64_t>(space) / kBlock);
+    // The recorder itself refuses to write past what its disc can take.
+    return CheckCapacity(static_cast<std::int64_t>(space) / kBlock, INT32_MAX);
 }
 
 std::int32_t BurnRun::Write()
@@ -515,7 +539,10 @@ std::int32_t BurnRun::Write()
 std::int32_t BurnRun::Finish()
 {
     if (m_simulate)
+    {
+        m_report.Phase("The write was simulated; nothing was written");
         return NEROAPI_BURN_OK;
+    }
     if ((m_flags & NBF_VERIFY) && !m_verifyData)
         m_report.Log(NERO_TEXT_EXCLAMATION,
                      "Audio tracks are not verified: audio reads back without exact addresses");
@@ -580,12 +607,11 @@ std::int32_t BurnRun::Finish()
         m_report.AbortPossible(true);
         if (!committed)
             return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
-        if (m_device.kind == DriveKind::ImageRecorder)
-            m_report.Log(NERO_TEXT_INFO, "The image was written to " + m_imageTarget);
     }
 
+    std::string filedAs;
     if (!(m_flags & NBF_DISABLE_EJECT) && m_device.kind != DriveKind::ImageRecorder &&
-        NeroEjectLoadCD(&m_device, 1) != 0)
+        EjectOrLoadDevice(&m_device, 1, filedAs) != 0)
     {
         // A real disc is written once the burn has succeeded, and one that does not come
         // out is only noted. The virtual recorder's eject is what files the disc where
@@ -600,7 +626,25 @@ std::int32_t BurnRun::Finish()
             return Fail(NEROAPI_BURN_FAILED, m_phases.fail);
         }
     }
+    // The last report says where the written disc is, so that nobody has to look for it.
+    std::string where;
+    switch (m_device.kind)
+    {
+    case DriveKind::ImageRecorder:
+        where = "The image was written to " + m_imageTarget;
+        break;
+    case DriveKind::Virtual:
+        where = !filedAs.empty() ? "The disc image was filed as " + filedAs
+                                 : std::string("The disc was written; it stays in the ") +
+                                       m_device.record.deviceName + " until it is ejected";
+        break;
+    case DriveKind::Optical:
+        where = "The disc was written";
+        break;
+    }
     m_report.CollectLibraryMessages();
+    m_report.Log(NERO_TEXT_INFO, where);
+    m_report.Phase(where);
     return NEROAPI_BURN_OK;
 }
 

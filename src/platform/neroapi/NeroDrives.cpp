@@ -269,7 +269,18 @@ NEROAPI_EXPORT NeroDeviceHandle NeroOpenDevice(const NeroDriveRecord* drive)
     if (IsVirtualRecord(device->record))
     {
         device->kind = DriveKind::Virtual;
-        if (!VirtualDisc::Prepare() || !VirtualDisc::TakeDrive(device->driveLock))
+        // A run that finds the drive in use says so once, so that whoever waits knows
+        // why, and may give up the wait.
+        bool told = false;
+        const auto whileWaiting = [&told]
+        {
+            if (!told)
+                AskUser(DLG_WAITCD, reinterpret_cast<void*>(NERO_WAIT_WAITING_FOR_DRIVE), -1);
+            told = true;
+            return !IdleAbortRequested();
+        };
+        if (!VirtualDisc::Prepare() ||
+            !VirtualDisc::TakeDrive(device->driveLock, VirtualDisc::kDriveWait, whileWaiting))
         {
             SetLastError("Cannot open the " + name + ": " + LastError());
             delete device;
@@ -313,6 +324,14 @@ NEROAPI_EXPORT void NeroCloseDevice(NeroDeviceHandle device)
 
 NEROAPI_EXPORT std::int32_t NeroEjectLoadCD(NeroDeviceHandle device, NEROAPI_BOOL eject)
 {
+    std::string filedAs;
+    return EjectOrLoadDevice(device, eject, filedAs);
+}
+
+std::int32_t neroapi::EjectOrLoadDevice(NeroDevice* device, NEROAPI_BOOL eject,
+                                        std::string& filedAs)
+{
+    filedAs.clear();
     if (!device)
     {
         SetLastError("Cannot eject or load: no drive is open");
@@ -325,7 +344,6 @@ NEROAPI_EXPORT std::int32_t NeroEjectLoadCD(NeroDeviceHandle device, NEROAPI_BOO
     {
         if (!eject)
             return 0; // the virtual tray is always closed
-        std::string filedAs;
         if (!VirtualDisc::Eject(filedAs))
         {
             SetLastError("Cannot eject the disc of the " + name + ": " + LastError());

@@ -49,7 +49,7 @@ NEROAPI_EXPORT char* NeroGetLocalizedWaitCDTexts(std::int32_t reason)
         text = "Please insert a rewritable disc (CD-RW) into the recorder.";
         break;
     case NERO_WAIT_WAITING_FOR_DRIVE:
-        text = "Waiting for the recorder to become ready...";
+        text = "waiting for the drive, another burn is using it";
         break;
     default:
         return nullptr;

@@ -188,7 +188,8 @@ void SyncFolder(const std::string& folder)
 
 } // namespace
 
-bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait)
+bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait,
+                            const std::function<bool()>& whileWaiting)
 {
     lockFd = -1;
     const std::string path = DriveFolder() + "/lock";
@@ -212,6 +213,13 @@ bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait)
         {
             SetLastError("drive in use by another run" + Holder(fd) +
                          "; try again when it has finished");
+            close(fd);
+            return false;
+        }
+        if (whileWaiting && !whileWaiting())
+        {
+            SetLastError("the wait for the drive was given up; it is in use by another run" +
+                         Holder(fd));
             close(fd);
             return false;
         }

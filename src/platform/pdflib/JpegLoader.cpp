@@ -3,7 +3,10 @@
 #include "platform/pdflib/FormatLoaders.h"
 #include "platform/pdflib/ImageLoader.h"
 
+#include "platform/image/JpegCheck.h"
+
 #include <cstdio>
+#include <vector>
 
 namespace pdflib
 {
@@ -171,6 +174,16 @@ std::optional<PageImage> LoadJpeg(const ImageFile& file)
                 return std::nullopt;
             }
             image.segments = {file.Range(0, file.stamp.size)};
+            image.check = [file]
+            {
+                std::vector<unsigned char> bytes(static_cast<std::size_t>(file.stamp.size));
+                if (!file.ReadAt(0, bytes.data(), bytes.size()))
+                {
+                    return file.path + ": the image data could not be read in full";
+                }
+                const std::string damage = platform::image::JpegDamage(bytes.data(), bytes.size());
+                return damage.empty() ? damage : file.path + ": the JPEG data is damaged (" + damage + ")";
+            };
             return image;
         }
         else if (c >= 0xC3 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC)

@@ -40,7 +40,11 @@ const LibTiff* Load()
         Find(library, "TIFFGetStrileOffset", lib.GetStrileOffset) &&
         Find(library, "TIFFGetStrileByteCount", lib.GetStrileByteCount) &&
         Find(library, "TIFFRGBAImageOK", lib.RGBAImageOK) &&
-        Find(library, "TIFFReadRGBAImageOriented", lib.ReadRGBAImageOriented);
+        Find(library, "TIFFReadRGBAImageOriented", lib.ReadRGBAImageOriented) &&
+        Find(library, "TIFFLastDirectory", lib.LastDirectory) &&
+        Find(library, "TIFFSetField", lib.SetField) &&
+        Find(library, "TIFFReadScanline", lib.ReadScanline) &&
+        Find(library, "TIFFScanlineSize64", lib.ScanlineSize64);
     return found ? &lib : nullptr;
 }
 

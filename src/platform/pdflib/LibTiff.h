@@ -28,6 +28,10 @@ struct LibTiff
     decltype(&::TIFFGetStrileByteCount) GetStrileByteCount;
     decltype(&::TIFFRGBAImageOK) RGBAImageOK;
     decltype(&::TIFFReadRGBAImageOriented) ReadRGBAImageOriented;
+    decltype(&::TIFFLastDirectory) LastDirectory;
+    decltype(&::TIFFSetField) SetField;
+    decltype(&::TIFFReadScanline) ReadScanline;
+    decltype(&::TIFFScanlineSize64) ScanlineSize64;
 };
 
 // libtiff, loaded on the first call; null when it cannot be loaded (then no TIFF file

@@ -1,11 +1,16 @@
 #include "platform/pdflib/PDFlib.h"
 
+#include "platform/pdflib/GlyphlessFont.h"
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/ImageSource.h"
+#include "platform/pdflib/PdfA.h"
 #include "platform/pdflib/PdfWriter.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +19,9 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace
 {
@@ -70,25 +77,6 @@ std::string Trimmed(const std::string& text)
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The PDF date form: D:YYYYMMDDHHmmSS and the offset from UTC as +HH'mm'.
-std::string PdfDate(std::time_t when)
-{
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "D:%Y%m%d%H%M%S", &local);
-    const long offset = local.tm_gmtoff;
-    if (offset == 0)
-    {
-        return std::string(text) + "Z";
-    }
-    const int minutes = static_cast<int>(std::labs(offset) / 60 % (24 * 60));
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return std::string(text) + zone;
 }
 
 // The image's dictionary entries, without /Length.
@@ -157,6 +145,11 @@ struct PDFlib::Impl
         double height = 0; // points
         int object = 0;    // its stream's object, once a page shows it
         bool written = false;
+        // The check of data passed through, running on a thread of its own from the
+        // load on: empty when the data decodes whole, else why it does not.
+        std::shared_future<std::string> damage;
+        bool refused = false; // its data proved damaged: no page shows it
+        std::string path;     // the file it was loaded from
     };
 
     // A page that has ended and is not yet written.
@@ -166,11 +159,16 @@ struct PDFlib::Impl
         double height = 0;
         std::string content;
         std::vector<std::shared_ptr<Image>> images; // /Im0, /Im1, ...
+        int rotate = 0;
+        bool text = false; // shows the text font
     };
 
     static constexpr int kCatalog = 1;
     static constexpr int kPages = 2;
     static constexpr int kInfo = 3;
+    static constexpr int kMetadata = 4;
+    static constexpr int kOutputIntent = 5;
+    static constexpr int kRgbProfile = 6;
 
     Scope scope = Scope::Object;
     std::string version = "1.4";
@@ -181,8 +179,26 @@ struct PDFlib::Impl
     std::vector<int> pageObjects;
     int pages = 0;
 
+    // The colour space of pages with CMYK images: [/ICCBased profile], written with the
+    // first such page.
+    std::optional<pdflib::ColourProfile> cmykProfile;
+    bool cmykLookedFor = false;
+    int cmykSpace = 0;
+    int font = 0; // the text layer's font, written with the first page of text
+
     Page page;                 // the page being built
-    std::optional<Page> ended; // the last page ended, written when the next begins
+    // Pages ended and not yet written, oldest first: each is written once the checks
+    // of its images' data have ended, while later pages are loaded and checked on
+    // other cores.
+    std::deque<Page> ended;
+    std::vector<std::string> refused; // the files of images whose data proved damaged
+
+    // How many ended pages may wait for their checks: one a core the writer leaves.
+    static std::size_t MostWaiting()
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return std::max(2U, cores > 1 ? cores - 1 : 1U);
+    }
 
     void Require(Scope wanted, const char* api) const
     {
@@ -196,19 +212,63 @@ struct PDFlib::Impl
         }
     }
 
-    // Writes the last page ended: its images not yet in the document, its content
-    // and the page object. Its image files are read here, so they must stay as they
-    // were until the next page begins or the document closes.
-    void WriteEndedPage()
+    // Writes the pages ended whose checks are over, in order; with `all`, every page
+    // ended, waiting for the checks. Waits too when more pages wait than MostWaiting().
+    void WriteEndedPages(bool all)
     {
-        if (!ended)
+        while (!ended.empty())
+        {
+            const bool mustWait = all || ended.size() > MostWaiting();
+            if (!mustWait && !ChecksOver(ended.front()))
+            {
+                return;
+            }
+            WritePage(ended.front());
+            ended.pop_front();
+        }
+    }
+
+    static bool ChecksOver(const Page& waiting)
+    {
+        return std::all_of(waiting.images.begin(), waiting.images.end(),
+                           [](const std::shared_ptr<Image>& image)
+                           {
+                               return !image->damage.valid() ||
+                                      image->damage.wait_for(std::chrono::seconds(0)) ==
+                                          std::future_status::ready;
+                           });
+    }
+
+    // Writes one ended page: its images not yet in the document, its content and the
+    // page object; or, when the data of one of its images proved damaged, leaves the
+    // page out. Its image files are read here, so they must stay as they were until
+    // then.
+    void WritePage(Page& waiting)
+    {
+        bool damaged = false;
+        for (const std::shared_ptr<Image>& image : waiting.images)
+        {
+            if (image->damage.valid() && !image->written && !image->damage.get().empty())
+            {
+                image->refused = true;
+                refused.push_back(image->path);
+                // Its object number is taken: an empty object keeps the table whole.
+                writer->Object(image->object, "null");
+                image->written = true;
+                image->plan.segments.clear();
+            }
+            damaged = damaged || image->refused;
+        }
+        if (damaged)
         {
             return;
         }
         std::string xobjects;
-        for (std::size_t i = 0; i < ended->images.size(); ++i)
+        bool cmyk = false;
+        for (std::size_t i = 0; i < waiting.images.size(); ++i)
         {
-            Image& image = *ended->images[i];
+            Image& image = *waiting.images[i];
+            cmyk = cmyk || image.plan.colourSpace == pdflib::PageImage::ColourSpace::Cmyk;
             if (!image.written)
             {
                 writer->Stream(image.object, ImageEntries(image.plan), image.plan.segments);
@@ -220,22 +280,138 @@ struct PDFlib::Impl
             xobjects += " /Im" + std::to_string(i) + " " + std::to_string(image.object) + " 0 R";
         }
         const int content = writer->NewObject();
-        pdflib::PageImage::Segment text;
-        text.bytes = ended->content;
-        writer->Stream(content, "", {text});
+        if (waiting.text)
+        {
+            // A page of words is mostly text operators: they shrink to a fifth.
+            writer->Stream(content, "/Filter /FlateDecode", {Deflated(waiting.content)});
+        }
+        else
+        {
+            pdflib::PageImage::Segment text;
+            text.bytes = waiting.content;
+            writer->Stream(content, "", {text});
+        }
         const int pageObject = writer->NewObject();
         std::string dict = "<< /Type /Page /Parent " + std::to_string(kPages) +
-                           " 0 R /MediaBox [0 0 " + Number(ended->width) + " " +
-                           Number(ended->height) +
-                           "] /Resources << /ProcSet [/PDF /ImageB /ImageC /ImageI]";
+                           " 0 R /MediaBox [0 0 " + Number(waiting.width) + " " +
+                           Number(waiting.height) +
+                           "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
         if (!xobjects.empty())
         {
             dict += " /XObject <<" + xobjects + " >>";
         }
-        dict += " >> /Contents " + std::to_string(content) + " 0 R >>";
+        if (waiting.text)
+        {
+            dict += " /Font << /F1 " + std::to_string(Font()) + " 0 R >>";
+        }
+        if (cmyk)
+        {
+            // The page's CMYK samples mean what the installed CMYK profile says, as
+            // PDF/A wants of device colours the output intent does not describe; the
+            // image itself stays as it was.
+            dict += " /ColorSpace << /DefaultCMYK " + std::to_string(CmykSpace()) + " 0 R >>";
+        }
+        dict += " >> /Contents " + std::to_string(content) + " 0 R";
+        if (waiting.rotate != 0)
+        {
+            dict += " /Rotate " + std::to_string(waiting.rotate);
+        }
+        dict += " >>";
         writer->Object(pageObject, dict);
         pageObjects.push_back(pageObject);
-        ended.reset();
+    }
+
+    // The installed CMYK profile, looked for once; null when there is none.
+    const pdflib::ColourProfile* CmykProfile()
+    {
+        if (!cmykLookedFor)
+        {
+            cmykProfile =
+                pdflib::FindColourProfile(pdflib::ProfileKind::Cmyk, pdflib::ProfileFolders());
+            cmykLookedFor = true;
+        }
+        return cmykProfile ? &*cmykProfile : nullptr;
+    }
+
+    int CmykSpace()
+    {
+        if (cmykSpace == 0)
+        {
+            const pdflib::ColourProfile* profile = CmykProfile();
+            if (profile == nullptr)
+            {
+                throw std::logic_error("a CMYK page was placed without a CMYK profile");
+            }
+            const int stream = writer->NewObject();
+            WriteProfile(stream, *profile);
+            cmykSpace = writer->NewObject();
+            writer->Object(cmykSpace, "[/ICCBased " + std::to_string(stream) + " 0 R]");
+        }
+        return cmykSpace;
+    }
+
+    // Flate data of `bytes` as one segment.
+    static pdflib::PageImage::Segment Deflated(const std::string& bytes)
+    {
+        uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+        pdflib::PageImage::Segment out;
+        out.bytes.resize(size);
+        if (compress2(reinterpret_cast<Bytef*>(out.bytes.data()), &size,
+                      reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                      Z_BEST_COMPRESSION) != Z_OK)
+        {
+            throw std::bad_alloc();
+        }
+        out.bytes.resize(size);
+        return out;
+    }
+
+    // The glyph-less font of the text layer: a Type 0 font over a CIDFontType2 whose
+    // every CID shows the one empty glyph, with the codes' Unicode values.
+    int Font()
+    {
+        if (font != 0)
+        {
+            return font;
+        }
+        const int program = writer->NewObject();
+        const std::string truetype = pdflib::GlyphlessTrueType();
+        pdflib::PageImage::Segment bytes;
+        bytes.bytes = truetype;
+        writer->Stream(program, "/Length1 " + std::to_string(truetype.size()), {bytes});
+        const int cidToGid = writer->NewObject();
+        writer->Stream(cidToGid, "/Filter /FlateDecode", {Deflated(pdflib::GlyphlessCidToGid())});
+        const int toUnicode = writer->NewObject();
+        writer->Stream(toUnicode, "/Filter /FlateDecode", {Deflated(pdflib::IdentityToUnicode())});
+        const int descriptor = writer->NewObject();
+        const std::string ascent = std::to_string(pdflib::kGlyphlessAscent);
+        const std::string descent = std::to_string(pdflib::kGlyphlessDescent);
+        const std::string width = std::to_string(pdflib::kGlyphlessWidth);
+        writer->Object(descriptor, "<< /Type /FontDescriptor /FontName /GlyphLessFont /Flags 4 "
+                                   "/FontBBox [0 " + descent + " " + width + " " + ascent +
+                                       "] /ItalicAngle 0 /Ascent " + ascent + " /Descent " +
+                                       descent + " /CapHeight " + ascent +
+                                       " /StemV 80 /FontFile2 " + std::to_string(program) +
+                                       " 0 R >>");
+        const int cidFont = writer->NewObject();
+        writer->Object(cidFont, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /GlyphLessFont "
+                                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                                "/Supplement 0 >> /FontDescriptor " +
+                                    std::to_string(descriptor) + " 0 R /DW " + width +
+                                    " /CIDToGIDMap " + std::to_string(cidToGid) + " 0 R >>");
+        font = writer->NewObject();
+        writer->Object(font, "<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont "
+                             "/Encoding /Identity-H /DescendantFonts [" +
+                                 std::to_string(cidFont) + " 0 R] /ToUnicode " +
+                                 std::to_string(toUnicode) + " 0 R >>");
+        return font;
+    }
+
+    void WriteProfile(int number, const pdflib::ColourProfile& profile)
+    {
+        pdflib::PageImage::Segment bytes;
+        bytes.bytes = profile.bytes;
+        writer->Stream(number, "/N " + std::to_string(profile.components), {bytes});
     }
 };
 
@@ -312,6 +488,16 @@ int PDFlib::open_file(const std::string& filename)
         [&]
         {
             m_impl->Require(Scope::Object, "PDF_open_file");
+            // Every document is an archival one, and that needs the sRGB profile: without
+            // it no file is made at all.
+            const std::vector<std::string> folders = pdflib::ProfileFolders();
+            const std::optional<pdflib::ColourProfile> rgb =
+                pdflib::FindColourProfile(pdflib::ProfileKind::Rgb, folders);
+            if (!rgb)
+            {
+                throw Exception(kErrorProfile, pdflib::MissingRgbProfileMessage(folders),
+                                "PDF_open_file");
+            }
             struct stat info;
             if (filename.empty() || (::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
             {
@@ -333,15 +519,26 @@ int PDFlib::open_file(const std::string& filename)
                 return -1;
             }
             m_impl->writer = std::make_unique<pdflib::PdfWriter>(fd, filename, m_impl->version);
-            // The catalogue, the page tree and the information dictionary
-            // come first; the page tree and the dictionary are written at
-            // the end, when their contents are known.
+            // The catalogue, the page tree, the information dictionary, the metadata
+            // and the output intent with its profile come first; the page tree, the
+            // dictionary and the metadata are written at the end, when their contents
+            // are known.
             pdflib::PdfWriter& writer = *m_impl->writer;
-            writer.NewObject();
-            writer.NewObject();
-            writer.NewObject();
-            writer.Object(Impl::kCatalog,
-                          "<< /Type /Catalog /Pages " + std::to_string(Impl::kPages) + " 0 R >>");
+            for (int object = Impl::kCatalog; object <= Impl::kRgbProfile; ++object)
+            {
+                writer.NewObject();
+            }
+            writer.Object(Impl::kCatalog, "<< /Type /Catalog /Pages " +
+                                              std::to_string(Impl::kPages) + " 0 R /Metadata " +
+                                              std::to_string(Impl::kMetadata) +
+                                              " 0 R /OutputIntents [" +
+                                              std::to_string(Impl::kOutputIntent) + " 0 R] >>");
+            // The colours of gray and RGB pages are sRGB's, for every reader.
+            writer.Object(Impl::kOutputIntent,
+                          "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier "
+                          "(sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) /DestOutputProfile " +
+                              std::to_string(Impl::kRgbProfile) + " 0 R >>");
+            m_impl->WriteProfile(Impl::kRgbProfile, *rgb);
             m_impl->scope = Scope::Document;
             return 1;
         });
@@ -409,6 +606,12 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             {
                 return -1;
             }
+            if (plan->colourSpace == pdflib::PageImage::ColourSpace::Cmyk &&
+                m_impl->CmykProfile() == nullptr)
+            {
+                // An archival document cannot show CMYK without a CMYK profile.
+                return -1;
+            }
             auto image = std::make_shared<Impl::Image>();
             // A resolution no scanner has (a damaged tag) would make a page of no size
             // or of miles; such an image is placed at 72 dots per inch, like one
@@ -421,6 +624,12 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             image->width = plan->width * 72.0 / xDpi;
             image->height = plan->height * 72.0 / yDpi;
             image->plan = std::move(*plan);
+            image->path = filename;
+            if (image->plan.check)
+            {
+                image->damage = std::async(std::launch::async, std::move(image->plan.check)).share();
+                image->plan.check = nullptr;
+            }
             const int handle = m_impl->nextImage++;
             m_impl->images.emplace(handle, std::move(image));
             return handle;
@@ -444,7 +653,6 @@ void PDFlib::begin_page_ext(double width, double height, const std::string& optl
                     throw Exception(kErrorParameter, "Page size must be positive",
                                     "PDF_begin_page_ext");
                 }
-                m_impl->WriteEndedPage();
                 m_impl->page = Impl::Page{};
                 m_impl->page.width = width;
                 m_impl->page.height = height;
@@ -488,6 +696,75 @@ void PDFlib::fit_image(int image, double x, double y, const std::string& optlist
             });
 }
 
+void PDFlib::fit_image_text(int image, double x, double y, int rotation,
+                            const std::vector<Word>& words)
+{
+    Guarded(m_impl->scope, "PDF_fit_image_text",
+            [&]
+            {
+                m_impl->Require(Scope::Page, "PDF_fit_image_text");
+                const auto it = m_impl->images.find(image);
+                if (it == m_impl->images.end())
+                {
+                    throw Exception(kErrorHandle, "Bad image handle " + std::to_string(image),
+                                    "PDF_fit_image_text");
+                }
+                if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
+                {
+                    throw Exception(kErrorParameter,
+                                    "Rotation " + std::to_string(rotation) + " is not a quarter turn",
+                                    "PDF_fit_image_text");
+                }
+                const Impl::Image& loaded = *it->second;
+                Impl::Page& page = m_impl->page;
+                page.rotate = rotation;
+                const double sx = loaded.width / loaded.plan.width;
+                const double sy = loaded.height / loaded.plan.height;
+                // The direction the text runs and the one its glyphs stand up in.
+                static const int cosines[] = {1, 0, -1, 0};
+                static const int sines[] = {0, 1, 0, -1};
+                const int c = cosines[rotation / 90];
+                const int s = sines[rotation / 90];
+                const double descent = -pdflib::kGlyphlessDescent / 1000.0;
+                const double advance = pdflib::kGlyphlessWidth / 1000.0;
+                std::string text;
+                for (const Word& word : words)
+                {
+                    const std::string codes = pdflib::GlyphlessCodes(word.text);
+                    const double left = x + word.left * sx;
+                    const double right = x + word.right * sx;
+                    const double top = y + loaded.height - word.top * sy;
+                    const double bottom = y + loaded.height - word.bottom * sy;
+                    const bool across = c != 0;
+                    const double along = across ? right - left : top - bottom;
+                    const double size = across ? top - bottom : right - left;
+                    if (codes.empty() || !(along > 0.01) || !(size > 0.01))
+                    {
+                        continue;
+                    }
+                    // The box's edge below the text, then up by the font's descent: the
+                    // baseline, so that the font's ascent and descent span the box.
+                    // The corner where the text starts.
+                    const double corners[4][2] = {
+                        {left, bottom}, {right, bottom}, {right, top}, {left, top}};
+                    double ox = corners[rotation / 90][0];
+                    double oy = corners[rotation / 90][1];
+                    ox += -s * descent * size;
+                    oy += c * descent * size;
+                    const double stretch = along / (static_cast<double>(codes.size() / 2) * advance * size);
+                    text += "/F1 " + Number(size) + " Tf " +
+                            Number(stretch * c) + " " + Number(stretch * s) + " " +
+                            Number(-s) + " " + Number(c) + " " + Number(ox) + " " + Number(oy) +
+                            " Tm " + pdflib::HexString(codes) + " Tj\n";
+                }
+                if (!text.empty())
+                {
+                    page.content += "BT 3 Tr\n" + text + "ET\n";
+                    page.text = true;
+                }
+            });
+}
+
 void PDFlib::close_image(int image)
 {
     Guarded(m_impl->scope, "PDF_close_image",
@@ -521,10 +798,11 @@ void PDFlib::end_page_ext(const std::string& optlist)
                     throw Exception(kErrorParameter, "Page size must be positive",
                                     "PDF_end_page_ext");
                 }
-                m_impl->ended = std::move(m_impl->page);
+                m_impl->ended.push_back(std::move(m_impl->page));
                 m_impl->page = Impl::Page{};
                 ++m_impl->pages;
                 m_impl->scope = Scope::Document;
+                m_impl->WriteEndedPages(false);
             });
 }
 
@@ -541,7 +819,13 @@ void PDFlib::close()
                     m_impl->writer.reset();
                     throw Exception(kErrorNoPages, "The document has no pages", "PDF_close");
                 }
-                m_impl->WriteEndedPage();
+                m_impl->WriteEndedPages(true);
+                if (m_impl->pageObjects.empty())
+                {
+                    // Every page showed damaged data.
+                    m_impl->writer.reset();
+                    throw Exception(kErrorNoPages, "The document has no pages", "PDF_close");
+                }
                 std::string kids;
                 for (int page : m_impl->pageObjects)
                 {
@@ -549,16 +833,30 @@ void PDFlib::close()
                 }
                 writer.Object(Impl::kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                                                 std::to_string(m_impl->pageObjects.size()) + " >>");
+                // The document is made and last changed at one instant, in both the
+                // dictionary and the metadata that repeats it.
+                const std::string date = pdflib::PdfDate(std::time(nullptr));
+                std::vector<std::pair<std::string, std::string>> entries = m_impl->info;
+                entries.emplace_back("Producer", kProducer);
+                entries.emplace_back("CreationDate", date);
+                entries.emplace_back("ModDate", date);
                 std::string info = "<<";
-                for (const auto& [key, value] : m_impl->info)
+                for (const auto& [key, value] : entries)
                 {
                     info += " " + Name(key) + " " + pdflib::TextString(value);
                 }
-                info += " /Producer " + pdflib::TextString(kProducer) + " /CreationDate " +
-                        pdflib::TextString(PdfDate(std::time(nullptr))) + " >>";
-                writer.Object(Impl::kInfo, info);
-                writer.Finish(Impl::kCatalog, Impl::kInfo);
+                writer.Object(Impl::kInfo, info + " >>");
+                pdflib::PageImage::Segment xmp;
+                xmp.bytes = pdflib::XmpPacket(entries);
+                // Metadata stays unfiltered, so that any tool can find it in the file.
+                writer.Stream(Impl::kMetadata, "/Type /Metadata /Subtype /XML", {xmp});
+                writer.Finish(Impl::kCatalog, Impl::kInfo, pdflib::NewFileIdentifier());
                 m_impl->writer.reset();
                 m_impl->scope = Scope::Done;
             });
+}
+
+std::vector<std::string> PDFlib::refused_images() const
+{
+    return m_impl->refused;
 }

@@ -4,11 +4,20 @@
 //
 // Use, in this order: set_parameter("compatibility", "1.4"); open_file(path);
 // set_info(...); then per page load_image, begin_page_ext, fit_image, close_image,
-// end_page_ext; close(). The document is written front to back as it is made. Image
-// data is not read into memory at load_image: a page's objects are written when the
-// next page begins or the document closes, and its image data goes from the image
-// files into the document then, so the files must stay as they are until that moment.
-// Whatever the document's size, the library holds one page and a few bytes per object.
+// end_page_ext; close(); then refused_images(). The document is written front to back
+// as it is made. Image data is not read into memory at load_image: image data that is
+// to be passed through as the file holds it is decoded from load_image on, on a thread
+// of its own, and a page is written once that check of its images has ended (at a
+// later end_page_ext or at close), its image data going from the image files into the
+// document then, so the files must stay as they are until close. A page whose image
+// data proves damaged is left out (refused_images names its file). Whatever the
+// document's size, the library holds a few pages (one a processor core) and a few
+// bytes per object.
+//
+// Every document is PDF/A-2b (PdfA.h): XMP metadata repeating the information
+// dictionary, an sRGB output intent, a file identifier, CMYK pages described by an
+// installed CMYK profile, no LZW data (such images are converted to Flate), nothing
+// encrypted or transparent.
 //
 // Library errors (an operation out of order, an unknown option, an I/O failure while
 // writing, a document without pages) raise PDFlib::Exception; the object can then only
@@ -22,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class PDFlib
 {
@@ -47,6 +57,7 @@ public:
     static constexpr int kErrorHandle = 1200;    // no such image handle
     static constexpr int kErrorNoPages = 2100;   // close() of a document without pages
     static constexpr int kErrorWrite = 1300;     // the document could not be written
+    static constexpr int kErrorProfile = 1400;   // no sRGB colour profile is installed
     static constexpr int kErrorInternal = 9000;  // anything else the writer reported
 
     // The Producer entry of every document.
@@ -66,7 +77,9 @@ public:
 
     // Creates (or truncates) the document's file. Returns 1 when the document is open,
     // -1 when the file cannot be created (missing or unwritable folder, a folder of
-    // that name, no permission).
+    // that name, no permission). Raises Exception with kErrorProfile, before anything
+    // is created, when no sRGB profile is installed (PdfA.h): every document is
+    // written as PDF/A-2b, with that profile as its output intent.
     int open_file(const std::string& filename);
 
     // An entry of the document information dictionary. "Producer", "CreationDate" and
@@ -76,7 +89,8 @@ public:
     // Reads the image's layout (not its data). imagetype is "auto" (detected from the
     // file), "tiff", "jpeg" or "png"; optlist must be empty. Returns an image handle
     // (0 or more), or -1 when the file is missing, unreadable, damaged, larger than
-    // the library takes (pixel count capped) or of a kind it cannot place.
+    // the library takes (pixel count capped) or of a kind it cannot place (a CMYK
+    // JPEG when no CMYK profile is installed).
     int load_image(const std::string& imagetype, const std::string& filename,
                    const std::string& optlist);
 
@@ -89,22 +103,50 @@ public:
     // the page becomes (x + width) × (y + height) points.
     void fit_image(int image, double x, double y, const std::string& optlist);
 
+    // A word the page shows, as text recognition found it: its text (UTF-8) and its
+    // box in pixels of the image (y growing downwards).
+    struct Word
+    {
+        std::string text;
+        double left = 0;
+        double top = 0;
+        double right = 0;
+        double bottom = 0;
+    };
+
+    // Beyond the kit: draws `words` invisibly (text render mode 3, in a glyph-less
+    // embedded font) over the image placed on this page at (x, y) by fit_image, each
+    // stretched over its box, so that a reader finds, selects and copies them where
+    // the picture shows them. `rotation` (0, 90, 180 or 270) is how far the image is
+    // turned clockwise to be read: the words run that way, and the page is shown
+    // turned by it (/Rotate). Raises Exception (kErrorParameter) for another rotation.
+    void fit_image_text(int image, double x, double y, int rotation,
+                        const std::vector<Word>& words);
+
     // Releases the handle; a page that shows the image keeps it.
     void close_image(int image);
 
-    // Ends the page; optlist must be empty.
+    // Ends the page; optlist must be empty. Writes the pages ended before whose checks
+    // are over, and raises the write errors close() raises.
     void end_page_ext(const std::string& optlist);
 
     // Completes the document (its last page, the page tree, the information
     // dictionary, the cross-reference table and the trailer) and closes its file.
-    // Raises Exception with kErrorNoPages when no page was made (the file is left as
-    // created, with no page) and with kErrorWrite when writing fails (disk full, an
+    // Raises Exception with kErrorNoPages when no page was made or every page showed
+    // damaged data (the file is left with no page) and with kErrorWrite when writing
+    // fails (disk full, an
     // image file gone or changed since load_image, a document past PDF 1.4's
     // 9,999,999,999 bytes); the partly written file is left for the caller to remove.
-    // begin_page_ext, which writes the page before it, raises the same write errors,
+    // end_page_ext, which writes the pages before it, raises the same write errors,
     // and load_image raises kErrorWrite when a converted image cannot be stored in the
     // temporary folder.
     void close();
+
+    // The files of the images whose data proved damaged when their pages were to be
+    // written (compressed data that does not decode whole: corrupt codes, data cut
+    // short, a declared size far beyond the data): their pages are not in the
+    // document. Complete once close() has returned; in the order of their pages.
+    std::vector<std::string> refused_images() const;
 
 private:
     struct Impl;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,16 +73,21 @@ struct PageImage
     bool inverted = false;     // samples run from white to black (Decode [1 0])
     bool invertedCmyk = false; // Adobe CMYK JPEG (Decode [1 0 1 0 1 0 1 0])
 
-    // "" (none), "CCITTFaxDecode", "FlateDecode", "LZWDecode" or "DCTDecode".
+    // "" (none), "CCITTFaxDecode", "FlateDecode" or "DCTDecode".
     std::string filter;
     // Group 4 parameters.
     bool blackIs1 = false;
-    // TIFF horizontal predictor on Flate or LZW data: its sample count per pixel.
+    // TIFF horizontal predictor on Flate data: its sample count per pixel.
     int predictorColours = 0;
     // DCT colour transform: -1 leaves the decoder's default.
     int colourTransform = -1;
 
     std::vector<Segment> segments;
+
+    // For data passed through as the file holds it: decodes it and says why it cannot
+    // be placed (empty when it decodes whole). Any thread; the plan's files stay open
+    // while it runs. Empty for data the loader has decoded already.
+    std::function<std::string()> check;
 };
 
 } // namespace pdflib

@@ -27,8 +27,8 @@ constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 // own file-to-file copies use 64 KiB and take half as long again.
 constexpr std::size_t kPipeSize = std::size_t{1} << 20;
 
-// The next code point of UTF-8 text at `at`, advancing it; U+FFFD for a byte that does
-// not start a well-formed sequence.
+} // namespace
+
 char32_t NextCodePoint(std::string_view text, std::size_t& at)
 {
     const auto lead = static_cast<unsigned char>(text[at++]);
@@ -59,8 +59,6 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at)
     at += static_cast<std::size_t>(extra);
     return code;
 }
-
-} // namespace
 
 std::string CrossReferenceEntry(std::uint64_t offset)
 {
@@ -413,7 +411,7 @@ void PdfWriter::ReadWriteCopy(int in, std::uint64_t from, std::uint64_t left,
     }
 }
 
-void PdfWriter::Finish(int root, int info)
+void PdfWriter::Finish(int root, int info, std::string_view id)
 {
     const std::uint64_t xref = m_offset;
     if (xref > kMaxOffset)
@@ -430,7 +428,9 @@ void PdfWriter::Finish(int root, int info)
         Put(CrossReferenceEntry(offset));
     }
     Put("trailer\n<< /Size " + std::to_string(m_offsets.size() + 1) + " /Root " +
-        std::to_string(root) + " 0 R /Info " + std::to_string(info) + " 0 R >>\nstartxref\n" +
+        std::to_string(root) + " 0 R /Info " + std::to_string(info) + " 0 R" +
+        (id.empty() ? std::string() : " /ID [" + HexString(id) + " " + HexString(id) + "]") +
+        " >>\nstartxref\n" +
         std::to_string(xref) + "\n%%EOF\n");
     Flush();
     const int fd = m_fd;

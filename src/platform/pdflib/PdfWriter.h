@@ -32,6 +32,10 @@ std::string CrossReferenceEntry(std::uint64_t offset);
 // order mark as a hex string. Bytes that are not UTF-8 are taken as U+FFFD.
 std::string TextString(std::string_view utf8);
 
+// The next code point of UTF-8 text at `at`, advancing it; U+FFFD for a byte that does
+// not start a well-formed sequence.
+char32_t NextCodePoint(std::string_view text, std::size_t& at);
+
 // A hex string of any bytes.
 std::string HexString(std::string_view bytes);
 
@@ -60,9 +64,9 @@ public:
     void Stream(int number, std::string_view entries, const std::vector<PageImage::Segment>& data);
 
     // Writes the cross-reference table and the trailer (Root and Info the given
-    // objects), and closes the file, checking that too. Every reserved object must
-    // have been written.
-    void Finish(int root, int info);
+    // objects; ID both halves `id` when it is not empty), and closes the file,
+    // checking that too. Every reserved object must have been written.
+    void Finish(int root, int info, std::string_view id = {});
 
     std::uint64_t Offset() const { return m_offset; }
 

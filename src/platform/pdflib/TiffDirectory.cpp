@@ -45,6 +45,9 @@ enum Tag : std::uint16_t
     kSMinSampleValue = 340,
     kSMaxSampleValue = 341,
     kDataType = 32996,
+    // SGI's depth tags, which libtiff takes only with one value.
+    kImageDepth = 32997,
+    kTileDepth = 32998,
 };
 
 enum Type : std::uint16_t
@@ -74,6 +77,7 @@ constexpr std::uint16_t kKnownTags[] = {
     kResolutionUnit, kPredictor,   kColorMap,       kTileWidth,       kTileLength,
     kTileOffsets,  kTileByteCounts, kExtraSamples,  kSampleFormat,    kJpegTables,
     kMinSampleValue, kMaxSampleValue, kSMinSampleValue, kSMaxSampleValue, kDataType,
+    kImageDepth,   kTileDepth,
 };
 
 // The directory and the values after it usually fit here, in one read.
@@ -171,6 +175,12 @@ public:
             }
             std::memcpy(entry.value, raw + 8, 4);
         }
+        // A file of several pages is libtiff's to judge (the library places none).
+        unsigned char next[4];
+        if (!ReadAt(at + 2 + count * 12, next, 4) || Unsigned(next, 4) != 0)
+        {
+            return std::nullopt;
+        }
         return Fields();
     }
 
@@ -179,7 +189,8 @@ private:
     {
         TiffFields f;
         for (Tag left : {kTileWidth, kTileLength, kTileOffsets, kTileByteCounts, kMinSampleValue,
-                         kMaxSampleValue, kSMinSampleValue, kSMaxSampleValue, kDataType})
+                         kMaxSampleValue, kSMinSampleValue, kSMaxSampleValue, kDataType,
+                         kImageDepth, kTileDepth})
         {
             if (Has(left))
             {

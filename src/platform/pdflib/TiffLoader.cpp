@@ -6,22 +6,43 @@
 #include "platform/pdflib/LibTiff.h"
 #include "platform/pdflib/TiffDirectory.h"
 
+#include "platform/image/PlausibleSize.h"
+#include "platform/image/RgbaRaster.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <zlib.h>
 
 namespace pdflib
 {
 namespace
 {
 
-int IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
+// libtiff's complaints about a file while they are being listened to: while a page's
+// data is decoded. Data libtiff cannot decode in full (cut short, corrupt codes, strips
+// shorter than declared) it fills and only complains about, so a page it complains
+// about is refused, never placed garbled.
+struct Complaints
 {
+    bool listening = false;
+    bool heard = false;
+};
+
+int Complain(TIFF*, void* user, const char*, const char*, va_list)
+{
+    auto* complaints = static_cast<Complaints*>(user);
+    if (complaints != nullptr && complaints->listening)
+    {
+        complaints->heard = true;
+    }
     return 1; // handled: libtiff prints nothing
 }
 
@@ -146,7 +167,8 @@ struct OptionsFree
     void operator()(TIFFOpenOptions* options) const { lib->OpenOptionsFree(options); }
 };
 
-std::unique_ptr<TIFF, TiffCloser> OpenTiff(const LibTiff& lib, const ImageFile& file)
+std::unique_ptr<TIFF, TiffCloser> OpenTiff(const LibTiff& lib, const ImageFile& file,
+                                           Complaints* complaints)
 {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(lib.OpenOptionsAlloc(),
                                                           OptionsFree{&lib});
@@ -154,8 +176,8 @@ std::unique_ptr<TIFF, TiffCloser> OpenTiff(const LibTiff& lib, const ImageFile& 
     {
         throw std::bad_alloc();
     }
-    lib.OpenOptionsSetErrorHandlerExtR(options.get(), IgnoreMessage, nullptr);
-    lib.OpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
+    lib.OpenOptionsSetErrorHandlerExtR(options.get(), Complain, complaints);
+    lib.OpenOptionsSetWarningHandlerExtR(options.get(), Complain, complaints);
     lib.OpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{1} << 30);
     auto input = std::make_unique<TiffInput>(file);
     // "m": no memory mapping (see TiffInput).
@@ -324,7 +346,7 @@ bool PlanGroup4(const TiffFields& f, const ImageFile& file, PageImage& image)
     return true;
 }
 
-// Uncompressed, Deflate or LZW samples, with or without the horizontal predictor.
+// Uncompressed or Deflate samples, with or without the horizontal predictor.
 bool PlanSamples(const TiffFields& f, const ImageFile& file, PageImage& image)
 {
     if (f.predictor == PREDICTOR_HORIZONTAL)
@@ -353,16 +375,8 @@ bool PlanSamples(const TiffFields& f, const ImageFile& file, PageImage& image)
         return true;
     }
     case COMPRESSION_LZW:
-    {
-        // Old-style LZW (reversed bit order) is not PDF's LZW.
-        unsigned char head[2] = {0, 0};
-        if (!file.ReadAt(f.stripOffset, head, 2) || (head[0] == 0 && (head[1] & 1) != 0))
-        {
-            return false;
-        }
-        image.filter = "LZWDecode";
-        break;
-    }
+        // Archival PDF takes no LZW: such samples are decoded and stored as Flate.
+        return false;
     default:
         image.filter = "FlateDecode";
         break;
@@ -427,9 +441,14 @@ bool PlanPassThrough(const TiffFields& f, const ImageFile& file, PageImage& imag
     }
 }
 
-bool SizeTaken(const TiffFields& f)
+// A size the library takes and the file's data can hold: a few bytes can declare a
+// page of gigabytes.
+bool SizeTaken(const TiffFields& f, const ImageFile& file)
 {
-    return f.width != 0 && f.height != 0 && std::uint64_t{f.width} * f.height <= kMaxPixels;
+    return f.width != 0 && f.height != 0 && std::uint64_t{f.width} * f.height <= kMaxPixels &&
+           platform::image::PlausibleSize(platform::image::CodingOfTiff(f.compression),
+                                          file.stamp.size, f.width, f.height,
+                                          std::uint64_t{f.bits} * f.samples);
 }
 
 // The image with its size and resolution, and nothing else yet.
@@ -484,9 +503,11 @@ void StoreRows(const std::vector<std::uint32_t>& raster, const PageImage& image,
     }
 }
 
-// Decodes any layout libtiff can read to RGBA and keeps it as bilevel, gray or RGB
-// Flate data, whichever holds every pixel exactly.
-bool ConvertTiff(const LibTiff& lib, TIFF* tif, const TiffFields& f, PageImage& image)
+// Decodes any layout libtiff can read to RGBA, turns it as its orientation says, lays
+// what is transparent on white and keeps it as bilevel, gray or RGB Flate data,
+// whichever holds every pixel exactly. False when libtiff complains while decoding.
+bool ConvertTiff(const LibTiff& lib, TIFF* tif, Complaints& complaints, const TiffFields& f,
+                 PageImage& image)
 {
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
     char message[1024] = "";
@@ -494,15 +515,38 @@ bool ConvertTiff(const LibTiff& lib, TIFF* tif, const TiffFields& f, PageImage& 
     {
         return false;
     }
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(pixels));
-    if (lib.ReadRGBAImageOriented(tif, image.width, image.height, raster.data(),
-                                  ORIENTATION_TOPLEFT, 0) != 1)
+    // libtiff flips rows and columns but never turns a page a quarter: the rows come as
+    // stored, and the orientation is applied here.
+    const int turn = f.orientation >= 1 && f.orientation <= 8 ? f.orientation : 1;
+    platform::image::RgbaRaster stored;
+    stored.width = image.width;
+    stored.height = image.height;
+    stored.pixels.resize(static_cast<std::size_t>(pixels));
+    complaints.listening = true;
+    const bool decoded = lib.ReadRGBAImageOriented(tif, image.width, image.height,
+                                                   stored.pixels.data(), turn, 1) == 1;
+    complaints.listening = false;
+    if (!decoded || complaints.heard)
     {
         return false;
     }
+    // libtiff premultiplies colour with unassociated alpha, but not gray.
+    std::uint16_t* kinds = nullptr;
+    std::uint16_t extra = 0;
+    lib.GetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &kinds);
+    const bool straight = f.samples == 2 && extra == 1 && kinds != nullptr &&
+                          kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    platform::image::LayOnWhite(stored, !straight);
+    const platform::image::RgbaRaster raster = platform::image::Oriented(stored, turn);
+    stored.pixels = {};
+    if (platform::image::SwapsSides(turn))
+    {
+        std::swap(image.width, image.height);
+        std::swap(image.xDpi, image.yDpi);
+    }
     bool gray = true;
     bool bilevel = true;
-    for (std::uint32_t p : raster)
+    for (std::uint32_t p : raster.pixels)
     {
         const std::uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
         gray = gray && r == g && g == b;
@@ -518,9 +562,112 @@ bool ConvertTiff(const LibTiff& lib, TIFF* tif, const TiffFields& f, PageImage& 
     image.inverted = false;
     image.palette.clear();
     ConvertedStore store;
-    StoreRows(raster, image, gray, bilevel, store);
+    StoreRows(raster.pixels, image, gray, bilevel, store);
     store.Finish(image);
     return true;
+}
+
+// Decodes the page's one strip row by row, as libtiff reads it: empty when every row
+// comes without a complaint, else why not. The rows are dropped as they come.
+std::string DecodeCheck(const ImageFile& file)
+{
+    const LibTiff* lib = LoadLibTiff();
+    if (lib == nullptr)
+    {
+        return file.path + ": libtiff cannot be loaded to check the image data";
+    }
+    Complaints complaints;
+    std::unique_ptr<TIFF, TiffCloser> tif = OpenTiff(*lib, file, &complaints);
+    const std::uint32_t height = tif ? Tag<std::uint32_t>(*lib, tif.get(), TIFFTAG_IMAGELENGTH, 0) : 0;
+    const std::uint64_t rowBytes = tif ? lib->ScanlineSize64(tif.get()) : 0;
+    if (height == 0 || rowBytes == 0)
+    {
+        return file.path + ": the image data cannot be read";
+    }
+    // Subsampled JPEG data is read in rows only as RGB (its row size grows with that).
+    std::uint16_t photometric = 0;
+    if (Tag<std::uint16_t>(*lib, tif.get(), TIFFTAG_COMPRESSION, 0) == COMPRESSION_JPEG &&
+        lib->GetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+        photometric == PHOTOMETRIC_YCBCR)
+    {
+        lib->SetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    std::vector<unsigned char> row(static_cast<std::size_t>(lib->ScanlineSize64(tif.get())));
+    complaints.listening = true;
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        if (lib->ReadScanline(tif.get(), row.data(), y, 0) != 1 || complaints.heard)
+        {
+
+            return file.path + ": the image data is damaged (row " + std::to_string(y + 1) +
+                   " of " + std::to_string(height) + " cannot be decoded)";
+        }
+    }
+    return {};
+}
+
+// Inflates Deflate data to its end, so that its checksum is verified too (libtiff stops
+// at the last row it needs): empty when it holds at least `needed` bytes and ends well.
+std::string InflateCheck(const ImageFile& file, std::uint64_t offset, std::uint64_t length,
+                         std::uint64_t needed)
+{
+    z_stream zip{};
+    if (inflateInit(&zip) != Z_OK)
+    {
+        throw std::bad_alloc();
+    }
+    struct End
+    {
+        z_stream* zip;
+        ~End() { inflateEnd(zip); }
+    } end{&zip};
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<unsigned char> in(kBlock);
+    std::vector<unsigned char> out(kBlock);
+    std::uint64_t produced = 0;
+    int status = Z_OK;
+    for (std::uint64_t at = 0; at < length && status == Z_OK;)
+    {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length - at));
+        if (!file.ReadAt(offset + at, in.data(), chunk))
+        {
+            return file.path + ": the image data could not be read in full";
+        }
+        at += chunk;
+        zip.next_in = in.data();
+        zip.avail_in = static_cast<uInt>(chunk);
+        do
+        {
+            zip.next_out = out.data();
+            zip.avail_out = static_cast<uInt>(out.size());
+            status = inflate(&zip, Z_NO_FLUSH);
+            produced += out.size() - zip.avail_out;
+        } while (status == Z_OK && zip.avail_out == 0);
+    }
+    if (status != Z_STREAM_END || produced < needed)
+    {
+        return file.path + ": the image data is damaged (its Deflate data " +
+               (status == Z_STREAM_END ? "ends before the last row" : "does not decode") + ")";
+    }
+    return {};
+}
+
+// The plan of a strip passed through, with the check of its data: Deflate data by zlib
+// to its checksum, the other codings by libtiff's decoders.
+PageImage Checked(PageImage image, const TiffFields& f, const ImageFile& file)
+{
+    if (image.filter == "FlateDecode")
+    {
+        const std::uint64_t needed =
+            (std::uint64_t{f.width} * f.samples * f.bits + 7) / 8 * f.height;
+        image.check = [file, offset = f.stripOffset, length = f.stripLength, needed]
+        { return InflateCheck(file, offset, length, needed); };
+    }
+    else if (!image.filter.empty())
+    {
+        image.check = [file] { return DecodeCheck(file); };
+    }
+    return image;
 }
 
 } // namespace
@@ -530,9 +677,9 @@ std::optional<PageImage> LoadTiff(const ImageFile& file)
     if (const std::optional<TiffFields> fields = ReadTiffDirectory(file))
     {
         PageImage image = Sized(*fields);
-        if (SizeTaken(*fields) && PlanPassThrough(*fields, file, image))
+        if (SizeTaken(*fields, file) && PlanPassThrough(*fields, file, image))
         {
-            return image;
+            return Checked(std::move(image), *fields, file);
         }
     }
     return LoadTiffThroughLibTiff(file);
@@ -545,23 +692,25 @@ std::optional<PageImage> LoadTiffThroughLibTiff(const ImageFile& file)
     {
         return std::nullopt;
     }
-    std::unique_ptr<TIFF, TiffCloser> tif = OpenTiff(*lib, file);
-    if (!tif)
+    Complaints complaints;
+    std::unique_ptr<TIFF, TiffCloser> tif = OpenTiff(*lib, file, &complaints);
+    // A file of several pages would give a document of its first page alone: refused.
+    if (!tif || lib->LastDirectory(tif.get()) == 0)
     {
         return std::nullopt;
     }
     const TiffFields fields = FieldsOf(*lib, tif.get());
-    if (!SizeTaken(fields))
+    if (!SizeTaken(fields, file))
     {
         return std::nullopt;
     }
     PageImage image = Sized(fields);
     if (PlanPassThrough(fields, file, image))
     {
-        return image;
+        return Checked(std::move(image), fields, file);
     }
     PageImage converted = Sized(fields);
-    if (ConvertTiff(*lib, tif.get(), fields, converted))
+    if (ConvertTiff(*lib, tif.get(), complaints, fields, converted))
     {
         return converted;
     }

@@ -151,6 +151,11 @@ inline constexpr TW_UINT16 MSG_RESET = 0x0007;
 inline constexpr TW_UINT16 MSG_XFERREADY = 0x0101;
 inline constexpr TW_UINT16 MSG_CLOSEDSREQ = 0x0102;
 inline constexpr TW_UINT16 MSG_CLOSEDSOK = 0x0103;
+// Messages from 0x8000 on are the source's own. Ours: the scan that the person started in
+// the source's window has ended; every page it made was announced (MSG_XFERREADY) before.
+// A program that does not know it ignores it.
+inline constexpr TW_UINT16 MSG_CUSTOMBASE = 0x8000;
+inline constexpr TW_UINT16 MSG_SCANFINISHED = MSG_CUSTOMBASE + 1;
 inline constexpr TW_UINT16 MSG_OPENDSM = 0x0301;
 inline constexpr TW_UINT16 MSG_CLOSEDSM = 0x0302;
 inline constexpr TW_UINT16 MSG_OPENDS = 0x0401;

@@ -230,6 +230,48 @@ TEST_F(FileSearchTree, LinksAreNeverFollowedOutOfTheTree)
     }
 }
 
+// Every link a search leaves out is told to the caller with its reason, so that a
+// caller that burns or lists the entries can say what is missing.
+TEST_F(FileSearchTree, LinksLeftOutAreToldWithTheirReason)
+{
+    WriteFile(m_root + "/inside.txt", "inside");
+    ASSERT_EQ(mkdir((m_root + "/sub").c_str(), 0755), 0);
+    WriteFile(m_outside + "/secret.txt", "secret!");
+    ASSERT_EQ(mkfifo((m_root + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("inside.txt", (m_root + "/link-in").c_str()), 0);
+    ASSERT_EQ(symlink((m_outside + "/secret.txt").c_str(), (m_root + "/link-out").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (m_root + "/link-subfolder").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (m_root + "/link-dangling").c_str()), 0);
+    ASSERT_EQ(symlink("pipe", (m_root + "/link-pipe").c_str()), 0);
+
+    const struct
+    {
+        const char* pattern;
+        std::vector<std::pair<std::string, LinkLeftOut>> leftOut;
+    } cases[] = {
+        {"/*.*",
+         {{"link-dangling", LinkLeftOut::Dangling},
+          {"link-out", LinkLeftOut::OutsideFolder},
+          {"link-pipe", LinkLeftOut::NotAFile},
+          {"link-subfolder", LinkLeftOut::ToFolder}}},
+        {"/link-d*", {{"link-dangling", LinkLeftOut::Dangling}}},
+        {"/*.txt", {}},
+        {"/no-such-*", {}},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.pattern);
+        std::vector<LeftOutLink> leftOut = {{"stale", LinkLeftOut::Dangling}};
+        FindData data;
+        FileSearch* search = FindFirstFile(m_root + row.pattern, data, &leftOut);
+        FindClose(search);
+        std::vector<std::pair<std::string, LinkLeftOut>> told;
+        for (const LeftOutLink& link : leftOut)
+            told.emplace_back(link.name, link.why);
+        EXPECT_EQ(told, row.leftOut);
+    }
+}
+
 TEST(FitsFindName, CountsCharactersNotBytes)
 {
     std::string accented259;

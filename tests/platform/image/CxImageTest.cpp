@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -245,6 +247,8 @@ TEST_F(CxImageTest, SaveFailuresLeaveNoFile)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(image.Save("/dev/full", CXIMAGE_FORMAT_TIFF));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The system's reason, not libtiff's words for the failed write.
+    EXPECT_EQ(image.GetLastError(), std::strerror(ENOSPC));
     EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
     EXPECT_TRUE(image.Save(Path("0.tif").c_str(), CXIMAGE_FORMAT_TIFF));
 }

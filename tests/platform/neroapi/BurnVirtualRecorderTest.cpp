@@ -411,37 +411,84 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NonEmptyCase>& param)
     { return std::string(param.param.name); });
 
-TEST_F(BurnVirtualRecorderTest, TooMuchDataAsksQuestionThirteenNoFailsYesWritesAnyway)
+// Sparse sources: their sizes are known without writing anything.
+fs::path SparseFile(const fs::path& path, std::uintmax_t bytes)
 {
-    // A sparse source of 760 MB: sizes are known without writing anything.
-    const fs::path big = m_sources / "big.bin";
     {
-        std::ofstream create(big, std::ios::binary);
+        std::ofstream create(path, std::ios::binary);
     }
-    fs::resize_file(big, 760ull << 20);
-    NeroIsoItem* root = FileItem("big.bin", big);
+    fs::resize_file(path, bytes);
+    return path;
+}
+
+// A compilation a little over the disc asks question 13: No fails, Yes overburns (shown
+// by a simulation, which checks the capacity as a write does and writes nothing).
+TEST_F(BurnVirtualRecorderTest, ALittleTooMuchDataAsksQuestionThirteen)
+{
+    NeroIsoItem* root = FileItem("big.bin", SparseFile(m_sources / "big.bin", 710ull << 20));
     NeroIsoTrack* track = MakeTrack(root, "BIG");
     ASSERT_NE(track, nullptr) << LastError();
     m_answers[DLG_OVERBURN] = 0;
     EXPECT_EQ(BurnIso(m_device, track, kWrite), NEROAPI_BURN_FAILED);
     EXPECT_EQ(m_asked, std::vector<std::int32_t>{DLG_OVERBURN});
     ASSERT_EQ(m_overburnData.size(), 2u);
-    EXPECT_GT(m_overburnData[0], 760 * 512);
+    EXPECT_GT(m_overburnData[0], 710 * 512);
     EXPECT_EQ(m_overburnData[1], 359847);
+    EXPECT_NE(LastError().find("does not fit on the disc"), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("over by 8 MB"), std::string::npos) << LastError();
     EXPECT_FALSE(fs::exists(DiscFile()));
     EXPECT_TRUE(DriveLeftovers().empty());
 
-    // Yes: the virtual recorder writes the overlong disc anyway (without checksums, which
-    // would only make this long write longer).
+    m_asked.clear();
     m_answers[DLG_OVERBURN] = 1;
     setenv("LEDGERLY_ISO_CHECKSUMS", "off", 1);
-    const std::int32_t result = BurnIso(m_device, track, kWrite | NBF_DISABLE_EJECT);
+    const std::int32_t result = BurnIso(m_device, track, kSimulate);
     unsetenv("LEDGERLY_ISO_CHECKSUMS");
-    ASSERT_EQ(result, NEROAPI_BURN_OK) << LastError();
-    EXPECT_GT(fs::file_size(DiscFile()), 359847ull * 2048);
-    fs::remove(DiscFile());
+    EXPECT_EQ(result, NEROAPI_BURN_OK) << LastError();
+    EXPECT_EQ(m_asked, std::vector<std::int32_t>{DLG_OVERBURN});
+    EXPECT_FALSE(fs::exists(DiscFile()));
     NeroFreeIsoTrack(track);
     FreeTree(root);
+}
+
+// Past what an overburn can take the disc holds no more, whatever the answer would be:
+// the burn fails before anything is written, with the sizes in its text. A file of
+// 4 GiB once became a 4.3 GB "CD".
+TEST_F(BurnVirtualRecorderTest, FarTooMuchDataFailsWithoutAskingAndWritesNothing)
+{
+    const struct
+    {
+        const char* what;
+        std::uintmax_t bytes;
+        const char* over;
+    } cases[] = {
+        {"one block past the overburn margin", (359847ull + 9000 + 1) * 2048, "over by 18 MB"},
+        {"760 MB", 760ull << 20, "over by 58 MB"},
+        {"4 GiB", 4ull << 30, "over by 3394 MB"},
+    };
+    m_answers[DLG_OVERBURN] = 1;
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        m_asked.clear();
+        NeroIsoItem* root = FileItem("big.bin", SparseFile(m_sources / "big.bin", row.bytes));
+        NeroIsoTrack* track = MakeTrack(root, "BIG");
+        ASSERT_NE(track, nullptr) << LastError();
+        for (const std::uint32_t flags : {kWrite, kSimulate})
+        {
+            EXPECT_EQ(BurnIso(m_device, track, flags), NEROAPI_BURN_FAILED);
+            EXPECT_TRUE(m_asked.empty()) << "no question that could only be answered wrong";
+            const std::string error = LastError();
+            EXPECT_NE(error.find("does not fit on the disc"), std::string::npos) << error;
+            EXPECT_NE(error.find(row.over), std::string::npos) << error;
+            EXPECT_NE(error.find("Nothing was written"), std::string::npos) << error;
+            EXPECT_FALSE(fs::exists(DiscFile()));
+            EXPECT_TRUE(DriveLeftovers().empty());
+            EXPECT_TRUE(FiledImages().empty());
+        }
+        NeroFreeIsoTrack(track);
+        FreeTree(root);
+    }
 }
 
 TEST_F(BurnVirtualRecorderTest, CompilationsTheRecorderCannotWriteAreRefusedWithAText)

@@ -1,7 +1,11 @@
 #include "platform/pdflib/PDFlib.h"
 
+#include "ForeignTiffs.h"
 #include "ImagePage.h"
 #include "TiffFiles.h"
+
+#include "PdfInspect.h"
+#include <qpdf/QPDF.hh>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +244,77 @@ TEST_F(PDFlibFailureTest, WriteFailuresAreLibraryErrors)
         ASSERT_TRUE(testing_pdf::AddImagePage(pdf, Path("copy.tif")));
         ASSERT_TRUE(testing_tiff::Write(Path("copy.tif"), Layout{.width = 30}));
         EXPECT_THROW(pdf.close(), PDFlib::Exception);
+    }
+}
+
+// Page images whose directory is sound and whose data is not: each is left out of the
+// document and named, and the good pages around them are placed as they are.
+TEST_F(PDFlibFailureTest, DamagedImageDataIsNeverPlaced)
+{
+    Layout g4{.width = 400, .height = 300, .samples = 1, .bits = 1,
+              .photometric = PHOTOMETRIC_MINISWHITE, .compression = COMPRESSION_CCITTFAX4};
+    Layout deflate{.width = 400, .height = 300, .predictor = PREDICTOR_HORIZONTAL};
+    Layout lzw = deflate;
+    lzw.compression = COMPRESSION_LZW;
+    Layout jpeg{.width = 400, .height = 300, .photometric = PHOTOMETRIC_YCBCR,
+                .compression = COMPRESSION_JPEG};
+    Layout twoPages = deflate;
+    const struct
+    {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+    } damaged[] = {
+        {"g4", [&](const std::string& p) { return testing_tiff::Write(p, g4) && testing_tiff::DamageStrip(p, 0, 64); }},
+        {"deflate", [&](const std::string& p) { return testing_tiff::Write(p, deflate) && testing_tiff::DamageStrip(p); }},
+        {"lzw", [&](const std::string& p) { return testing_tiff::Write(p, lzw) && testing_tiff::DamageStrip(p); }},
+        {"jpeg", [&](const std::string& p) { return testing_tiff::Write(p, jpeg) && testing_tiff::DamageStrip(p, 0, 64); }},
+        // A strip that holds a fraction of the rows the directory declares.
+        {"declared far beyond its data",
+         [](const std::string& p) { return testing_tiff::WriteClaim(p, 2000, 2000, COMPRESSION_ADOBE_DEFLATE, 4000); }},
+        {"several pages",
+         [&](const std::string& p)
+         {
+             if (!testing_tiff::Write(Path("a.tif"), twoPages))
+             {
+                 return false;
+             }
+             const std::string join = "tiffcp '" + Path("a.tif") + "' '" + Path("a.tif") + "' '" + p + "'";
+             return std::system(join.c_str()) == 0;
+         }},
+        {"JPEG file cut short",
+         [&](const std::string& p)
+         {
+             const std::string make = "convert -size 300x200 gradient:red-blue -quality 90 'jpeg:" + p + "'";
+             return std::system(make.c_str()) == 0 && testing_tiff::CutShort(p, testing_tiff::ReadFile(p).size() / 2);
+         }},
+    };
+    PDFlib pdf;
+    ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
+    std::vector<std::string> refused;
+    int pages = 0;
+    for (const auto& file : damaged)
+    {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(file.make(Path(file.name))) << file.name;
+        EXPECT_TRUE(testing_pdf::AddImagePage(pdf, Path("good.tif")));
+        ++pages;
+        if (testing_pdf::AddImagePage(pdf, Path(file.name)))
+        {
+            refused.push_back(Path(file.name));
+        }
+    }
+    EXPECT_TRUE(testing_pdf::AddImagePage(pdf, Path("good.tif")));
+    ++pages;
+    pdf.close();
+    EXPECT_EQ(pdf.refused_images(), refused) << "every damaged page that loaded is named";
+    EXPECT_TRUE(testing_pdf::QpdfCheck(Path("doc.pdf")));
+    QPDF document;
+    document.processFile(Path("doc.pdf").c_str());
+    auto placed = testing_pdf::Pages(document);
+    ASSERT_EQ(placed.size(), static_cast<std::size_t>(pages)) << "only the good pages";
+    for (auto& page : placed)
+    {
+        EXPECT_EQ(page.image.getDict().getKey("/Width").getIntValue(), 64);
     }
 }
 

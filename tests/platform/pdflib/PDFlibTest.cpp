@@ -1,6 +1,7 @@
 #include "platform/pdflib/PDFlib.h"
 
 #include "../image/DibBuilder.h"
+#include "ForeignTiffs.h"
 #include "ImagePage.h"
 #include "PdfInspect.h"
 #include "TiffFiles.h"
@@ -318,6 +319,61 @@ TEST_F(PDFlibTest, OtherImageFilesByTheirContent)
         PDFlib strict;
         ASSERT_EQ(strict.open_file(Path("strict.pdf")), 1);
         EXPECT_EQ(strict.load_image("tiff", Path(c.file), ""), -1) << "a given type must match";
+    }
+}
+
+TEST_F(PDFlibTest, TransparentTiffsLieOnWhite)
+{
+    for (const auto& [name, layout] : testing_tiff::TransparentLayouts())
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(testing_tiff::Write(Path("0.tif"), layout));
+        ASSERT_EQ(MakeDocument(Path("doc.pdf"), {Path("0.tif")}), 1);
+        const QImage got = testing_pdf::DecodedImage(Path("doc.pdf"), 1, m_folder.string());
+        ASSERT_EQ(got.width(), static_cast<int>(layout.width));
+        int worst = 0;
+        for (std::uint32_t y = 0; y < layout.height; ++y)
+        {
+            for (std::uint32_t x = 0; x < layout.width; ++x)
+            {
+                const QRgb p = got.pixel(static_cast<int>(x), static_cast<int>(y));
+                const testing_tiff::Rgb want = testing_tiff::OnWhite(layout, x, y);
+                worst = std::max({worst, std::abs(qRed(p) - want.r), std::abs(qGreen(p) - want.g),
+                                  std::abs(qBlue(p) - want.b)});
+            }
+        }
+        EXPECT_LE(worst, 1) << "the hidden parts show, or the paper is not white";
+    }
+}
+
+TEST_F(PDFlibTest, EveryOrientationIsApplied)
+{
+    for (const testing_tiff::Seen& seen : testing_tiff::kSeen)
+    {
+        SCOPED_TRACE("orientation " + std::to_string(seen.orientation));
+        ASSERT_TRUE(testing_tiff::WriteOriented(Path("0.tif"), seen.orientation));
+        ASSERT_EQ(MakeDocument(Path("doc.pdf"), {Path("0.tif")}), 1);
+        QPDF pdf;
+        pdf.processFile(Path("doc.pdf").c_str());
+        const auto pages = testing_pdf::Pages(pdf);
+        ASSERT_EQ(pages.size(), 1U);
+        // 100 dpi across the stored rows, 200 down them: the sides keep theirs.
+        const bool turned = seen.width == 2;
+        EXPECT_NEAR(pages[0].width, turned ? 2 * 72 / 200.0 : 3 * 72 / 100.0, 0.001);
+        EXPECT_NEAR(pages[0].height, turned ? 3 * 72 / 100.0 : 2 * 72 / 200.0, 0.001);
+        const QImage got = testing_pdf::DecodedImage(Path("doc.pdf"), 1, m_folder.string());
+        ASSERT_EQ(got.width(), seen.width);
+        ASSERT_EQ(got.height(), seen.height);
+        for (int y = 0; y < seen.height; ++y)
+        {
+            for (int x = 0; x < seen.width; ++x)
+            {
+                const QRgb p = got.pixel(x, y);
+                EXPECT_EQ((testing_tiff::Rgb{qRed(p), qGreen(p), qBlue(p)}),
+                          testing_tiff::SeenPixel(seen, x, y))
+                    << x << "," << y;
+            }
+        }
     }
 }
 

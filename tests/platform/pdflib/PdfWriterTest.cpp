@@ -352,7 +352,8 @@ TEST_F(PdfWriterTest, AnEarlierFileIsReplacedWhole)
         pdf.close();
     }
     const std::string bytes = testing_tiff::ReadFile(Path("doc.pdf"));
-    EXPECT_LT(bytes.size(), 10000U);
+    EXPECT_EQ(bytes.find("xxxxxxxx"), std::string::npos);
+    EXPECT_LT(bytes.size(), 100000U);
     EXPECT_TRUE(bytes.ends_with("%%EOF\n"));
     EXPECT_TRUE(testing_pdf::QpdfCheck(Path("doc.pdf")));
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct Layout
     std::uint32_t tile = 0;         // tile edge; 0: strips
     float dpi = 0;                  // 0: no resolution
     std::uint16_t unit = RESUNIT_INCH;
+    // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA: the last sample is alpha.
+    std::uint16_t alpha = EXTRASAMPLE_UNSPECIFIED;
+    float yDpi = 0; // 0: as dpi
 };
 
 inline std::uint16_t Sample(const Layout& l, std::uint32_t x, std::uint32_t y, std::uint16_t s)
@@ -78,8 +82,12 @@ inline bool Write(const std::string& path, const Layout& l, const char* mode = "
     if (l.dpi > 0)
     {
         TIFFSetField(t, TIFFTAG_XRESOLUTION, l.dpi);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, l.dpi);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, l.yDpi > 0 ? l.yDpi : l.dpi);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, l.unit);
+    }
+    if (l.alpha != EXTRASAMPLE_UNSPECIFIED)
+    {
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &l.alpha);
     }
     if (l.photometric == PHOTOMETRIC_PALETTE)
     {
@@ -175,6 +183,33 @@ inline bool Write(const std::string& path, const Layout& l, const char* mode = "
     ok = ok && TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
     return ok;
+}
+
+// XORs `count` bytes of strip `strip` from its middle on, so that its coded data is
+// damaged; false when the file has no such strip.
+inline bool DamageStrip(const std::string& path, std::uint32_t strip = 0, std::size_t count = 16)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr)
+    {
+        return false;
+    }
+    const std::uint64_t offset = TIFFGetStrileOffset(t, strip);
+    const std::uint64_t length = TIFFGetStrileByteCount(t, strip);
+    TIFFClose(t);
+    std::string bytes = ReadFile(path);
+    if (length < 4 || offset + length > bytes.size())
+    {
+        return false;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset + length / 2);
+    for (std::size_t i = from; i < from + count && i < offset + length; ++i)
+    {
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return (out == nullptr || std::fclose(out) == 0) && ok;
 }
 
 // The file's pixels as libtiff's RGBA reader gives them, top row first (0xAABBGGRR).

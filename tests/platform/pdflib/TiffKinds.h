@@ -77,7 +77,8 @@ inline std::vector<Kind> Kinds()
         {"gray, 0 white", grayWhite, "FlateDecode", true, true},
         {"RGB, Adobe Deflate with predictor, no unit", rgb, "FlateDecode", true, true},
         {"RGB, Deflate", zip, "FlateDecode", true, true},
-        {"RGB, LZW with predictor", lzw, "LZWDecode", true, true},
+        // Archival PDF takes no LZW: decoded and stored as Flate.
+        {"RGB, LZW with predictor", lzw, "FlateDecode", false, true},
         // libtiff may read an uncompressed strip as several: its reading decides.
         {"gray, uncompressed", none, "", true, false},
         {"palette", palette, "FlateDecode", true, true},

@@ -104,28 +104,18 @@ TEST_F(DsmProtocol, WithoutAScannerImageFilesIsTheDefault)
 // Answers the source list dialog once it shows: picks the row and presses the button.
 void AnswerSourceList(int row, const char* button, std::vector<std::string>* seen = nullptr)
 {
-    QTimer::singleShot(0, [row, button, seen] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
+    testsupport::AnswerSourceDialog([row, button, seen](QWidget* widget) {
+        auto* list = widget->findChild<QListWidget*>(td::kSourceList);
+        if (seen != nullptr)
         {
-            if (widget->objectName() != td::kSelectSourceDialog || !widget->isVisible())
+            for (int i = 0; i < list->count(); ++i)
             {
-                continue;
+                seen->push_back(list->item(i)->text().toStdString() + (list->currentRow() == i ? " *" : ""));
             }
-            auto* list = widget->findChild<QListWidget*>(td::kSourceList);
-            if (seen != nullptr)
-            {
-                for (int i = 0; i < list->count(); ++i)
-                {
-                    seen->push_back(list->item(i)->text().toStdString() +
-                                    (list->currentRow() == i ? " *" : ""));
-                }
-            }
-            list->setCurrentRow(row);
-            testsupport::SaveScreenshot(widget->grab().toImage(), "dsm-select-source");
-            widget->findChild<QPushButton*>(button)->click();
-            return;
         }
-        AnswerSourceList(row, button, seen);
+        list->setCurrentRow(row);
+        testsupport::SaveScreenshot(widget->grab().toImage(), "dsm-select-source");
+        widget->findChild<QPushButton*>(button)->click();
     });
 }
 
@@ -155,6 +145,7 @@ TEST_F(DsmProtocol, UserSelectShowsTheSourcesAndKeepsTheChoice)
     // A later run of the program starts at the last choice.
     DsmDriver again;
     ASSERT_EQ(again.OpenManager(), TWRC_SUCCESS);
+    ASSERT_EQ(again.Sources().size(), 3u);
     TW_IDENTITY defaultSource{};
     ASSERT_EQ(again.Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &defaultSource), TWRC_SUCCESS);
     EXPECT_NE(ProductName(defaultSource).find("(test:1)"), std::string::npos);

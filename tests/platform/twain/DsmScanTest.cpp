@@ -30,40 +30,13 @@ using testsupport::SaneTestBackend;
 class DsmScan : public testsupport::DsmTest
 {
 protected:
-
-    // Opens the test backend's device with its window shown; null on failure.
-    QWidget* OpenScanner(DsmDriver& dsm, TW_INT16 transferCount = -1)
+    static QWidget* OpenScanner(DsmDriver& dsm, TW_INT16 transferCount = -1)
     {
-        if (dsm.OpenManager() != TWRC_SUCCESS)
-        {
-            return nullptr;
-        }
-        const auto sources = dsm.Sources();
-        if (sources.size() < 2 || dsm.OpenSource(sources[0].ProductName) != TWRC_SUCCESS)
-        {
-            return nullptr;
-        }
-        if (transferCount != -1 && dsm.SetTransferCount(transferCount) != TWRC_SUCCESS)
-        {
-            return nullptr;
-        }
-        if (dsm.Enable(true) != TWRC_SUCCESS)
-        {
-            return nullptr;
-        }
-        return DsmDriver::SourceWindow();
+        return dsm.OpenScannerWindow(transferCount);
     }
-
     static bool Choose(QWidget* window, const char* box, const char* text)
     {
-        auto* combo = window->findChild<QComboBox*>(box);
-        const int index = combo == nullptr ? -1 : combo->findText(text);
-        if (index < 0)
-        {
-            return false;
-        }
-        combo->setCurrentIndex(index);
-        return true;
+        return testsupport::ChooseInBox(window, box, text);
     }
 
     static QStringList Items(QWidget* window, const char* box)
@@ -77,8 +50,8 @@ protected:
         return items;
     }
 
-    static std::string Fault(QWidget* window) { return window->findChild<QLabel*>(td::kFaultText)->text().toStdString(); }
-    static int Thumbnails(QWidget* window) { return window->findChild<QListWidget*>(td::kThumbnailList)->count(); }
+    static std::string Fault(QWidget* window) { return testsupport::FaultText(window); }
+    static int Thumbnails(QWidget* window) { return testsupport::ThumbnailCount(window); }
 };
 
 TEST_F(DsmScan, AFeederIsScannedUntilItIsEmpty)

@@ -36,3 +36,13 @@ struct NeroDevice
     // the handle is open; NeroCloseDevice lets go of it. -1 otherwise.
     int driveLock = -1;
 };
+
+namespace neroapi
+{
+
+// NeroEjectLoadCD, telling also where the virtual recorder's disc was filed: `filedAs`
+// receives the image's path (empty when the drive held a blank disc, or for any other
+// drive). Same results as NeroEjectLoadCD.
+std::int32_t EjectOrLoadDevice(NeroDevice* device, NEROAPI_BOOL eject, std::string& filedAs);
+
+} // namespace neroapi

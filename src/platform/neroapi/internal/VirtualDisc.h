@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace neroapi
@@ -29,8 +30,15 @@ public:
     // The recorder's name in the drive list and its fixed drive letter.
     static constexpr const char* kDeviceName = "Virtual CD Recorder (Disc Images)";
     static constexpr char kDriveLetter = kVirtualRecorderLetter;
-    // A 700 MB CD-RW.
+    // A 700 MB CD-RW: an 80-minute disc.
     static constexpr std::uint32_t kCapacityBlocks = 359847;
+    // How far an overburn the person agreed to may go past the capacity: two minutes of
+    // a CD (9,000 blocks, about 17.6 MB). Recorders that overburn write into the
+    // lead-out area of an 80-minute disc up to about 81 to 82 minutes; past that the
+    // disc has no room left that a drive would write or a reader could read (90- and
+    // 99-minute discs are other media, and 99:59:74 is the end of any CD's addresses).
+    // The virtual disc holds no more than such a disc would.
+    static constexpr std::uint32_t kOverburnBlocks = 2 * 60 * 75;
     static constexpr std::uint32_t kBlockSize = 2048;
 
     // The image folder, without a trailing separator.
@@ -54,7 +62,11 @@ public:
     // the temporary files that killed runs left in .drive are removed: every temporary
     // file there is made by the run that holds the drive, so none of them has a live
     // owner. Prepare() first. Returns the lock's descriptor in `lockFd`.
-    static bool TakeDrive(int& lockFd, std::chrono::milliseconds wait = kDriveWait);
+    // `whileWaiting`, when given, is called once the drive is found in use and then at
+    // every look (every 50 ms) while the run waits; it answers false to give up the wait
+    // (false then, with a text saying so).
+    static bool TakeDrive(int& lockFd, std::chrono::milliseconds wait = kDriveWait,
+                          const std::function<bool()>& whileWaiting = {});
     // Lets go of the drive (no-op for -1); `lockFd` becomes -1.
     static void ReleaseDrive(int& lockFd);
 

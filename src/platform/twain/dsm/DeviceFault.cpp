@@ -78,6 +78,9 @@ std::string FaultText(const DeviceFault& fault, int pagesKept)
     case FaultKind::IoError:
         text = "The scanner stopped answering. Check its cable and power, then press Scan.";
         break;
+    case FaultKind::Stalled:
+        text = "The scanner stopped sending the page. Check that it is on and connected, then scan again.";
+        break;
     case FaultKind::Busy:
         text = "The scanner is busy with another program. Wait until it is free, then press Scan.";
         break;
@@ -98,8 +101,18 @@ std::string FaultText(const DeviceFault& fault, int pagesKept)
                "mode and press Scan.";
         break;
     case FaultKind::UnreadableFile:
-        text = "A chosen file is not a picture this source can read (TIFF, PNG, JPEG or BMP). "
-               "Choose the files again without it.";
+        // The other chosen files are read all the same.
+        text = "A chosen file is not a picture this source can read (TIFF, PNG, JPEG or BMP), or "
+               "its picture is damaged. It is left out; the pages of the other files are kept.";
+        if (!fault.detail.empty())
+        {
+            text += "\n(" + fault.detail + ")";
+        }
+        return text;
+    case FaultKind::Malformed:
+        text = "The scanner described its page or its settings in a way that makes no sense, so the "
+               "page was stopped. Switch the scanner off and on again and press Scan; if it happens "
+               "again, its driver is faulty.";
         break;
     case FaultKind::Other:
         text = "The scanner reported a fault. Press Scan to try again.";

@@ -17,12 +17,15 @@ enum class FaultKind
     CoverOpen,
     NoDocuments,  // FeederEmpty on the first page of a batch
     IoError,
+    Stalled,      // a page got no data for longer than any working scanner needs
     Busy,
     DeviceGone,
     AccessDenied,
     NoMemory,
     Unsupported,  // the device sends a picture this module cannot take (e.g. three passes)
-    UnreadableFile, // an image file of the Image Files source is not a picture it can read
+    UnreadableFile, // image files of the Image Files source that are no picture it can read,
+                    // or damaged ones (one "path: why" line each in the detail)
+    Malformed,    // the device broke SANE's rules: a frame or an option that makes no sense
     Other,
 };
 

@@ -10,7 +10,13 @@
 // Its QListWidget kSourceList has one row per source, in the order MSG_GETFIRST /
 // MSG_GETNEXT give them (every SANE device, then "Image Files"), the default source
 // selected; click kOkButton (TWRC_SUCCESS, the identity filled in) or kCancelButton
-// (TWRC_CANCEL).
+// (TWRC_CANCEL). While SANE's device search runs, the QLabel kSearchingText ("Looking
+// for scanners...") is visible and the list holds only "Image Files"; the scanners
+// come in when it ends (wait until the label is hidden). The QLabel kSourceNote, when
+// visible, names a remembered scanner that was not found.
+//
+// A page that gets no data for a while ends the batch with a fault: the manager's
+// configuration line "page-stall-seconds=N" (ManagerConfig.h) sets how long.
 //
 // The source's own window (MSG_ENABLEDS with ShowUI): a QWidget kSourceWindow, shown
 // and not modal. QComboBox kModeBox ("Black and white", "Gray", "Colour"),
@@ -51,6 +57,8 @@ inline constexpr const char* kSelectSourceDialog = "ledgerlySelectSource";
 inline constexpr const char* kSourceList = "sourceList";
 inline constexpr const char* kOkButton = "okButton";
 inline constexpr const char* kCancelButton = "cancelButton";
+inline constexpr const char* kSearchingText = "searchingText";
+inline constexpr const char* kSourceNote = "sourceNote";
 
 inline constexpr const char* kSourceWindow = "ledgerlySourceWindow";
 inline constexpr const char* kModeBox = "modeBox";

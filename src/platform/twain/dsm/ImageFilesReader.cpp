@@ -1,13 +1,23 @@
 #include "platform/twain/dsm/ImageFilesReader.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QString>
+
+#include "platform/image/JpegCheck.h"
+#include "platform/image/PlausibleSize.h"
+#include "platform/image/RgbaRaster.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,10 +27,30 @@ namespace dsm
 namespace
 {
 
+namespace image = platform::image;
+using image::CodingOfTiff;
+using image::PlausibleSize;
 
-int IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
+
+// libtiff's complaints about the page being read. A page it complains about while
+// decoding (data cut short, strips shorter than declared, codes it cannot read) is
+// refused: libtiff fills what it could not decode, and the page would look whole.
+struct Complaints
 {
-    return 1;
+    bool recording = false;
+    std::string first;
+};
+
+int Complain(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    auto* complaints = static_cast<Complaints*>(user);
+    if (complaints->recording && complaints->first.empty())
+    {
+        char text[512] = "";
+        std::vsnprintf(text, sizeof text, format, args);
+        complaints->first = std::string(module != nullptr ? module : "libtiff") + ": " + text;
+    }
+    return 1; // handled: libtiff prints nothing
 }
 
 struct TiffCloser
@@ -36,6 +66,12 @@ struct OptionsFree
 DeviceFault Unreadable(const std::string& path, const std::string& why)
 {
     return DeviceFault{FaultKind::UnreadableFile, path + ": " + why};
+}
+
+DeviceFault Implausible(const std::string& path, std::uint64_t width, std::uint64_t height)
+{
+    return Unreadable(path, "a page declares " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels, more than the file's data can hold");
 }
 
 bool IsTiff(const std::string& path)
@@ -105,6 +141,26 @@ Delivery Deliver(PixelKind kind, int width, int height, int xDpi, int yDpi,
     return deliver(std::move(page)) ? Delivery::Delivered : Delivery::Stopped;
 }
 
+// The smallest kind that holds a palette page's pixels exactly: line art when every pixel
+// is black or white, gray when every pixel is a gray, else colour. `rgb(i)` gives pixel
+// i's red, green and blue. A palette page made colour would be lossless too, but up to
+// three times the bytes (and 24 times a line-art page's).
+template <typename PixelAt>
+PixelKind SmallestKindHolding(std::size_t pixels, PixelAt rgb)
+{
+    bool blackAndWhite = true;
+    for (std::size_t i = 0; i < pixels; ++i)
+    {
+        const auto [r, g, b] = rgb(i);
+        if (r != g || g != b)
+        {
+            return PixelKind::Colour;
+        }
+        blackAndWhite = blackAndWhite && (r == 0 || r == 255);
+    }
+    return blackAndWhite ? PixelKind::LineArt : PixelKind::Gray;
+}
+
 DeviceFault FaultOf(Delivery delivery, const std::string& path)
 {
     switch (delivery)
@@ -116,12 +172,27 @@ DeviceFault FaultOf(Delivery delivery, const std::string& path)
     return {};
 }
 
+// The bytes of the page's strips or tiles, as far as they lie in the file.
+std::uint64_t DataBytes(TIFF* tif, const std::string& path)
+{
+    std::error_code error;
+    const std::uint64_t fileSize = std::filesystem::file_size(path, error);
+    std::uint64_t total = 0;
+    const std::uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < pieces && total < fileSize; ++i)
+    {
+        total += TIFFGetStrileByteCount(tif, i);
+    }
+    return error ? total : std::min(total, fileSize);
+}
+
 DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage&&)>& deliver,
                      const std::atomic<bool>& cancel)
 {
+    Complaints complaints;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Complain, &complaints);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Complain, &complaints);
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "rm", options.get()));
     if (!tif)
     {
@@ -138,11 +209,18 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
         std::uint16_t bits = 1;
         std::uint16_t samplesPerPixel = 1;
         std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+        std::uint16_t compression = COMPRESSION_NONE;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        std::uint16_t extraSamples = 0;
+        std::uint16_t* extraKinds = nullptr;
         TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
         TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
         float xResolution = 0;
         float yResolution = 0;
         std::uint16_t unit = RESUNIT_INCH;
@@ -162,17 +240,53 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
             return Unreadable(path, "a page is larger than " + std::to_string(kMaxPagePixels / 1000000) +
                                         " million pixels");
         }
-        std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-        if (TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 0)
+        if (!PlausibleSize(CodingOfTiff(compression), DataBytes(tif.get(), path), width, height,
+                           std::uint64_t{bits} * samplesPerPixel))
         {
-            return Unreadable(path, "a page could not be decoded");
+            return Implausible(path, width, height);
         }
-        const bool gray = samplesPerPixel == 1 &&
+        // libtiff's RGBA reader flips rows and columns but never turns a page a quarter:
+        // the rows come as stored, and the orientation is applied here.
+        const int turn = orientation >= 1 && orientation <= 8 ? orientation : 1;
+        image::RgbaRaster stored;
+        stored.width = width;
+        stored.height = height;
+        stored.pixels.resize(static_cast<std::size_t>(width) * height);
+        complaints.recording = true;
+        if (TIFFReadRGBAImageOriented(tif.get(), width, height, stored.pixels.data(), turn, 1) == 0)
+        {
+            return Unreadable(path, "a page could not be decoded" +
+                                        (complaints.first.empty() ? "" : " (" + complaints.first + ")"));
+        }
+        if (!complaints.first.empty())
+        {
+            return Unreadable(path, "a page is damaged (" + complaints.first + ")");
+        }
+        complaints.recording = false;
+        // Transparent pixels show the paper: white.
+        const bool grayAndAlpha = samplesPerPixel == 2 && extraSamples == 1;
+        image::LayOnWhite(stored, !(grayAndAlpha && extraKinds != nullptr && extraKinds[0] == EXTRASAMPLE_UNASSALPHA));
+        const image::RgbaRaster raster = image::Oriented(stored, turn);
+        stored.pixels = {};
+        const bool swapped = image::SwapsSides(turn);
+        const int seenXDpi = swapped ? yDpi : xDpi;
+        const int seenYDpi = swapped ? xDpi : yDpi;
+        const bool gray = samplesPerPixel - extraSamples == 1 &&
                           (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-        const PixelKind kind = gray && bits == 1 ? PixelKind::LineArt : gray ? PixelKind::Gray : PixelKind::Colour;
-        const auto rowOf = [&raster, width, kind](int y, std::vector<std::uint8_t>& samples) {
-            const std::uint32_t* pixel = raster.data() + static_cast<std::size_t>(y) * width;
-            for (std::size_t x = 0; x < width; ++x)
+        const PixelKind kind =
+            photometric == PHOTOMETRIC_PALETTE && samplesPerPixel == 1
+                ? SmallestKindHolding(raster.pixels.size(),
+                                      [&raster](std::size_t i) {
+                                          const std::uint32_t pixel = raster.pixels[i];
+                                          return std::array<std::uint32_t, 3>{TIFFGetR(pixel), TIFFGetG(pixel),
+                                                                              TIFFGetB(pixel)};
+                                      })
+            : gray && bits == 1 && extraSamples == 0 ? PixelKind::LineArt
+            : gray                                   ? PixelKind::Gray
+                                                     : PixelKind::Colour;
+        const auto rowOf = [&raster, kind](int y, std::vector<std::uint8_t>& samples) {
+            const std::uint32_t* pixel = raster.pixels.data() + static_cast<std::size_t>(y) * raster.width;
+            for (std::size_t x = 0; x < raster.width; ++x)
             {
                 if (kind == PixelKind::Colour)
                 {
@@ -187,25 +301,108 @@ DeviceFault ReadTiff(const std::string& path, const std::function<bool(PageImage
             }
         };
         const Delivery delivery =
-            Deliver(kind, static_cast<int>(width), static_cast<int>(height), xDpi, yDpi, rowOf, deliver);
+            Deliver(kind, static_cast<int>(raster.width), static_cast<int>(raster.height), seenXDpi, seenYDpi,
+                    rowOf, deliver);
         if (delivery != Delivery::Delivered)
         {
             return FaultOf(delivery, path);
         }
+        complaints.first.clear();
+        if (TIFFLastDirectory(tif.get()) != 0)
+        {
+            return {};
+        }
     } while (TIFFReadDirectory(tif.get()) == 1);
-    return {};
+    // A later page is announced and cannot be read: the file is not whole.
+    return Unreadable(path, "a later page could not be read");
+}
+
+// The coding a picture's data has, for the check of its declared size.
+image::Coding CodingOf(const QByteArray& format)
+{
+    if (format == "png")
+    {
+        return image::Coding::Deflate;
+    }
+    if (format == "jpeg" || format == "jpg")
+    {
+        return image::Coding::Jpeg;
+    }
+    return image::Coding::Other;
+}
+
+// Qt's JPEG reader fills data cut short with gray and only warns: the file is checked
+// whole first.
+std::string JpegDamage(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        return file.errorString().toStdString();
+    }
+    const QByteArray bytes = file.readAll();
+    return image::JpegDamage(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                             static_cast<std::size_t>(bytes.size()));
 }
 
 DeviceFault ReadPicture(const std::string& path, const std::function<bool(PageImage&&)>& deliver)
 {
     QImageReader reader(QString::fromStdString(path));
+    // A JPEG's EXIF orientation is applied as a TIFF's is.
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    std::error_code error;
+    const std::uint64_t fileSize = std::filesystem::file_size(path, error);
+    if (declared.isValid() && !error &&
+        !PlausibleSize(CodingOf(reader.format()), fileSize, static_cast<std::uint64_t>(declared.width()),
+                       static_cast<std::uint64_t>(declared.height()), 1))
+    {
+        return Implausible(path, static_cast<std::uint64_t>(declared.width()),
+                           static_cast<std::uint64_t>(declared.height()));
+    }
+    if (CodingOf(reader.format()) == image::Coding::Jpeg)
+    {
+        const std::string damage = JpegDamage(path);
+        if (!damage.empty())
+        {
+            return Unreadable(path, "the picture is damaged (" + damage + ")");
+        }
+    }
     QImage image = reader.read();
     if (image.isNull())
     {
         return Unreadable(path, reader.errorString().toStdString());
     }
-    const bool bilevel = image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB;
-    const PixelKind kind = bilevel ? PixelKind::LineArt : image.isGrayscale() ? PixelKind::Gray : PixelKind::Colour;
+    // Palette pictures (a 1-bit one with any two colours among them) are judged by
+    // their pixels; asked now, before a transparent one is laid on white.
+    const bool palette = image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB ||
+                         image.format() == QImage::Format_Indexed8;
+    if (image.hasAlphaChannel())
+    {
+        // What is transparent shows the paper: white.
+        QImage paper(image.size(), QImage::Format_RGB32);
+        paper.setDotsPerMeterX(image.dotsPerMeterX());
+        paper.setDotsPerMeterY(image.dotsPerMeterY());
+        paper.fill(Qt::white);
+        QPainter painter(&paper);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = paper;
+    }
+    PixelKind kind = image.isGrayscale() ? PixelKind::Gray : PixelKind::Colour;
+    if (palette)
+    {
+        image = image.convertToFormat(QImage::Format_RGB888);
+        const auto width = static_cast<std::size_t>(image.width());
+        kind = SmallestKindHolding(width * static_cast<std::size_t>(image.height()),
+                                   [&image, width](std::size_t i) {
+                                       const uchar* at = image.constScanLine(static_cast<int>(i / width)) +
+                                                         (i % width) * 3;
+                                       return std::array<uchar, 3>{at[0], at[1], at[2]};
+                                   });
+    }
+    // Gray levels pass to 8-bit gray unchanged (Qt's weights sum to one), black and
+    // white stay 0 and 255 for line art.
     image = image.convertToFormat(kind == PixelKind::Colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
     const int xDpi = static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254));
     const int yDpi = static_cast<int>(std::lround(image.dotsPerMeterY() * 0.0254));

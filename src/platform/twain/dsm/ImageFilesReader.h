@@ -16,7 +16,11 @@ namespace dsm
 
 // Calls `deliver` with each page of the file in order (the callee owns the page); stops
 // early when `deliver` returns false or `cancel` is set. A file that cannot be read as
-// a picture gives FaultKind::UnreadableFile (pages delivered before stay delivered).
+// a picture gives FaultKind::UnreadableFile with "path: why" (pages delivered before
+// stay delivered), and so does a damaged one: a page that declares more pixels than
+// its data can hold (refused before its room is made), a page its decoder complains
+// about, a later page of a TIFF that cannot be read. Each page is shown as the file's
+// orientation says, its transparent parts on white.
 DeviceFault ReadImageFile(const std::string& path, const std::function<bool(PageImage&&)>& deliver,
                           const std::atomic<bool>& cancel);
 

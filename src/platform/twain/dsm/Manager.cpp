@@ -9,8 +9,11 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace dsm
 {
@@ -18,8 +21,11 @@ namespace dsm
 namespace
 {
 
-constexpr TW_UINT32 kFirstSourceId = 0x100;
+// Image Files keeps its identity while the list grows by the scanners found.
+constexpr TW_UINT32 kImageFilesId = 0x100;
+constexpr TW_UINT32 kFirstDeviceId = 0x101;
 constexpr const char* kImageFilesKey = "image-files";
+constexpr const char* kDeviceKeyPrefix = "device:";
 
 void CopyText(char (&to)[34], const std::string& text)
 {
@@ -53,6 +59,17 @@ TW_IDENTITY SourceIdentity(TW_UINT32 id, const std::string& manufacturer, const 
 }
 
 } // namespace
+
+struct Manager::DeviceSearch
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    bool finished = false;
+    bool abandoned = false;
+    bool saneHeld = false;
+    std::vector<SaneDeviceInfo> devices;
+};
 
 Manager& Manager::Instance()
 {
@@ -132,15 +149,34 @@ TW_UINT16 Manager::ManagerCall(TW_IDENTITY* origin, TW_UINT16 dat, TW_UINT16 msg
             origin->Id = m_nextAppId++;
             m_app = *origin;
             m_open = true;
-            m_search = std::async(std::launch::async, [] {
-                DeviceSearch search;
-                search.saneHeld = SaneLibrary::Acquire();
-                if (search.saneHeld)
+            m_search = std::make_shared<DeviceSearch>();
+            SaneLibrary::KeepLoaded();
+            std::thread([search = m_search] {
+                // One search at a time asks SANE, also when a former one still waits
+                // for a server that does not answer.
+                static std::mutex searching;
+                std::lock_guard one(searching);
+                const bool held = SaneLibrary::AcquireAfresh(std::chrono::seconds(5));
+                std::vector<SaneDeviceInfo> devices;
+                if (held)
                 {
-                    search.devices = SaneLibrary::Devices();
+                    devices = SaneLibrary::Devices();
                 }
-                return search;
-            });
+                std::unique_lock lock(search->mutex);
+                if (search->abandoned)
+                {
+                    lock.unlock();
+                    if (held)
+                    {
+                        SaneLibrary::Release();
+                    }
+                    return;
+                }
+                search->saneHeld = held;
+                search->devices = std::move(devices);
+                search->finished = true;
+                search->done.notify_all();
+            }).detach();
             m_managerCondition = TWCC_SUCCESS;
             return TWRC_SUCCESS;
         }
@@ -164,12 +200,23 @@ TW_UINT16 Manager::ManagerCall(TW_IDENTITY* origin, TW_UINT16 dat, TW_UINT16 msg
 void Manager::Close()
 {
     m_source.reset();
-    if (m_search.valid())
+    if (m_search)
     {
-        m_saneHeld = m_search.get().saneHeld || m_saneHeld;
+        std::lock_guard lock(m_search->mutex);
+        if (m_search->finished)
+        {
+            m_saneHeld = m_search->saneHeld || m_saneHeld;
+            m_search->saneHeld = false;
+        }
+        else
+        {
+            // The thread lets go of the library itself once SANE answers.
+            m_search->abandoned = true;
+        }
     }
+    m_search.reset();
     m_sources.clear();
-    m_listed = false;
+    m_listing = Listing::None;
     m_open = false;
     m_app = TW_IDENTITY{};
     if (m_saneHeld)
@@ -179,27 +226,39 @@ void Manager::Close()
     }
 }
 
-const std::vector<SourceEntry>& Manager::Sources()
+const std::vector<SourceEntry>& Manager::Sources(std::chrono::milliseconds wait)
 {
-    if (m_listed)
+    Listing listing = Listing::Complete;
+    std::vector<SaneDeviceInfo> devices;
+    if (m_search)
+    {
+        std::unique_lock lock(m_search->mutex);
+        const auto giveUp = m_search->started + kSearchLimit;
+        m_search->done.wait_until(lock, std::min(std::chrono::steady_clock::now() + wait, giveUp),
+                                  [this] { return m_search->finished; });
+        if (m_search->finished)
+        {
+            m_saneHeld = m_search->saneHeld || m_saneHeld;
+            m_search->saneHeld = false;
+            devices = m_search->devices;
+        }
+        else
+        {
+            listing = std::chrono::steady_clock::now() >= giveUp ? Listing::GaveUp : Listing::Searching;
+        }
+    }
+    if (listing == m_listing)
     {
         return m_sources;
     }
-    m_listed = true;
+    m_listing = listing;
     m_sources.clear();
-    std::vector<SaneDeviceInfo> devices;
-    if (m_search.valid())
-    {
-        DeviceSearch search = m_search.get();
-        m_saneHeld = search.saneHeld;
-        devices = std::move(search.devices);
-    }
     std::map<std::string, int> seen;
     for (const SaneDeviceInfo& device : devices)
     {
         ++seen[device.vendor + " " + device.model];
     }
-    TW_UINT32 id = kFirstSourceId;
+    TW_UINT32 id = kFirstDeviceId;
     for (const SaneDeviceInfo& device : devices)
     {
         std::string name = device.vendor + " " + device.model;
@@ -210,28 +269,85 @@ const std::vector<SourceEntry>& Manager::Sources()
         }
         m_sources.push_back({SourceIdentity(id++, device.vendor, "SANE", name), device.name});
     }
-    m_sources.push_back({SourceIdentity(id, "Ledgerly", "Files", testdrive::kImageFilesSourceName), {}});
+    m_sources.push_back({SourceIdentity(kImageFilesId, "Ledgerly", "Files", testdrive::kImageFilesSourceName), {}});
     return m_sources;
 }
 
 std::string Manager::KeyOf(const SourceEntry& entry)
 {
-    return entry.deviceName.empty() ? kImageFilesKey : "device:" + entry.deviceName;
+    return entry.deviceName.empty() ? kImageFilesKey : kDeviceKeyPrefix + entry.deviceName;
+}
+
+bool Manager::DefaultIsMissing()
+{
+    const std::string key = LoadDefaultSourceKey();
+    if (key.rfind(kDeviceKeyPrefix, 0) != 0 || Searching())
+    {
+        return false;
+    }
+    return std::none_of(m_sources.begin(), m_sources.end(),
+                        [&key](const SourceEntry& entry) { return KeyOf(entry) == key; });
+}
+
+std::string Manager::MissingDefaultNote()
+{
+    if (!DefaultIsMissing())
+    {
+        return {};
+    }
+    std::string name = LoadDefaultSourceName();
+    if (name.empty())
+    {
+        name = LoadDefaultSourceKey().substr(std::char_traits<char>::length(kDeviceKeyPrefix));
+    }
+    return "The scanner last used, " + name + ", was not found; it may be off or unreachable.";
 }
 
 int Manager::DefaultIndex()
 {
-    const std::vector<SourceEntry>& sources = Sources();
     const std::string key = LoadDefaultSourceKey();
-    for (std::size_t i = 0; i < sources.size(); ++i)
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
     {
-        if (KeyOf(sources[i]) == key)
+        if (KeyOf(m_sources[i]) == key)
         {
             return static_cast<int>(i);
         }
     }
+    // A remembered scanner that is not (or not yet) there: Image Files for this run,
+    // the scanner stays remembered.
+    if (key.rfind(kDeviceKeyPrefix, 0) == 0)
+    {
+        return static_cast<int>(m_sources.size()) - 1;
+    }
     // Without a choice: the first scanner; the Image Files source on a machine without one.
     return 0;
+}
+
+const SourceEntry* Manager::EntryFor(const TW_IDENTITY& identity)
+{
+    const bool imageFiles =
+        identity.Id == kImageFilesId ||
+        (identity.Id == 0 && std::strncmp(identity.ProductName, testdrive::kImageFilesSourceName, 34) == 0);
+    const bool cleared = identity.Id == 0 && identity.ProductName[0] == '\0';
+    // Image Files, and the default when it is Image Files, need no search.
+    const bool needsSearch = !imageFiles && !(cleared && LoadDefaultSourceKey() == kImageFilesKey);
+    const std::vector<SourceEntry>& sources = Sources(needsSearch ? kSearchLimit : std::chrono::milliseconds(0));
+    const SourceEntry* entry = nullptr;
+    for (const SourceEntry& candidate : sources)
+    {
+        if ((identity.Id != 0 && candidate.identity.Id == identity.Id) ||
+            (identity.Id == 0 && identity.ProductName[0] != '\0' &&
+             std::strncmp(candidate.identity.ProductName, identity.ProductName, 34) == 0))
+        {
+            entry = &candidate;
+        }
+    }
+    if (entry == nullptr && cleared)
+    {
+        // A cleared identity opens the default source.
+        entry = &sources[static_cast<std::size_t>(DefaultIndex())];
+    }
+    return entry;
 }
 
 TW_UINT16 Manager::IdentityCall(TW_UINT16 msg, TW_IDENTITY* identity)
@@ -240,21 +356,29 @@ TW_UINT16 Manager::IdentityCall(TW_UINT16 msg, TW_IDENTITY* identity)
     {
         return Fail(TWCC_BADVALUE);
     }
-    const std::vector<SourceEntry>& sources = Sources();
     switch (msg)
     {
     case MSG_GETDEFAULT:
+    {
+        const std::vector<SourceEntry>& sources = Sources(kDefaultAnswerWait);
+        if (Searching() && LoadDefaultSourceKey() != kImageFilesKey)
+        {
+            // Not known before the search ends; opening a cleared identity waits for it.
+            return Fail(TWCC_BUMMER);
+        }
         *identity = sources[static_cast<std::size_t>(DefaultIndex())].identity;
         return TWRC_SUCCESS;
+    }
     case MSG_GETFIRST:
+        Sources(kSearchLimit);
         m_cursor = 0;
         [[fallthrough]];
     case MSG_GETNEXT:
-        if (m_cursor >= sources.size())
+        if (m_cursor >= m_sources.size())
         {
             return TWRC_ENDOFLIST;
         }
-        *identity = sources[m_cursor++].identity;
+        *identity = m_sources[m_cursor++].identity;
         return TWRC_SUCCESS;
     case MSG_USERSELECT:
     {
@@ -262,20 +386,35 @@ TW_UINT16 Manager::IdentityCall(TW_UINT16 msg, TW_IDENTITY* identity)
         {
             return Fail(TWCC_BUMMER);
         }
-        std::vector<std::string> names;
-        for (const SourceEntry& entry : sources)
-        {
-            names.emplace_back(entry.identity.ProductName);
-        }
-        const int chosen = ChooseFromList(names, DefaultIndex());
-        if (chosen < 0)
+        // The dialog asks again while the search runs; the rows it shows last are
+        // m_sources as they are when it closes.
+        const int chosen = ChooseFromList([this] {
+            SourceChoices choices;
+            for (const SourceEntry& entry : Sources(std::chrono::milliseconds(0)))
+            {
+                choices.names.emplace_back(entry.identity.ProductName);
+            }
+            choices.current = DefaultIndex();
+            choices.searching = Searching();
+            choices.note = MissingDefaultNote();
+            return choices;
+        });
+        if (chosen < 0 || static_cast<std::size_t>(chosen) >= m_sources.size())
         {
             return TWRC_CANCEL;
         }
-        const SourceEntry& entry = sources[static_cast<std::size_t>(chosen)];
+        const SourceEntry& entry = m_sources[static_cast<std::size_t>(chosen)];
         *identity = entry.identity;
-        // A choice that cannot be kept is still this session's choice.
-        SaveDefaultSourceKey(KeyOf(entry));
+        // Image Files in place of a remembered scanner that is not (yet) there is this
+        // run's choice only. Any other choice is remembered, also one that cannot be
+        // kept (it is still this session's choice).
+        const bool standIn = entry.deviceName.empty() &&
+                             LoadDefaultSourceKey().rfind(kDeviceKeyPrefix, 0) == 0 &&
+                             (Searching() || DefaultIsMissing());
+        if (!standIn)
+        {
+            SaveDefaultSource(KeyOf(entry), entry.identity.ProductName);
+        }
         return TWRC_SUCCESS;
     }
     case MSG_OPENDS:
@@ -284,21 +423,7 @@ TW_UINT16 Manager::IdentityCall(TW_UINT16 msg, TW_IDENTITY* identity)
         {
             return Fail(TWCC_MAXCONNECTIONS);
         }
-        const SourceEntry* entry = nullptr;
-        for (const SourceEntry& candidate : sources)
-        {
-            if ((identity->Id != 0 && candidate.identity.Id == identity->Id) ||
-                (identity->Id == 0 && identity->ProductName[0] != '\0' &&
-                 std::strncmp(candidate.identity.ProductName, identity->ProductName, 34) == 0))
-            {
-                entry = &candidate;
-            }
-        }
-        if (entry == nullptr && identity->Id == 0 && identity->ProductName[0] == '\0')
-        {
-            // A cleared identity opens the default source.
-            entry = &sources[static_cast<std::size_t>(DefaultIndex())];
-        }
+        const SourceEntry* entry = EntryFor(*identity);
         if (entry == nullptr)
         {
             return Fail(TWCC_NODS);

@@ -8,20 +8,29 @@
 // TWCC_BADPROTOCOL; a call to a source other than the open one with TWCC_BADDEST.
 //
 // User-interface thread only: the application calls DSM_Entry there, and the source's
-// windows and queued calls live there.
+// windows and queued calls live there. SANE's device search runs on a thread of its
+// own; the source list dialog never waits for it, the calls that need the whole list
+// (MSG_GETFIRST, opening a scanner) wait for it at most kSearchLimit.
 #pragma once
 
 #include "platform/twain/Twain.h"
 #include "platform/twain/dsm/SaneDevice.h"
 #include "platform/twain/dsm/Source.h"
 
-#include <future>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace dsm
 {
+
+// How long the device search may take before the list is given without its scanners
+// (a network server that accepts and then does not answer holds it as long as that).
+inline constexpr std::chrono::milliseconds kSearchLimit{15000};
+// How long MSG_GETDEFAULT waits for a search under way before it answers that the
+// default is not known yet.
+inline constexpr std::chrono::milliseconds kDefaultAnswerWait{30};
 
 class Manager
 {
@@ -38,24 +47,34 @@ private:
     TW_UINT16 Status(TW_IDENTITY* dest, TW_STATUS* status);
     TW_UINT16 Fail(TW_UINT16 condition);
     void Close();
-    // The sources, found once per opening of the manager.
-    const std::vector<SourceEntry>& Sources();
+    // The sources known now, after waiting up to `wait` for the device search: every
+    // SANE device once the search has ended, then Image Files (always there).
+    const std::vector<SourceEntry>& Sources(std::chrono::milliseconds wait);
+    bool Searching() const { return m_listing == Listing::Searching; }
     int DefaultIndex();
+    // The remembered scanner when the finished list lacks it: its note, else empty.
+    std::string MissingDefaultNote();
+    bool DefaultIsMissing();
+    const SourceEntry* EntryFor(const TW_IDENTITY& identity);
     static std::string KeyOf(const SourceEntry& entry);
 
     bool m_open = false;
     TW_IDENTITY m_app{};
     TW_UINT32 m_nextAppId = 1;
-    // SANE's device search, started on a worker when the manager opens (it asks every
-    // backend, network ones too, and may take seconds); the first listing waits for it.
-    struct DeviceSearch
-    {
-        bool saneHeld = false;
-        std::vector<SaneDeviceInfo> devices;
-    };
-    std::future<DeviceSearch> m_search;
+    // SANE's device search, started on a thread of its own when the manager opens. The
+    // thread fills it in; the manager takes its hold of the library once it finished,
+    // or, closing before, leaves the thread to let go of it.
+    struct DeviceSearch;
+    std::shared_ptr<DeviceSearch> m_search;
     bool m_saneHeld = false;
-    bool m_listed = false;
+    enum class Listing
+    {
+        None,      // not listed in this opening
+        Searching, // listed while the search runs: Image Files only
+        GaveUp,    // the search took longer than kSearchLimit: Image Files only
+        Complete,  // the search's devices and Image Files
+    };
+    Listing m_listing = Listing::None;
     std::vector<SourceEntry> m_sources;
     std::size_t m_cursor = 0;
     std::unique_ptr<Source> m_source;

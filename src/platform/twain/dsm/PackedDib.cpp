@@ -46,7 +46,7 @@ void FreePage(PageImage& page)
 DibWriter::DibWriter(PixelKind kind, int width, int height, int xDpi, int yDpi)
     : m_kind(kind), m_width(width), m_height(height)
 {
-    if (width <= 0 || height <= 0 || width > 1'000'000 || height > 1'000'000)
+    if (width <= 0 || height <= 0 || width > kMaxDibSide || height > kMaxDibSide)
     {
         return;
     }

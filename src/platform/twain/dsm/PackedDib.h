@@ -38,6 +38,9 @@ struct PageImage
 
 void FreePage(PageImage& page);
 
+// The widest and the longest page a bitmap may have.
+inline constexpr int kMaxDibSide = 1'000'000;
+
 class DibWriter
 {
 public:

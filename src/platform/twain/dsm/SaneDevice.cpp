@@ -1,12 +1,24 @@
 #include "platform/twain/dsm/SaneDevice.h"
 
-#include <sane/sane.h>
+#include "platform/twain/dsm/SaneEntryPoints.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -16,59 +28,323 @@ namespace dsm
 namespace
 {
 
-std::mutex g_libraryMutex;
+// Who holds SANE. A scan left to finish on its own thread (a stuck backend) may let go
+// of it while the process exits, so the lock and the condition are never destroyed.
+struct LibraryHolders
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;
+};
+
+LibraryHolders& Holders()
+{
+    static auto* const holders = new LibraryHolders;
+    return *holders;
+}
 
 // See SaneDevice::Cancel.
 constexpr std::chrono::milliseconds kReaderSettle{50};
 // How long a cancel waits at most for a reader that has not started to send.
 constexpr std::chrono::milliseconds kReaderStartLimit{2000};
 
+// Far beyond any real device, small enough that a wrong number cannot make the module
+// walk through memory: the options of one device, the entries of one constraint list,
+// the bytes of one option's value.
+constexpr SANE_Int kMaxOptions = 4096;
+constexpr SANE_Int kMaxListEntries = 4096;
+constexpr SANE_Int kMaxValueBytes = 1 << 20;
+
+constexpr SaneEntryPoints kLibSane{
+    sane_init,           sane_exit,           sane_get_devices,
+    sane_open,           sane_close,          sane_get_option_descriptor,
+    sane_control_option, sane_get_parameters, sane_start,
+    sane_read,           sane_cancel,         sane_set_io_mode,
+    sane_get_select_fd,
+};
+
+std::atomic<const SaneEntryPoints*> g_entryPoints{&kLibSane};
+
+const SaneEntryPoints& Sane()
+{
+    return *g_entryPoints.load();
+}
+
 std::int64_t Now()
 {
     return std::chrono::steady_clock::now().time_since_epoch().count();
 }
-int g_libraryHolders = 0;
+
+constexpr int kSanePort = 6566;
+
+// The address bytes of a socket address with its port cleared, and its port.
+std::string AddressBytes(const sockaddr_storage& address, int& port)
+{
+    if (address.ss_family == AF_INET)
+    {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        port = ntohs(in.sin_port);
+        return std::string(reinterpret_cast<const char*>(&in.sin_addr), sizeof in.sin_addr);
+    }
+    if (address.ss_family == AF_INET6)
+    {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        port = ntohs(in6.sin6_port);
+        return std::string(reinterpret_cast<const char*>(&in6.sin6_addr), sizeof in6.sin6_addr);
+    }
+    port = -1;
+    return {};
+}
+
+// The addresses of the server of a net device name ("net:HOST:device", HOST may be
+// "[v6]"); empty for other devices.
+std::vector<std::string> ServerAddresses(const std::string& name)
+{
+    std::vector<std::string> addresses;
+    if (name.rfind("net:", 0) != 0)
+    {
+        return addresses;
+    }
+    std::string host = name.substr(4);
+    if (!host.empty() && host[0] == '[')
+    {
+        host = host.substr(1, host.find(']') - 1);
+    }
+    else
+    {
+        host = host.substr(0, host.find(':'));
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+    {
+        return addresses;
+    }
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next)
+    {
+        sockaddr_storage address{};
+        std::memcpy(&address, at->ai_addr, std::min<std::size_t>(at->ai_addrlen, sizeof address));
+        int port = 0;
+        addresses.push_back(AddressBytes(address, port));
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
 
 SANE_Handle Handle(void* handle)
 {
     return static_cast<SANE_Handle>(handle);
 }
 
+DeviceFault Malformed(const std::string& call, const std::string& what)
+{
+    return DeviceFault{FaultKind::Malformed, call + ": " + what};
+}
+
+bool IsNumber(SANE_Value_Type type)
+{
+    return type == SANE_TYPE_INT || type == SANE_TYPE_FIXED;
+}
+
+// What is wrong with the descriptor by the standard's rules; empty when nothing.
+std::string DescriptorFault(const SANE_Option_Descriptor& option)
+{
+    const auto word = static_cast<SANE_Int>(sizeof(SANE_Word));
+    switch (option.type)
+    {
+    case SANE_TYPE_BOOL:
+        if (option.size != word)
+        {
+            return "a boolean of " + std::to_string(option.size) + " bytes";
+        }
+        break;
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED:
+        // A number is an array of words: its size is a positive multiple of a word.
+        if (option.size <= 0 || option.size % word != 0 || option.size > kMaxValueBytes)
+        {
+            return "a number of " + std::to_string(option.size) + " bytes";
+        }
+        break;
+    case SANE_TYPE_STRING:
+        // The size counts the terminating NUL.
+        if (option.size <= 0 || option.size > kMaxValueBytes)
+        {
+            return "a string of " + std::to_string(option.size) + " bytes";
+        }
+        break;
+    case SANE_TYPE_BUTTON:
+    case SANE_TYPE_GROUP:
+        break;
+    default:
+        return "an option of unknown type " + std::to_string(static_cast<int>(option.type));
+    }
+    switch (option.constraint_type)
+    {
+    case SANE_CONSTRAINT_NONE:
+        break;
+    case SANE_CONSTRAINT_RANGE:
+    {
+        if (!IsNumber(option.type))
+        {
+            return "a range on an option that is no number";
+        }
+        if (option.constraint.range == nullptr)
+        {
+            return "a range constraint without its range";
+        }
+        const SANE_Range& range = *option.constraint.range;
+        if (range.min > range.max || range.quant < 0)
+        {
+            return "a range from " + std::to_string(range.min) + " to " +
+                   std::to_string(range.max) + " in steps of " + std::to_string(range.quant);
+        }
+        break;
+    }
+    case SANE_CONSTRAINT_WORD_LIST:
+        if (!IsNumber(option.type))
+        {
+            return "a word list on an option that is no number";
+        }
+        if (option.constraint.word_list == nullptr)
+        {
+            return "a word list constraint without its list";
+        }
+        // The first word is the number of words that follow.
+        if (option.constraint.word_list[0] < 0 || option.constraint.word_list[0] > kMaxListEntries)
+        {
+            return "a word list of " + std::to_string(option.constraint.word_list[0]) + " words";
+        }
+        break;
+    case SANE_CONSTRAINT_STRING_LIST:
+    {
+        if (option.type != SANE_TYPE_STRING)
+        {
+            return "a string list on an option that is no string";
+        }
+        if (option.constraint.string_list == nullptr)
+        {
+            return "a string list constraint without its list";
+        }
+        SANE_Int entries = 0;
+        while (option.constraint.string_list[entries] != nullptr)
+        {
+            if (++entries > kMaxListEntries)
+            {
+                return "a string list of more than " + std::to_string(kMaxListEntries) + " strings";
+            }
+        }
+        break;
+    }
+    default:
+        return "a constraint of unknown type " +
+               std::to_string(static_cast<int>(option.constraint_type));
+    }
+    return {};
+}
+
+// What is wrong with the frame by the standard's rules; empty when nothing.
+std::string FrameFault(const SANE_Parameters& p)
+{
+    if (p.pixels_per_line <= 0)
+    {
+        return std::to_string(p.pixels_per_line) + " pixels per line";
+    }
+    if (p.lines < -1)
+    {
+        return std::to_string(p.lines) + " lines";
+    }
+    if (p.depth <= 0)
+    {
+        return "a depth of " + std::to_string(p.depth) + " bits";
+    }
+    if (p.bytes_per_line <= 0)
+    {
+        return std::to_string(p.bytes_per_line) + " bytes per line";
+    }
+    return {};
+}
+
 } // namespace
+
+const SaneEntryPoints& LibSane()
+{
+    return kLibSane;
+}
+
+void UseSaneEntryPoints(const SaneEntryPoints* entryPoints)
+{
+    g_entryPoints = entryPoints != nullptr ? entryPoints : &kLibSane;
+}
+
+std::int64_t SampleBytesPerLine(const FrameParameters& frame)
+{
+    const std::int64_t channels = frame.format == FrameParameters::Format::Rgb ? 3 : 1;
+    return (static_cast<std::int64_t>(frame.pixelsPerLine) * channels * frame.depth + 7) / 8;
+}
 
 bool SaneLibrary::Acquire()
 {
-    std::lock_guard lock(g_libraryMutex);
-    if (g_libraryHolders == 0)
+    LibraryHolders& holders = Holders();
+    std::lock_guard lock(holders.mutex);
+    if (holders.count == 0)
     {
         SANE_Int version = 0;
-        if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
+        if (Sane().init(&version, nullptr) != SANE_STATUS_GOOD)
         {
             return false;
         }
     }
-    ++g_libraryHolders;
+    ++holders.count;
     return true;
+}
+
+bool SaneLibrary::AcquireAfresh(std::chrono::milliseconds limit)
+{
+    {
+        LibraryHolders& holders = Holders();
+        std::unique_lock lock(holders.mutex);
+        holders.idle.wait_for(lock, limit, [&holders] { return holders.count == 0; });
+    }
+    return Acquire();
 }
 
 void SaneLibrary::Release()
 {
-    std::lock_guard lock(g_libraryMutex);
-    if (g_libraryHolders > 0 && --g_libraryHolders == 0)
+    LibraryHolders& holders = Holders();
+    std::lock_guard lock(holders.mutex);
+    if (holders.count > 0 && --holders.count == 0)
     {
-        sane_exit();
+        Sane().exit();
+        holders.idle.notify_all();
     }
+}
+
+void SaneLibrary::KeepLoaded()
+{
+    static const bool kept = [] {
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&SaneLibrary::KeepLoaded), &self) != 0 && self.dli_fname != nullptr)
+        {
+            dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
+        }
+        dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    static_cast<void>(kept);
 }
 
 std::vector<SaneDeviceInfo> SaneLibrary::Devices()
 {
     std::vector<SaneDeviceInfo> devices;
     const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr)
+    if (Sane().getDevices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr)
     {
         return devices;
     }
-    for (const SANE_Device** device = list; *device != nullptr; ++device)
+    for (const SANE_Device** device = list; *device != nullptr && devices.size() < kMaxListEntries;
+         ++device)
     {
         devices.push_back({(*device)->name ? (*device)->name : "",
                            (*device)->vendor ? (*device)->vendor : "",
@@ -77,10 +353,42 @@ std::vector<SaneDeviceInfo> SaneLibrary::Devices()
     return devices;
 }
 
-std::unique_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFault& fault)
+// Marks a call of the worker's in the device, and makes a cancel that came in meanwhile
+// once the call has returned.
+class SaneDevice::CallScope
 {
+public:
+    CallScope(const SaneDevice& device, Call call) : m_device(device)
+    {
+        std::lock_guard lock(m_device.m_callMutex);
+        m_device.m_call = call;
+    }
+    ~CallScope()
+    {
+        std::lock_guard lock(m_device.m_callMutex);
+        m_device.m_call = Call::None;
+        if (m_device.m_cancelDeferred)
+        {
+            m_device.m_cancelDeferred = false;
+            m_device.CancelNow();
+        }
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    const SaneDevice& m_device;
+};
+
+std::shared_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFault& fault)
+{
+    if (!SaneLibrary::Acquire())
+    {
+        fault = DeviceFault{FaultKind::DeviceGone, "sane_init failed"};
+        return nullptr;
+    }
     SANE_Handle handle = nullptr;
-    const SANE_Status status = sane_open(name.c_str(), &handle);
+    const SANE_Status status = Sane().open(name.c_str(), &handle);
     fault = FaultFromSane(status, "sane_open");
     if (status != SANE_STATUS_GOOD || handle == nullptr)
     {
@@ -88,58 +396,142 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFaul
         {
             fault.kind = FaultKind::DeviceGone;
         }
+        SaneLibrary::Release();
         return nullptr;
     }
-    return std::unique_ptr<SaneDevice>(new SaneDevice(handle));
+    return std::shared_ptr<SaneDevice>(new SaneDevice(handle, name));
 }
 
-SaneDevice::SaneDevice(void* handle) : m_handle(handle)
+SaneDevice::SaneDevice(void* handle, const std::string& name) : m_handle(handle), m_serverAddresses(ServerAddresses(name))
 {
 }
 
 SaneDevice::~SaneDevice()
 {
-    sane_close(Handle(m_handle));
+    if (!ConnectionLost())
+    {
+        Sane().close(Handle(m_handle));
+    }
+    SaneLibrary::Release();
 }
 
-int SaneDevice::Find(const std::string& name) const
+bool SaneDevice::ConnectionLost() const
 {
-    for (SANE_Int i = 1;; ++i)
+    if (m_serverAddresses.empty())
     {
-        const SANE_Option_Descriptor* option = sane_get_option_descriptor(Handle(m_handle), i);
-        if (option == nullptr)
+        return false;
+    }
+    // The backend's control connection is the socket of this process connected to the
+    // server's port; a server that ended has closed it (readable with nothing to read,
+    // or hung up).
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+    {
+        return false;
+    }
+    bool connected = false;
+    bool lost = false;
+    while (const dirent* entry = readdir(fds))
+    {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (fd <= 2 || fd == dirfd(fds) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         {
-            return -1;
+            continue;
         }
-        if (option->name != nullptr && name == option->name)
+        int port = 0;
+        const std::string address = AddressBytes(peer, port);
+        if (port != kSanePort ||
+            std::find(m_serverAddresses.begin(), m_serverAddresses.end(), address) == m_serverAddresses.end())
         {
-            return i;
+            continue;
+        }
+        connected = true;
+        pollfd state{fd, POLLIN | POLLRDHUP, 0};
+        char byte = 0;
+        if (poll(&state, 1, 0) > 0 &&
+            ((state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
+        {
+            lost = true;
         }
     }
+    closedir(fds);
+    // No connection at all: the backend closed it after an error.
+    return lost || !connected;
+}
+
+int SaneDevice::Find(const std::string& name, const void*& found, DeviceFault* fault) const
+{
+    found = nullptr;
+    // Option 0 is always there: a single Int, the number of options (itself included).
+    const SANE_Option_Descriptor* first = Sane().getOptionDescriptor(Handle(m_handle), 0);
+    if (first == nullptr || first->type != SANE_TYPE_INT ||
+        first->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
+    {
+        return -1;
+    }
+    SANE_Word count = 0;
+    if (Sane().controlOption(Handle(m_handle), 0, SANE_ACTION_GET_VALUE, &count, nullptr) !=
+        SANE_STATUS_GOOD)
+    {
+        return -1;
+    }
+    for (SANE_Int i = 1; i < std::min(count, kMaxOptions); ++i)
+    {
+        const SANE_Option_Descriptor* option = Sane().getOptionDescriptor(Handle(m_handle), i);
+        if (option == nullptr || option->name == nullptr || name != option->name)
+        {
+            continue;
+        }
+        if (const std::string wrong = DescriptorFault(*option); !wrong.empty())
+        {
+            if (fault != nullptr)
+            {
+                *fault = Malformed("sane_get_option_descriptor", "option " + name + " is " + wrong);
+            }
+            return -1;
+        }
+        found = option;
+        return i;
+    }
+    return -1;
 }
 
 std::optional<OptionInfo> SaneDevice::Option(const std::string& name) const
 {
-    const int index = Find(name);
-    if (index < 0)
+    CallScope scope(*this, Call::Other);
+    const void* found = nullptr;
+    if (Find(name, found) < 0)
     {
         return std::nullopt;
     }
-    const SANE_Option_Descriptor* option = sane_get_option_descriptor(Handle(m_handle), index);
+    const auto* option = static_cast<const SANE_Option_Descriptor*>(found);
     OptionInfo info;
     switch (option->type)
     {
-    case SANE_TYPE_BOOL: info.type = OptionType::Bool; break;
-    case SANE_TYPE_INT: info.type = OptionType::Int; break;
-    case SANE_TYPE_FIXED: info.type = OptionType::Fixed; break;
-    case SANE_TYPE_STRING: info.type = OptionType::String; break;
-    default: info.type = OptionType::Other; break;
+    case SANE_TYPE_BOOL:
+        info.type = OptionType::Bool;
+        break;
+    case SANE_TYPE_INT:
+        info.type = OptionType::Int;
+        break;
+    case SANE_TYPE_FIXED:
+        info.type = OptionType::Fixed;
+        break;
+    case SANE_TYPE_STRING:
+        info.type = OptionType::String;
+        break;
+    default:
+        info.type = OptionType::Other;
+        break;
     }
     info.millimetres = option->unit == SANE_UNIT_MM;
     info.active = SANE_OPTION_IS_ACTIVE(option->cap);
     info.settable = SANE_OPTION_IS_SETTABLE(option->cap);
     const bool fixed = option->type == SANE_TYPE_FIXED;
-    auto number = [fixed](SANE_Word word) { return fixed ? SANE_UNFIX(word) : static_cast<double>(word); };
+    auto number = [fixed](SANE_Word word)
+    { return fixed ? SANE_UNFIX(word) : static_cast<double>(word); };
     switch (option->constraint_type)
     {
     case SANE_CONSTRAINT_RANGE:
@@ -170,21 +562,23 @@ std::optional<OptionInfo> SaneDevice::Option(const std::string& name) const
 
 std::optional<double> SaneDevice::GetNumber(const std::string& name) const
 {
-    const int index = Find(name);
+    CallScope scope(*this, Call::Other);
+    const void* found = nullptr;
+    const int index = Find(name, found);
     if (index < 0)
     {
         return std::nullopt;
     }
-    const SANE_Option_Descriptor* option = sane_get_option_descriptor(Handle(m_handle), index);
-    if (option->size < static_cast<SANE_Int>(sizeof(SANE_Word)) ||
-        (option->type != SANE_TYPE_INT && option->type != SANE_TYPE_FIXED && option->type != SANE_TYPE_BOOL))
+    const auto* option = static_cast<const SANE_Option_Descriptor*>(found);
+    if (option->type != SANE_TYPE_INT && option->type != SANE_TYPE_FIXED &&
+        option->type != SANE_TYPE_BOOL)
     {
         return std::nullopt;
     }
     // Array options give their first value.
-    std::vector<SANE_Word> words(static_cast<std::size_t>(option->size) / sizeof(SANE_Word) + 1);
-    if (sane_control_option(Handle(m_handle), index, SANE_ACTION_GET_VALUE, words.data(), nullptr) !=
-        SANE_STATUS_GOOD)
+    std::vector<SANE_Word> words(static_cast<std::size_t>(option->size) / sizeof(SANE_Word));
+    if (Sane().controlOption(Handle(m_handle), index, SANE_ACTION_GET_VALUE, words.data(),
+                             nullptr) != SANE_STATUS_GOOD)
     {
         return std::nullopt;
     }
@@ -193,95 +587,232 @@ std::optional<double> SaneDevice::GetNumber(const std::string& name) const
 
 std::optional<std::string> SaneDevice::GetString(const std::string& name) const
 {
-    const int index = Find(name);
+    CallScope scope(*this, Call::Other);
+    const void* found = nullptr;
+    const int index = Find(name, found);
     if (index < 0)
     {
         return std::nullopt;
     }
-    const SANE_Option_Descriptor* option = sane_get_option_descriptor(Handle(m_handle), index);
-    if (option->type != SANE_TYPE_STRING || option->size <= 0)
+    const auto* option = static_cast<const SANE_Option_Descriptor*>(found);
+    if (option->type != SANE_TYPE_STRING)
     {
         return std::nullopt;
     }
+    // One byte more than the option's size: the value ends there even when the device
+    // fills every byte.
     std::vector<char> text(static_cast<std::size_t>(option->size) + 1, '\0');
-    if (sane_control_option(Handle(m_handle), index, SANE_ACTION_GET_VALUE, text.data(), nullptr) !=
-        SANE_STATUS_GOOD)
+    if (Sane().controlOption(Handle(m_handle), index, SANE_ACTION_GET_VALUE, text.data(),
+                             nullptr) != SANE_STATUS_GOOD)
     {
         return std::nullopt;
     }
+    text.back() = '\0';
     return std::string(text.data());
 }
 
 DeviceFault SaneDevice::SetNumber(const std::string& name, double value)
 {
-    const int index = Find(name);
+    CallScope scope(*this, Call::Other);
+    const void* found = nullptr;
+    DeviceFault fault = FaultFromSane(SANE_STATUS_UNSUPPORTED, "sane_control_option");
+    const int index = Find(name, found, &fault);
     if (index < 0)
     {
-        return FaultFromSane(SANE_STATUS_UNSUPPORTED, "sane_control_option");
+        return fault;
     }
-    const SANE_Option_Descriptor* option = sane_get_option_descriptor(Handle(m_handle), index);
-    SANE_Word word = option->type == SANE_TYPE_FIXED ? SANE_FIX(value)
-                                                      : static_cast<SANE_Word>(std::lround(value));
+    const auto* option = static_cast<const SANE_Option_Descriptor*>(found);
+    SANE_Word word = 0;
+    switch (option->type)
+    {
+    case SANE_TYPE_FIXED:
+        // SANE_Fixed holds -32768 to 32767.9999.
+        if (!(value >= -32768.0 && value < 32768.0))
+        {
+            return DeviceFault{FaultKind::Unsupported, "sane_control_option: " + name +
+                                                           " cannot hold " + std::to_string(value)};
+        }
+        word = SANE_FIX(value);
+        break;
+    case SANE_TYPE_INT:
+    case SANE_TYPE_BOOL:
+        if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<SANE_Word>::max())) ||
+            (option->type == SANE_TYPE_BOOL && value != 0 && value != 1))
+        {
+            return DeviceFault{FaultKind::Unsupported, "sane_control_option: " + name +
+                                                           " cannot hold " + std::to_string(value)};
+        }
+        word = static_cast<SANE_Word>(std::lround(value));
+        break;
+    default:
+        return FaultFromSane(SANE_STATUS_INVAL, "sane_control_option");
+    }
+    // The value is the whole array of the option's size; every element gets the number.
+    std::vector<SANE_Word> words(static_cast<std::size_t>(option->size) / sizeof(SANE_Word), word);
     SANE_Int info = 0;
-    return FaultFromSane(sane_control_option(Handle(m_handle), index, SANE_ACTION_SET_VALUE, &word, &info),
-                         "sane_control_option");
+    return FaultFromSane(
+        Sane().controlOption(Handle(m_handle), index, SANE_ACTION_SET_VALUE, words.data(), &info),
+        "sane_control_option");
 }
 
 DeviceFault SaneDevice::SetString(const std::string& name, const std::string& value)
 {
-    const int index = Find(name);
+    CallScope scope(*this, Call::Other);
+    const void* found = nullptr;
+    DeviceFault fault = FaultFromSane(SANE_STATUS_UNSUPPORTED, "sane_control_option");
+    const int index = Find(name, found, &fault);
     if (index < 0)
     {
-        return FaultFromSane(SANE_STATUS_UNSUPPORTED, "sane_control_option");
+        return fault;
     }
-    const SANE_Option_Descriptor* option = sane_get_option_descriptor(Handle(m_handle), index);
-    std::vector<char> text(std::max<std::size_t>(static_cast<std::size_t>(option->size), value.size() + 1), '\0');
+    const auto* option = static_cast<const SANE_Option_Descriptor*>(found);
+    if (option->type != SANE_TYPE_STRING)
+    {
+        return FaultFromSane(SANE_STATUS_INVAL, "sane_control_option");
+    }
+    if (value.size() + 1 > static_cast<std::size_t>(option->size) ||
+        value.find('\0') != std::string::npos)
+    {
+        return DeviceFault{FaultKind::Unsupported,
+                           "sane_control_option: " + name + " cannot hold \"" + value + "\""};
+    }
+    std::vector<char> text(static_cast<std::size_t>(option->size), '\0');
     std::memcpy(text.data(), value.data(), value.size());
     SANE_Int info = 0;
-    return FaultFromSane(sane_control_option(Handle(m_handle), index, SANE_ACTION_SET_VALUE, text.data(), &info),
-                         "sane_control_option");
+    return FaultFromSane(
+        Sane().controlOption(Handle(m_handle), index, SANE_ACTION_SET_VALUE, text.data(), &info),
+        "sane_control_option");
+}
+
+int SaneDevice::SelectFd() const
+{
+    std::lock_guard lock(m_callMutex);
+    return m_selectFd;
 }
 
 DeviceFault SaneDevice::Start()
 {
+    if (ConnectionLost())
+    {
+        return DeviceFault{FaultKind::DeviceGone, "sane_start: the connection to the scanner's server was closed"};
+    }
+    CallScope scope(*this, Call::Other);
     m_readerBusySince = Now();
-    return FaultFromSane(sane_start(Handle(m_handle)), "sane_start");
+    const SANE_Status status = Sane().start(Handle(m_handle));
+    if (status == SANE_STATUS_GOOD)
+    {
+        // A read that waits inside the backend cannot be given up; where the backend
+        // lets it, reads return at once and the worker waits on the descriptor.
+        Sane().setIoMode(Handle(m_handle), SANE_TRUE);
+    }
+    SANE_Int pipe = -1;
+    if (status != SANE_STATUS_GOOD ||
+        Sane().getSelectFd(Handle(m_handle), &pipe) != SANE_STATUS_GOOD)
+    {
+        pipe = -1;
+    }
+    {
+        std::lock_guard lock(m_callMutex);
+        m_selectFd = pipe;
+    }
+    return FaultFromSane(status, "sane_start");
 }
 
 DeviceFault SaneDevice::GetParameters(FrameParameters& parameters) const
 {
+    CallScope scope(*this, Call::Other);
     SANE_Parameters p{};
-    const SANE_Status status = sane_get_parameters(Handle(m_handle), &p);
-    if (status == SANE_STATUS_GOOD)
+    const SANE_Status status = Sane().getParameters(Handle(m_handle), &p);
+    if (status != SANE_STATUS_GOOD)
     {
-        parameters.format = p.format == SANE_FRAME_GRAY  ? FrameParameters::Format::Gray
-                            : p.format == SANE_FRAME_RGB ? FrameParameters::Format::Rgb
-                                                         : FrameParameters::Format::SeparateChannel;
-        parameters.lastFrame = p.last_frame == SANE_TRUE;
-        parameters.bytesPerLine = p.bytes_per_line;
-        parameters.pixelsPerLine = p.pixels_per_line;
-        parameters.lines = p.lines;
-        parameters.depth = p.depth;
+        return FaultFromSane(status, "sane_get_parameters");
     }
-    return FaultFromSane(status, "sane_get_parameters");
+    switch (p.format)
+    {
+    case SANE_FRAME_GRAY:
+        parameters.format = FrameParameters::Format::Gray;
+        break;
+    case SANE_FRAME_RGB:
+        parameters.format = FrameParameters::Format::Rgb;
+        break;
+    case SANE_FRAME_RED:
+    case SANE_FRAME_GREEN:
+    case SANE_FRAME_BLUE:
+        parameters.format = FrameParameters::Format::SeparateChannel;
+        break;
+    default:
+        return DeviceFault{FaultKind::Unsupported, "sane_get_parameters: frame format " +
+                                                       std::to_string(static_cast<int>(p.format))};
+    }
+    if (const std::string wrong = FrameFault(p); !wrong.empty())
+    {
+        return Malformed("sane_get_parameters", "a frame of " + wrong);
+    }
+    parameters.lastFrame = p.last_frame == SANE_TRUE;
+    parameters.bytesPerLine = p.bytes_per_line;
+    parameters.pixelsPerLine = p.pixels_per_line;
+    parameters.lines = p.lines;
+    parameters.depth = p.depth;
+    // Lines may be padded beyond their samples, never shorter.
+    const std::int64_t samples = SampleBytesPerLine(parameters);
+    if (p.bytes_per_line < samples)
+    {
+        return Malformed("sane_get_parameters",
+                         std::to_string(p.bytes_per_line) + " bytes per line cannot hold " +
+                             std::to_string(p.pixels_per_line) + " pixels of " +
+                             (parameters.format == FrameParameters::Format::Rgb ? "3 x " : "") +
+                             std::to_string(p.depth) + " bits");
+    }
+    return {};
 }
 
 DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool& end)
 {
     SANE_Int length = 0;
-    const SANE_Status status = sane_read(Handle(m_handle), buffer, capacity, &length);
+    SANE_Status status = SANE_STATUS_GOOD;
+    {
+        CallScope scope(*this, Call::Read);
+        status = Sane().read(Handle(m_handle), buffer, capacity, &length);
+    }
     got = status == SANE_STATUS_GOOD ? length : 0;
     end = status == SANE_STATUS_EOF;
-    if (end)
+    const bool overrun = status == SANE_STATUS_GOOD && (length < 0 || length > capacity);
+    if (status != SANE_STATUS_GOOD || overrun)
     {
-        m_readerBusySince = Now();
+        std::lock_guard lock(m_callMutex);
+        m_selectFd = -1;
+        if (end)
+        {
+            m_readerBusySince = Now();
+        }
+    }
+    if (overrun)
+    {
+        got = 0;
+        return Malformed("sane_read", std::to_string(length) + " bytes read into a buffer of " +
+                                          std::to_string(capacity));
     }
     return FaultFromSane(status, "sane_read");
 }
 
 void SaneDevice::Cancel()
 {
-    std::lock_guard lock(m_cancelMutex);
+    if (ConnectionLost())
+    {
+        return;
+    }
+    std::lock_guard lock(m_callMutex);
+    if (m_call == Call::Other)
+    {
+        // Not beside sane_start or an option: the call's own thread cancels when it returns.
+        m_cancelDeferred = true;
+        return;
+    }
+    CancelNow();
+}
+
+void SaneDevice::CancelNow() const
+{
     // Quirk of backends built on sanei_thread (the test backend among them): sane_cancel
     // kills the reader thread asynchronously, and a reader killed while it allocates its
     // buffer (just after sane_start) or frees it (just after the frame's end) leaves the
@@ -289,10 +820,9 @@ void SaneDevice::Cancel()
     // settled: blocked on its pipe, or gone. On a busy machine the reader may not even
     // have run yet when the settling time is over; where the backend offers its pipe, the
     // first data in it shows that the reader has left its start behind.
-    SANE_Int pipe = -1;
-    if (sane_get_select_fd(Handle(m_handle), &pipe) == SANE_STATUS_GOOD && pipe >= 0)
+    if (m_selectFd >= 0)
     {
-        pollfd ready{pipe, POLLIN, 0};
+        pollfd ready{m_selectFd, POLLIN, 0};
         poll(&ready, 1, static_cast<int>(kReaderStartLimit.count()));
     }
     const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
@@ -300,7 +830,8 @@ void SaneDevice::Cancel()
     {
         std::this_thread::sleep_for(kReaderSettle - since);
     }
-    sane_cancel(Handle(m_handle));
+    m_selectFd = -1;
+    Sane().cancel(Handle(m_handle));
 }
 
 } // namespace dsm

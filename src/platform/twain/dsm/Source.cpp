@@ -1,7 +1,9 @@
 #include "platform/twain/dsm/Source.h"
 
+#include "platform/twain/dsm/ManagerConfig.h"
 #include "platform/twain/dsm/SourceWindow.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/qt/QueuedCall.h"
 
 #include <QApplication>
 
@@ -101,7 +103,7 @@ TW_UINT16 Source::Enable(const TW_USERINTERFACE& request, TW_UINT16& condition)
         SourceWindow::Actions actions;
         actions.scan = [this](const ScanSettings& settings) {
             BatchPlan plan;
-            plan.device = m_device.get();
+            plan.device = m_device;
             plan.offer = m_offer;
             plan.settings = settings;
             StartBatch(std::move(plan));
@@ -128,7 +130,7 @@ TW_UINT16 Source::Enable(const TW_USERINTERFACE& request, TW_UINT16& condition)
     else
     {
         BatchPlan plan;
-        plan.device = m_device.get();
+        plan.device = m_device;
         plan.offer = m_offer;
         plan.settings = DefaultSettings(m_offer);
         StartBatch(std::move(plan));
@@ -138,8 +140,13 @@ TW_UINT16 Source::Enable(const TW_USERINTERFACE& request, TW_UINT16& condition)
 
 TW_UINT16 Source::Disable()
 {
-    // Stops the batch first: its worker must not outlive what it reports to.
-    m_batch.reset();
+    // Stops the batch first: it reports nothing from now on, and a worker that waits
+    // for a device that does not answer is left to end by itself.
+    if (m_batch)
+    {
+        m_batch->Abandon();
+        m_batch.reset();
+    }
     m_context = std::make_unique<QObject>();
     if (m_window)
     {
@@ -160,6 +167,7 @@ void Source::StartBatch(BatchPlan plan)
     }
     plan.maxPages = m_transferCount;
     plan.script = ScriptedOptions();
+    plan.stallLimit = PageStallLimit();
     QObject* context = m_context.get();
     ScanBatch::Callbacks callbacks;
     // Progress is coalesced: the worker keeps the latest value and queues a call only
@@ -179,38 +187,31 @@ void Source::StartBatch(BatchPlan plan)
         {
             return;
         }
-        QMetaObject::invokeMethod(
-            context,
-            [this, cell] {
-                cell->queued = false;
-                if (m_window)
-                {
-                    m_window->Progress(cell->page, cell->percent);
-                }
-            },
-            Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, cell] {
+            cell->queued = false;
+            if (m_window)
+            {
+                m_window->Progress(cell->page, cell->percent);
+            }
+        });
     };
     callbacks.page = [this, context](PageImage&& page) {
         auto parcel = std::make_shared<PageParcel>();
         parcel->page = std::move(page);
-        QMetaObject::invokeMethod(
-            context,
-            [this, parcel] {
-                PageImage filed = parcel->page;
-                parcel->page.dib = nullptr;
-                PageArrived(std::move(filed));
-            },
-            Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, parcel] {
+            PageImage filed = parcel->page;
+            parcel->page.dib = nullptr;
+            PageArrived(std::move(filed));
+        });
     };
     callbacks.finished = [this, context](const DeviceFault& fault, int pages) {
-        QMetaObject::invokeMethod(
-            context, [this, fault, pages] { BatchFinished(fault, pages); }, Qt::QueuedConnection);
+        ui::qt::QueueCall(context, [this, fault, pages] { BatchFinished(fault, pages); });
     };
     if (m_window)
     {
         m_window->BatchStarted();
     }
-    m_batch = std::make_unique<ScanBatch>(std::move(plan), std::move(callbacks));
+    m_batch = ScanBatch::Start(std::move(plan), std::move(callbacks));
 }
 
 void Source::PageArrived(PageImage&& page)
@@ -230,12 +231,17 @@ void Source::PageArrived(PageImage&& page)
 
 void Source::BatchFinished(const DeviceFault& fault, int pages)
 {
-    // The worker has reported its last; joining it now is immediate.
+    // The worker has reported its last (it may still be ending the batch at the device).
     m_batch.reset();
     if (m_window)
     {
         m_window->BatchFinished(QString::fromStdString(FaultText(fault, pages)), pages,
                                 fault.kind == FaultKind::Cancelled);
+    }
+    // After the announcement of its last page, which was posted before.
+    if (m_state >= 5)
+    {
+        Post(MSG_SCANFINISHED);
     }
     if (m_closeAfterBatch)
     {
@@ -292,9 +298,9 @@ TW_UINT16 Source::ProcessEvent(TW_EVENT& event)
             event.TWMessage = MSG_XFERREADY;
         }
     }
-    else if (message->lParam == MSG_CLOSEDSREQ)
+    else if (message->lParam == MSG_CLOSEDSREQ || message->lParam == MSG_SCANFINISHED)
     {
-        event.TWMessage = MSG_CLOSEDSREQ;
+        event.TWMessage = static_cast<TW_UINT16>(message->lParam);
     }
     return TWRC_DSEVENT;
 }

@@ -29,7 +29,8 @@ namespace dsm
 class SourceWindow;
 
 // The window message a source posts to the program's parent window: wParam the
-// enable session's cookie, lParam the source's message (MSG_XFERREADY, MSG_CLOSEDSREQ).
+// enable session's cookie, lParam the source's message (MSG_XFERREADY, MSG_CLOSEDSREQ,
+// MSG_SCANFINISHED).
 inline constexpr UINT kSourceEventMessage = 0x8000 + 0x1D5;
 
 struct SourceEntry
@@ -75,7 +76,7 @@ private:
     void DropPending();
 
     SourceEntry m_entry;
-    std::unique_ptr<SaneDevice> m_device;
+    std::shared_ptr<SaneDevice> m_device;
     DeviceOffer m_offer;
     int m_state = 4;
     TW_INT16 m_transferCount = -1;
@@ -85,9 +86,9 @@ private:
     bool m_closeAfterBatch = false;
     std::deque<PageImage> m_pending;
     // The receiver of the worker's queued calls; destroyed (with the calls still
-    // queued) only after the worker has ended.
+    // queued) only after the batch is abandoned.
     std::unique_ptr<QObject> m_context;
-    std::unique_ptr<ScanBatch> m_batch;
+    std::shared_ptr<ScanBatch> m_batch;
     QPointer<SourceWindow> m_window;
 };
 

@@ -1,7 +1,8 @@
 #include "platform/ui/qt/QtExecutor.h"
 
+#include "platform/ui/qt/QueuedCall.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 
 namespace ui::qt
@@ -18,7 +19,7 @@ void QtExecutor::Post(std::function<void()> task)
     auto* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    QueueCall(app, std::move(task));
 }
 
 std::shared_ptr<ui::Executor> GuiExecutor()

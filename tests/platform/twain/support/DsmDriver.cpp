@@ -6,9 +6,13 @@
 #include "platform/ui/Window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +190,71 @@ TW_UINT16 DsmDriver::Disable()
 {
     TW_USERINTERFACE ui{};
     return Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+}
+
+QWidget* DsmDriver::OpenScannerWindow(TW_INT16 transferCount)
+{
+    if (OpenManager() != TWRC_SUCCESS)
+    {
+        return nullptr;
+    }
+    const auto sources = Sources();
+    if (sources.size() < 2 || OpenSource(sources[0].ProductName) != TWRC_SUCCESS)
+    {
+        return nullptr;
+    }
+    if (transferCount != -1 && SetTransferCount(transferCount) != TWRC_SUCCESS)
+    {
+        return nullptr;
+    }
+    if (Enable(true) != TWRC_SUCCESS)
+    {
+        return nullptr;
+    }
+    return SourceWindow();
+}
+
+void AnswerSourceDialog(std::function<void(QWidget* dialog)> answer, bool afterSearch)
+{
+    QTimer::singleShot(10, [answer = std::move(answer), afterSearch]() mutable {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            if (widget->objectName() != td::kSelectSourceDialog || !widget->isVisible())
+            {
+                continue;
+            }
+            auto* searching = widget->findChild<QLabel*>(td::kSearchingText);
+            if (afterSearch && searching != nullptr && searching->isVisible())
+            {
+                break;
+            }
+            answer(widget);
+            return;
+        }
+        AnswerSourceDialog(std::move(answer), afterSearch);
+    });
+}
+
+bool ChooseInBox(QWidget* window, const char* box, const char* text)
+{
+    auto* combo = window->findChild<QComboBox*>(box);
+    const int index = combo == nullptr ? -1 : combo->findText(text);
+    if (index < 0)
+    {
+        return false;
+    }
+    combo->setCurrentIndex(index);
+    return true;
+}
+
+std::string FaultText(QWidget* window)
+{
+    return window->findChild<QLabel*>(td::kFaultText)->text().toStdString();
+}
+
+int ThumbnailCount(QWidget* window)
+{
+    return window->findChild<QListWidget*>(td::kThumbnailList)->count();
 }
 
 QWidget* DsmDriver::SourceWindow()

@@ -64,6 +64,9 @@ public:
     TW_UINT16 SetTransferCount(TW_INT16 count);
     TW_UINT16 Enable(bool showUI);
     TW_UINT16 Disable();
+    // Opens the manager and its first source (the first scanner), sets the transfer
+    // count unless it is -1, and shows the source's window; null on any failure.
+    QWidget* OpenScannerWindow(TW_INT16 transferCount = -1);
 
     // The source's own window while it is shown, else null.
     static QWidget* SourceWindow();
@@ -102,6 +105,17 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// In a source's window: chooses the text in the combo box of that name (false when it
+// is not offered); the fault text and the number of thumbnails shown.
+bool ChooseInBox(QWidget* window, const char* box, const char* text);
+std::string FaultText(QWidget* window);
+int ThumbnailCount(QWidget* window);
+
+// Answers the source list dialog (MSG_USERSELECT) from inside its loop: arm it before
+// the call. `answer` gets the dialog once it shows and, with `afterSearch`, has stopped
+// looking for scanners; it presses a button itself.
+void AnswerSourceDialog(std::function<void(QWidget* dialog)> answer, bool afterSearch = true);
 
 // Sets the SANE option before the page with that number of every later device batch
 // (the module's test hook, DsmTestDrive.h); a null name clears them.

@@ -38,6 +38,34 @@ const std::vector<std::pair<std::string, std::string>>& Defaults()
 
 } // namespace
 
+void WriteTestBackendConf(const std::string& folder, const SaneSettings& settings)
+{
+    std::ofstream conf(folder + "/test.conf");
+    for (const auto& [key, value] : Defaults())
+    {
+        const auto set = settings.find(key);
+        conf << key << ' ' << (set != settings.end() ? set->second : value) << '\n';
+    }
+    for (const auto& [key, value] : settings)
+    {
+        bool known = false;
+        for (const auto& entry : Defaults())
+        {
+            known = known || entry.first == key;
+        }
+        if (!known)
+        {
+            conf << key << ' ' << value << '\n';
+        }
+    }
+}
+
+void SaneTestBackend::UseNetBackend(const std::string& host)
+{
+    std::ofstream(m_folder + "/dll.conf") << "net\n";
+    std::ofstream(m_folder + "/net.conf") << "connect_timeout = 5\n" << host << '\n';
+}
+
 SaneTestBackend::SaneTestBackend(const SaneSettings& settings, bool withTestBackend)
 {
     // SANE reads SANE_CONFIG_DIR once per process and keeps the folder list for good,
@@ -66,25 +94,7 @@ SaneTestBackend::SaneTestBackend(const SaneSettings& settings, bool withTestBack
     static_cast<void>(pinnedLibrary);
     m_folder = folder;
     std::ofstream(m_folder + "/dll.conf") << (withTestBackend ? "test\n" : "# no backend\n");
-    std::ofstream conf(m_folder + "/test.conf");
-    for (const auto& [key, value] : Defaults())
-    {
-        const auto set = settings.find(key);
-        conf << key << ' ' << (set != settings.end() ? set->second : value) << '\n';
-    }
-    for (const auto& [key, value] : settings)
-    {
-        bool known = false;
-        for (const auto& entry : Defaults())
-        {
-            known = known || entry.first == key;
-        }
-        if (!known)
-        {
-            conf << key << ' ' << value << '\n';
-        }
-    }
-    conf.close();
+    WriteTestBackendConf(m_folder, settings);
     if (const char* previous = std::getenv("SANE_CONFIG_DIR"))
     {
         m_hadPrevious = true;

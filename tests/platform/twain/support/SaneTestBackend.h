@@ -17,6 +17,9 @@ namespace testsupport
 
 using SaneSettings = std::map<std::string, std::string>;
 
+// Writes the test backend's test.conf into folder: its defaults, with `settings` over them.
+void WriteTestBackendConf(const std::string& folder, const SaneSettings& settings);
+
 class SaneTestBackend
 {
 public:
@@ -27,6 +30,9 @@ public:
     SaneTestBackend& operator=(const SaneTestBackend&) = delete;
 
     const std::string& Folder() const { return m_folder; }
+    // Makes SANE's net backend the only backend, asking the saned at `host` (read at
+    // the next sane_init).
+    void UseNetBackend(const std::string& host);
 
 private:
     std::string m_folder;

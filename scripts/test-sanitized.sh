@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
+# and runs the whole suite there. Any report ends the test that made it: the build does
+# not recover (-fno-sanitize-recover=all), and a leak fails the test at its exit.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/install-packages.sh
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S . -B build-asan -G Ninja -DLEDGERLY_WERROR=$werror -DLEDGERLY_SANITIZE=address,undefined
+cmake --build build-asan
+cd build-asan
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tools/lsan.supp}
+ctest --output-on-failure -j "$(nproc)" --timeout 900

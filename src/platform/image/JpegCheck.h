@@ -1,0 +1,20 @@
+// Whether JPEG data decodes whole: libjpeg reads it to its last row, and anything it
+// has to say on the way (data cut short, which it fills with gray; corrupt entropy
+// data; extraneous bytes before a marker) counts as damage. Decoders that only warn
+// about these give a picture with gray or smeared parts, so a reader that must not
+// place such a picture asks this first.
+//
+// Any thread; nothing is shared. Prints nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform::image
+{
+
+// Empty when the `size` bytes at `data` are one JPEG picture that decodes without a
+// complaint; libjpeg's words for the first fault otherwise.
+std::string JpegDamage(const unsigned char* data, std::size_t size);
+
+} // namespace platform::image

@@ -1,0 +1,81 @@
+// Text recognition of page images, on libtesseract (its C++ API; the tesseract
+// program is never run) with leptonica reading the image.
+//
+// A Recognizer belongs to the thread that made it and is used by that thread only;
+// its recognition runs on that thread alone (the library's own threads are turned
+// off for it). The free functions may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocr
+{
+
+// One recognised word: its text (UTF-8) and its box in pixels of the image as it is
+// stored (left and top inclusive, right and bottom exclusive, y growing downwards).
+struct Word
+{
+    std::string text;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// What one page holds. `rotation` is how far the image must be turned clockwise to
+// be read upright (0, 90, 180 or 270): the words' boxes stay in the stored image's
+// pixels, their text runs in the upright reading direction. Words come in reading
+// order. `ok` is false when the page could not be read; `error` then says why.
+struct PageText
+{
+    bool ok = false;
+    std::string error;
+    int width = 0;
+    int height = 0;
+    int rotation = 0;
+    std::vector<Word> words;
+};
+
+// libtesseract's OpenMP runtime reads its thread limit once, when it is loaded, and
+// the library asks for several threads per page regardless of what a thread sets:
+// only OMP_THREAD_LIMIT=1 in the environment at start keeps each recognizer on its
+// own thread. Call first thing in main: unless the variable is 1 already, sets it
+// and starts the program again in the same process (execv of /proc/self/exe with
+// `argv`); returns only when the limit holds or the new start failed.
+void LimitRecognitionThreads(char** argv);
+
+// The folder of the installed language data (tessdata).
+std::string DataFolder();
+
+// The languages installed (each a traineddata file; the orientation data "osd" is
+// not a language), sorted.
+std::vector<std::string> InstalledLanguages();
+
+// The language for the locale `locale` (as in LANG: "de_DE.UTF-8") when it is
+// installed, else "eng" when that is, else the first installed; "" when none is.
+std::string DefaultLanguage(const std::vector<std::string>& installed, const std::string& locale);
+
+class Recognizer
+{
+public:
+    // `languages` as the library takes them: "eng", "eng+deu". Nothing is loaded
+    // until the first page.
+    explicit Recognizer(std::string languages);
+    ~Recognizer();
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    // Reads the page image at `path`: its orientation (with the orientation data,
+    // when installed), then its words the right way up. Gives up, with ok false and
+    // the error "cancelled", soon after `cancel` becomes true.
+    PageText Read(const std::string& path, const std::atomic<bool>& cancel);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace ocr

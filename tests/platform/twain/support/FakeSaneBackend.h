@@ -1,0 +1,125 @@
+// A SANE backend the tests and the fuzzer script: one device "fake:0" whose option
+// descriptors, frame parameters and data are whatever the script says, right or wrong.
+// While the object lives the manager's SANE calls go to it (dsm::UseSaneEntryPoints);
+// one at a time. It hands out exactly the memory its descriptors claim, so that the
+// address sanitizer catches a manager that reads or writes beyond them, and it records
+// every call that ran beside another one of the same handle.
+#pragma once
+
+#include "platform/twain/dsm/SaneEntryPoints.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+struct FakeOption
+{
+    std::string name;
+    SANE_Value_Type type = SANE_TYPE_INT;
+    SANE_Unit unit = SANE_UNIT_NONE;
+    SANE_Int size = sizeof(SANE_Word);
+    SANE_Int cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+    SANE_Constraint_Type constraintType = SANE_CONSTRAINT_NONE;
+    SANE_Range range{0, 0, 0};
+    // A word list as handed out: words[0] is the count the device claims. When that
+    // count is at most kPlausibleListLength the list is padded to hold it (memory a
+    // frontend may rely on); a larger one is handed out as it is.
+    std::vector<SANE_Word> words;
+    std::vector<std::string> strings;
+    bool nullConstraint = false; // the constraint's pointer is null
+    // The current value: `size` bytes (a string, or the words of a number).
+    std::vector<std::uint8_t> value;
+};
+
+inline constexpr SANE_Word kPlausibleListLength = 1 << 16;
+
+struct FakeRead
+{
+    SANE_Status status = SANE_STATUS_GOOD;
+    std::vector<std::uint8_t> bytes; // handed out over as many reads as the buffer needs
+    std::optional<SANE_Int> claimed; // the length this read says it gave, when not the true one
+    bool waitForCancel = false;      // blocks until sane_cancel, then SANE_STATUS_CANCELLED
+};
+
+struct FakeFrame
+{
+    SANE_Status start = SANE_STATUS_GOOD;
+    SANE_Parameters parameters{SANE_FRAME_GRAY, SANE_TRUE, 0, 0, 0, 8};
+    std::vector<FakeRead> reads; // then SANE_STATUS_EOF
+};
+
+struct FakeScanner
+{
+    std::vector<FakeOption> options; // options 1, 2, ... (option 0 is the fake's own)
+    std::vector<FakeFrame> frames;   // one per sane_start; then SANE_STATUS_NO_DOCS
+};
+
+// Options: a number (an Int with a range), a string with its list, a number vector.
+FakeOption IntOption(const std::string& name, SANE_Word value, SANE_Range range);
+FakeOption FixedOption(const std::string& name, double value, double min, double max);
+FakeOption StringOption(const std::string& name, const std::string& value,
+                        std::vector<std::string> list);
+// A flatbed of 8-bit gray and colour up to 600 dpi with an A4 glass, and no frames.
+FakeScanner StandardScanner();
+// An 8-bit gray frame of `lines` lines, each `bytesPerLine` bytes (its pixels run
+// 0, 1, 2, ...; its padding is 0xEE), sent in one read.
+FakeFrame GrayFrame(int pixels, int lines, int bytesPerLine);
+
+class FakeSaneBackend
+{
+public:
+    explicit FakeSaneBackend(FakeScanner scanner);
+    ~FakeSaneBackend();
+    FakeSaneBackend(const FakeSaneBackend&) = delete;
+    FakeSaneBackend& operator=(const FakeSaneBackend&) = delete;
+
+    // The value bytes of every sane_control_option SET_VALUE of that option, in order.
+    std::vector<std::vector<std::uint8_t>> ValuesSet(const std::string& name) const;
+    // Every call that ran beside another call of the handle in a way SANE does not allow
+    // (anything beside anything, except sane_cancel beside sane_read), in words.
+    std::vector<std::string> Overlaps() const;
+    int Cancels() const;
+
+    // While held, sane_start waits (after telling WaitUntilStartWaits) until Release.
+    void HoldStart();
+    void WaitUntilStartWaits();
+    void ReleaseStart();
+    // Blocks until a read with waitForCancel is waiting.
+    void WaitUntilReadWaits();
+
+    static const dsm::SaneEntryPoints kEntryPoints;
+
+private:
+    struct Calls;
+    friend struct Calls;
+
+    FakeScanner m_scanner;
+    std::vector<SANE_Option_Descriptor> m_descriptors;
+    std::vector<const char*> m_stringLists; // every option's list, each ending in null
+    std::vector<std::size_t> m_stringListStart;
+    SANE_Device m_device{};
+    const SANE_Device* m_deviceList[2]{};
+    SANE_Option_Descriptor m_countDescriptor{};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> m_sets;
+    std::vector<std::string> m_overlaps;
+    const char* m_inCall = nullptr;
+    int m_cancels = 0;
+    bool m_cancelled = false;
+    bool m_holdStart = false;
+    bool m_startWaits = false;
+    bool m_readWaits = false;
+    int m_frame = -1;
+    std::size_t m_read = 0;
+    std::size_t m_readOffset = 0;
+};
+
+} // namespace testsupport
