@@ -1,11 +1,19 @@
 #include "app/CWelcomePage.h"
 
+#include "app/CCheckDiscDlg.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "resource.h"
 
 CWelcomePage::CWelcomePage() : CPropertyPageEx(IDD_WELCOME)
 {
     m_psp.dwFlags |= PSP_HIDEHEADER;
+    MapCommand(IDC_CHECK_DISC, [this] { OnCheckDisc(); });
+}
+
+void CWelcomePage::OnCheckDisc()
+{
+    CCheckDiscDlg dialog(this);
+    dialog.DoModal();
 }
 
 void CWelcomePage::DoDataExchange(CDataExchange* pDX)

@@ -501,6 +501,73 @@ std::string CheckResult::Summary() const
     return text;
 }
 
+std::vector<std::string> CheckResult::PlainWords() const
+{
+    std::vector<std::string> words;
+    if (!readable)
+    {
+        words.push_back("The disc could not be read: " + error + ".");
+        return words;
+    }
+    const bool good = ExitCode() == 0;
+    if (good)
+        words.push_back("The disc is good: all " + std::to_string(goodFiles) +
+                        (goodFiles == 1 ? " document is" : " documents are") +
+                        " as they were written.");
+    else if (problems.empty())
+        words.push_back("Every document on the disc is as it was written, but the disc itself "
+                        "has changed.");
+    else
+        words.push_back(std::to_string(problems.size()) +
+                        (problems.size() == 1 ? " document is not as it was"
+                                              : " documents are not as they were") +
+                        " written (" + std::to_string(goodFiles) + " good):");
+    for (const FileProblem& problem : problems)
+    {
+        const std::string name = ShownPath(problem.path);
+        switch (problem.problem)
+        {
+        case Problem::Damaged:
+            words.push_back(name + " is damaged.");
+            break;
+        case Problem::Missing:
+            words.push_back(name + " is missing.");
+            break;
+        case Problem::Unreadable:
+            words.push_back(name + " cannot be read.");
+            break;
+        case Problem::NotListed:
+            words.push_back(name + " was not written with the disc (it is not in its list).");
+            break;
+        case Problem::Unchecked:
+            words.push_back(name + " could not be checked.");
+            break;
+        }
+    }
+    switch (list)
+    {
+    case ListState::Good:
+        break;
+    case ListState::None:
+        words.push_back(md5Tags || folder ? "The disc has no checksum list; it was checked by "
+                                            "the checksums libisofs recorded."
+                                          : "The disc records no checksums: it cannot be "
+                                            "checked.");
+        break;
+    case ListState::Damaged:
+        words.push_back("The disc's checksum list is itself damaged.");
+        break;
+    case ListState::Lost:
+        words.push_back("The disc's checksum list cannot be read.");
+        break;
+    }
+    if (!repairAdvice.empty())
+        words.push_back(repairAdvice + ".");
+    else if (!good)
+        words.push_back("Copy the good documents to a new disc soon.");
+    return words;
+}
+
 CheckResult CheckDisc(const std::string& source, const CheckProgress& progress)
 {
     CheckResult result;

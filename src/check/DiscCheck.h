@@ -66,6 +66,10 @@ struct CheckResult
     std::vector<std::string> Lines() const;
     // "12 files good, 1 damaged: Taxes 2024.pdf".
     std::string Summary() const;
+    // The result in plain words for the wizard: a first line that says whether the disc
+    // is good, then one line per document that is not ("Taxes 2024.pdf is damaged"), then
+    // what the person can do.
+    std::vector<std::string> PlainWords() const;
 };
 
 // Called now and then with the bytes done and to do; false stops the check (the result
