@@ -402,8 +402,8 @@ TEST_F(WriteEndToEndTest, ErrorCorrectionDataRepairsADamagedImage)
     ASSERT_EQ(RunProgram({"md5sum", image}, &damagedSum), 0);
     ASSERT_NE(damagedSum, undamaged);
 
-    std::string repair;
-    EXPECT_EQ(RunProgram({"dvdisaster", "-i", image, "-f"}, &repair), 0) << repair;
+    // dvdisaster names every damaged block on its standard output, pass after pass.
+    EXPECT_EQ(RunProgram({"dvdisaster", "-i", image, "-f"}), 0);
     std::string repaired;
     ASSERT_EQ(RunProgram({"md5sum", image}, &repaired), 0);
     EXPECT_EQ(repaired, undamaged);

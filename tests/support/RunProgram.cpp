@@ -40,8 +40,11 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output,
     std::string text;
     std::array<char, 4096> buffer;
     ssize_t got = 0;
+    // Read to the end either way, so that the program never blocks on a full pipe; kept
+    // only when asked for (some programs print hundreds of megabytes).
     while ((got = read(pipeEnds[0], buffer.data(), buffer.size())) > 0)
-        text.append(buffer.data(), static_cast<std::size_t>(got));
+        if (output)
+            text.append(buffer.data(), static_cast<std::size_t>(got));
     close(pipeEnds[0]);
     if (output)
         *output = text;

@@ -11,7 +11,7 @@ namespace testsupport
 
 // Runs a program with arguments (no shell; found on PATH) in the folder `folder` (empty:
 // the current one); returns its exit status (-1 when it could not run or did not exit)
-// and its standard output in `output`. Standard error goes where the test's goes.
+// and its standard output in `output` (read and dropped when null). Standard error goes where the test's goes.
 // `started`, when given, receives the program's process id as soon as it runs (to
 // signal it).
 int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,

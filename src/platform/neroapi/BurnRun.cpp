@@ -255,8 +255,10 @@ private:
     // session checksum at its end (else against the MD5 taken while it was written).
     bool m_verifyData = false;
     bool m_verifyBySessionTag = false;
-    // A data disc for the virtual recorder that gets error-correction data.
+    // A data disc for the virtual recorder that gets error-correction data, and why it
+    // did not get it when that failed.
     bool m_augment = false;
+    std::string m_withoutEcc;
 };
 
 bool BurnRun::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
@@ -588,12 +590,15 @@ std::int32_t BurnRun::Finish()
             return Aborted(m_phases.abort);
         case EccOutcome::Missing:
         case EccOutcome::Failed:
-            // The disc itself is good: it goes on without the data, and says so.
+            // The disc itself is good: it goes on without the data, and says so (the
+            // last report, where the disc is, says it too).
             m_report.Log(NERO_TEXT_EXCLAMATION,
                          "The disc has no error-correction data: " + why);
             m_report.Phase("Filed without error-correction data: " + why);
+            m_withoutEcc = why;
             break;
         }
+        m_report.Percent(100);
     }
 
     if (!m_temp.Path().empty())
@@ -637,6 +642,8 @@ std::int32_t BurnRun::Finish()
         where = !filedAs.empty() ? "The disc image was filed as " + filedAs
                                  : std::string("The disc was written; it stays in the ") +
                                        m_device.record.deviceName + " until it is ejected";
+        if (!m_withoutEcc.empty())
+            where += ", without error-correction data (" + m_withoutEcc + ")";
         break;
     case DriveKind::Optical:
         where = "The disc was written";
