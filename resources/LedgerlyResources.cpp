@@ -86,7 +86,8 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
              48, 101, 18, 0},
             {IDC_CONVERT_PDF, ControlKind::PushButton, "Convert to PDF", 111, 48, 81, 15, 0},
             {IDC_SCAN_PROGRESS, ControlKind::Progress, "Progress1", 7, 85, 292, 10, 0},
-            {IDC_CAPACITY_CHART, ControlKind::Static, "", 199, 7, 100, 73, 0},
+            {IDC_CAPACITY_CHART, ControlKind::Static, "", 199, 7, 100, 58, 0},
+            {IDC_TEXT_RECOGNITION, ControlKind::DropDownList, "", 199, 69, 100, 60, 0},
             {kNoId, ControlKind::Static, "To see list of scanned documents, click here:", 7, 67,
              101, 18, 0},
             {IDC_SCANNED_DOCUMENTS, ControlKind::PushButton, "Scanned Documents", 111, 69, 81, 15,
@@ -116,6 +117,8 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
             {IDC_BURN_PROGRESS, ControlKind::Progress, "", 7, 82, 292, 13, 0},
             {kNoId, ControlKind::Static, "Speed:", 236, 52, 21, 11, ui::CS_HIDDEN},
             {IDC_SIMULATE, ControlKind::CheckBox, "Simulate the burning process", 7, 41, 104, 9, 0},
+            {kNoId, ControlKind::Static, "Virtual disc:", 150, 41, 44, 9, 0},
+            {IDC_VIRTUAL_MEDIUM, ControlKind::DropDownList, "", 196, 39, 103, 70, 0},
             {IDC_STATUS, ControlKind::Static, "", 81, 71, 218, 9, 0},
         }};
 

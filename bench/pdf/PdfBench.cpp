@@ -6,10 +6,14 @@
 // command's own work (start, conversion, deleting the page images) and not the placing.
 // `--text LANG` before the other arguments gives the document its text layer, read in
 // LANG ("eng", "eng+deu") by the recognition the wizard uses, inside the command.
-// Prints nothing but errors.
+// `--text LANG --prerecognised` reads every page's text first, as the scanner page does
+// while the person scans on, and then times the command alone (what is left once the
+// last page arrived): it prints "conversion SECONDS" on standard output.
+// Prints nothing else but errors.
 #include "pdf/CPdfConversion.h"
 #include "platform/fs/Paths.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -30,16 +35,35 @@ public:
 
 // The recognition of `--text`, when given.
 std::unique_ptr<ocr::RecognitionPool> g_recognition;
+// `--prerecognised`: the pages are read before the command is timed.
+bool g_prerecognised = false;
 
 // Runs the command on `count` page images in `folder`; 0 when the document was written.
 int Convert(std::uint32_t count, const std::string& folder, const std::string& out)
 {
-    std::uint32_t shownSize = 0;
+    std::uint64_t shownSize = 0;
     NoChart chart;
+    if (g_recognition && g_prerecognised)
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            g_recognition->Submit(folder + std::to_string(i) + ".tif");
+        }
+        while (g_recognition->Unread() != 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
     CPdfConversion conversion(count, folder, shownSize, chart, nullptr,
                               [&] { return std::optional<std::string>(out); });
     conversion.SetRecognition(g_recognition.get());
     conversion.OnConvertToPdf();
+    if (g_prerecognised)
+    {
+        std::printf("conversion %.3f\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     // The command leaves the count at 0 only when the document was written.
     return count == 0 ? 0 : 1;
 }
@@ -55,6 +79,13 @@ int main(int argc, char** argv)
         argv[2] = argv[0];
         argv += 2;
         argc -= 2;
+        if (argc > 1 && std::string_view(argv[1]) == "--prerecognised")
+        {
+            g_prerecognised = true;
+            argv[1] = argv[0];
+            argv += 1;
+            argc -= 1;
+        }
     }
     if (argc == 5 && std::string_view(argv[1]) == "--placed")
     {

@@ -6,6 +6,7 @@
 # converter can copy the data faster. Prints one table: median seconds over ROUNDS
 # rounds, output size, peak memory and pages; then ours against tiff2pdf (time and
 # size) and against cat (time); plus the median time to store one page image.
+# Every side's output is flushed to the disk (file and folder) inside its timed span.
 # Each tool's input is made before its timing starts (tiff2pdf's multi-page TIFF, our
 # temporary folder of page images as hard links); ours deletes its page images as the
 # command does, and that is timed.
@@ -81,6 +82,10 @@ for ((r = 0; r < rounds; r++)); do
             start=$(date +%s.%N)
             /usr/bin/time -f %M -o "$work/mem" "${cmd[@]}" >/dev/null 2>"$work/err" ||
                 echo "$tool $set failed: $(cat "$work/err")" >&2
+            # Ours flushes its document and the document's folder to the disk before it
+            # deletes the page images; the others' output is flushed the same way, in
+            # the timed span, so that no side is timed without the flush it needs.
+            [[ $tool == ledgerly ]] || sync "$out" "$work"
             end=$(date +%s.%N)
             times[$tool.$set]+="$(echo "$end - $start" | bc) "
             mem[$tool.$set]=$(tail -1 "$work/mem")

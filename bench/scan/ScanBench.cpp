@@ -6,9 +6,10 @@
 // user-interface thread instead, as the page did before it had its worker. Meanwhile a
 // 5 ms timer on that thread records the gaps between its ticks.
 //
-//   ledgerly-scanbench OUT_DIR [DPI] [--inline]
+//   ledgerly-scanbench OUT_DIR [DPI] [--inline] [--batches=1|2]
 //
-// Runs two batches (the first warms the window up) and prints a line for each: pages,
+// Runs two batches (the first warms the window up; --batches=1 runs only that one, for
+// timing the whole process from outside) and prints a line for each: pages,
 // seconds from Scan to the last page written, the longest gap of the user-interface
 // thread, the same without the time spent storing pages on that thread (what the
 // manager and its window block by themselves), the longest transfer of one page (the
@@ -66,11 +67,27 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        return Fail("usage: ledgerly-scanbench OUT_DIR [DPI] [--inline]");
+        return Fail("usage: ledgerly-scanbench OUT_DIR [DPI] [--inline] [--batches=1|2]");
     }
     const std::string out = argv[1];
-    const int dpi = argc > 2 ? std::atoi(argv[2]) : 300;
-    const bool storeInline = argc > 3 && std::strcmp(argv[3], "--inline") == 0;
+    int dpi = 300;
+    bool storeInline = false;
+    int batches = 2;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--inline") == 0)
+        {
+            storeInline = true;
+        }
+        else if (std::strncmp(argv[i], "--batches=", 10) == 0)
+        {
+            batches = std::clamp(std::atoi(argv[i] + 10), 1, 2);
+        }
+        else
+        {
+            dpi = std::atoi(argv[i]);
+        }
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
@@ -266,7 +283,7 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
         std::fflush(stdout);
-        if (batch == 1)
+        if (batch < batches)
         {
             startBatch();
         }

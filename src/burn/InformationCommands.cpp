@@ -102,6 +102,16 @@ EngineResult ShowVersion()
 void PrintDiscInformation(const NeroCDInfo& info)
 {
     Print("Medium type:          %s\n", MediaName(info.mediaType).c_str());
+    // The medium as the drive names it (libburn's profile name, or the virtual
+    // recorder's medium), with its space in megabytes of 1,048,576 bytes.
+    if (const std::string medium = FixedText(info.mediumName, sizeof info.mediumName);
+        !medium.empty())
+    {
+        Print("Medium:               %s\n", medium.c_str());
+        Print("Free space:           %llu MB of %llu MB\n",
+              static_cast<unsigned long long>(std::uint64_t{info.freeBlocks} * 2048 >> 20),
+              static_cast<unsigned long long>(std::uint64_t{info.capacityBlocks} * 2048 >> 20));
+    }
     Print("Free blocks:          %u\n", info.freeBlocks);
     Print("Capacity in blocks:   %u\n", info.capacityBlocks);
     Print("Writable:             %s\n", YesNo(info.isWritable));

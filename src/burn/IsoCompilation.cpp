@@ -8,6 +8,7 @@
 #include "burn/Exitcode.h"
 #include "burn/FileSpecFinder.h"
 #include "burn/NeroApiConnection.h"
+#include "platform/fs/DurableFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -330,6 +331,10 @@ EXITCODE BuildItemList(const std::string& specification, int depth, bool recursi
         const std::string& name = finder.GetName();
         const bool directory = finder.IsDirectory();
         if (directory && (name == "." || name == ".."))
+            continue;
+        // A file another run is still writing (a document being converted) is no part
+        // of the disc: it is renamed to its real name once complete.
+        if (!directory && platform::fs::IsLiveTemporary(name))
             continue;
         std::string itemPath = base + name;
 

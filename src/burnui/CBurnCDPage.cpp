@@ -9,6 +9,10 @@
 #include "burnui/BurnRunGate.h"
 #include "burnui/DriveListText.h"
 #include "burnui/EngineVector.h"
+#include "burnui/RecorderSession.h"
+#include "platform/fs/DurableFile.h"
+#include "platform/media/VirtualMedia.h"
+#include "platform/registry/Registry.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/fs/Paths.h"
 #include "platform/neroapi/NeroApi.h"
@@ -40,6 +44,7 @@ CBurnCDPage::CBurnCDPage()
     MapCommand(IDC_CHANGE_LAYOUT, [this] { OnChangeLayout(); });
     MapCommand(IDC_BURN, [this] { OnBurn(); });
     MapCommand(IDC_AVOID_BURN, [this] { OnAvoidBurn(); });
+    MapNotify(IDC_VIRTUAL_MEDIUM, CBN_SELCHANGE, [this] { OnVirtualMediumChosen(); });
     MapMessage(WM_BURN_NOTIFY, [this](WPARAM wParam, LPARAM lParam)
                { return OnBurnNotify(wParam, lParam); });
     MapMessage(WM_BURN_PREPARED, [this](WPARAM wParam, LPARAM) { return OnBurnPrepared(wParam); });
@@ -67,6 +72,7 @@ void CBurnCDPage::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_SPEED, m_cbSpeed);
     DDX_Control(pDX, IDC_BURN_PROGRESS, m_burnProgress);
     DDX_Control(pDX, IDC_DRIVE, m_cbDrive);
+    DDX_Control(pDX, IDC_VIRTUAL_MEDIUM, m_cbVirtualMedium);
     DDX_Check(pDX, IDC_SIMULATE, m_bSimulate);
     DDX_Control(pDX, IDC_STATUS, m_statusLine);
     DDX_Text(pDX, IDC_STATUS, m_strStatus);
@@ -84,6 +90,13 @@ BOOL CBurnCDPage::OnInitDialog()
     g_wizardState.m_hBurnPage = m_hWnd;
     FillDriveCombo();
     m_burnProgress.SendMessage(PBM_SETRANGE32, 0, 100);
+    const neroapi::VirtualMedium& current = neroapi::CurrentVirtualMedium();
+    for (const neroapi::VirtualMedium& medium : neroapi::kVirtualMedia)
+    {
+        const int index = m_cbVirtualMedium.AddString(medium.name);
+        if (&medium == &current)
+            m_cbVirtualMedium.SetCurSel(index);
+    }
     m_cbSpeed.SetCurSel(5);
     if (m_cbDrive.GetCount() > 0)
         m_cbDrive.SetCurSel(0);
@@ -96,40 +109,21 @@ BOOL CBurnCDPage::OnInitDialog()
 
 void CBurnCDPage::FillDriveCombo()
 {
-    // The page's own settings: callbacks without a function, the page as their data.
-    const NeroSettings settings = {
-        "NeroFiles", "ahead", "Nero - Burning Rom", "Nero.txt", {nullptr, this}, {nullptr, this},
-        0,           0,
-    };
-    bool listed = false;
     std::uint32_t count = 0;
-    // The page's listing holds the library like a run does, so it never overlaps one; the
-    // box below is shown after the library is released.
-    if (const EngineLibraryLock lock; ConnectNeroApi())
+    // The box below is shown after the library is released.
+    const auto fill = [&](const NeroDriveList& drives)
     {
-        const auto init = NERO_FUNCTION(NeroInit);
-        const bool initialised = init && init(&settings, nullptr) == NEROAPI_INIT_OK;
-        NeroDriveList* drives = nullptr;
-        if (initialised)
-            if (const auto getDrives = NERO_FUNCTION(NeroGetAvailableDrivesEx))
-                drives = getDrives(MEDIA_CDRW, nullptr);
-        listed = drives != nullptr;
-        for (std::uint32_t i = 0; listed && i < drives->count; ++i)
+        count = drives.count;
+        for (std::uint32_t i = 0; i < drives.count; ++i)
         {
-            const NeroDriveRecord& drive = drives->drives[i];
+            const NeroDriveRecord& drive = drives.drives[i];
             const std::string name(drive.deviceName,
                                    strnlen(drive.deviceName, sizeof drive.deviceName));
             if (strcasecmp(name.c_str(), kImageRecorderName) != 0)
                 m_cbDrive.AddString(name);
         }
-        count = listed ? drives->count : 0;
-        if (const auto freeMem = NERO_FUNCTION(NeroFreeMem))
-            freeMem(drives);
-        if (initialised)
-            if (const auto done = NERO_FUNCTION(NeroDone))
-                done();
-        ReleaseNeroApi();
-    }
+    };
+    const bool listed = WithRecorderList(MEDIA_CDRW, fill);
     if (listed && count > 0)
         return;
     GetDlgItem(IDC_BURN)->EnableWindow(FALSE);
@@ -224,6 +218,10 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
     const char letter = FindDriveLetter(g_wizardState.m_strDriveList, g_szBurnDrive);
     if (letter == 0)
         return endWithoutWrite(kPreparedNoRecorder);
+    // The medium this burn is for is the disc in hand from now on: the scanner page
+    // measures the project against it. A drive without a readable disc changes nothing.
+    if (const std::optional<DiscMedium> medium = ProbeDiscMedium(g_szBurnDrive))
+        WriteDiscInHand(*medium);
     if (!StopRequested(gate) && DiscHasFiles(letter))
     {
         const int answer =
@@ -261,6 +259,9 @@ UINT CBurnCDPage::WriteThread(void* pParam)
 {
     const std::int32_t simulate = *static_cast<const std::int32_t*>(pParam);
     const HWND page = g_wizardState.m_hBurnPage;
+    // What killed conversions left in the project folder is no document of it; the
+    // files of a conversion still running are left out by the engine.
+    platform::fs::RemoveDeadTemporaries(g_wizardState.m_strProjectName, true);
     const EngineVector vector =
         EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0);
     const int result = vector.Run();
@@ -350,6 +351,22 @@ void CBurnCDPage::EnableBurnButtons(BOOL enable)
 {
     GetDlgItem(IDC_BURN)->EnableWindow(enable && m_cbDrive.GetCount() > 0 ? TRUE : FALSE);
     GetDlgItem(IDC_AVOID_BURN)->EnableWindow(enable);
+    // A run reads the medium as it goes: it does not change under it.
+    GetDlgItem(IDC_VIRTUAL_MEDIUM)->EnableWindow(enable);
+}
+
+void CBurnCDPage::OnVirtualMediumChosen()
+{
+    const int chosen = m_cbVirtualMedium.GetCurSel();
+    if (chosen < 0 || static_cast<std::size_t>(chosen) >= neroapi::kVirtualMedia.size())
+        return;
+    if (neroapi::SetVirtualMedium(neroapi::kVirtualMedia[static_cast<std::size_t>(chosen)]))
+        return;
+    // Not kept: the box shows the medium the recorder still holds.
+    const neroapi::VirtualMedium& current = neroapi::CurrentVirtualMedium();
+    m_cbVirtualMedium.SetCurSel(static_cast<int>(&current - neroapi::kVirtualMedia.data()));
+    AfxMessageBox(kMediumNotKeptMessage + platform::registry::StorePath() + ".",
+                  MB_OK | MB_ICONERROR);
 }
 
 void CBurnCDPage::EndRunAndWait()

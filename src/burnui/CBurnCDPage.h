@@ -5,6 +5,9 @@
 // the end reach the page as WM_BURN_NOTIFY. "Avoid Burn" goes on without burning;
 // "Change Layout" shows the project folder in the file manager.
 //
+// The virtual recorder's medium is chosen on the page too; the medium a burn is started
+// on (that of the chosen recorder) becomes the disc in hand (state/DiscInHand.h).
+//
 // Handlers run on the user-interface thread; PrepareBurnThread and WriteThread are the
 // workers' functions. Only one run is in progress at a time in the process
 // (BurnRunGate); closing the wizard during a run asks the engine to stop and waits
@@ -32,6 +35,9 @@ inline constexpr const char* kDiscHasFilesMessage =
     "There are some files on your CD.\nIf you want to format it click on Retry\nif not, click "
     "on Cancel, eject the CD and\nclick on Burn button again.";
 inline constexpr const char* kRecorderNotFoundStatus = "The recorder was not found: ";
+// Followed by the settings file's path.
+inline constexpr const char* kMediumNotKeptMessage =
+    "The virtual recorder's disc could not be changed: its setting cannot be written to ";
 
 class CBurnCDPage : public CPropertyPageEx
 {
@@ -61,6 +67,9 @@ public:
     CComboBox m_cbSpeed;
     CProgressCtrl m_burnProgress;
     CComboBox m_cbDrive;
+    // The medium the virtual recorder holds (platform/media/VirtualMedia.h), in the
+    // table's order; a choice is kept across runs at once.
+    CComboBox m_cbVirtualMedium;
     int m_bSimulate = 0;
     std::string m_strStatus;
 
@@ -71,11 +80,12 @@ private:
     void OnBurn();
     void OnAvoidBurn();
     void OnChangeLayout();
+    void OnVirtualMediumChosen();
     LRESULT OnBurnPrepared(WPARAM wParam);
 
     // Control 1026, which shows m_strStatus.
     CStatusLine m_statusLine;
-    // Burn (when a recorder is listed) and Avoid Burn.
+    // Burn (when a recorder is listed), Avoid Burn and the virtual recorder's medium.
     void EnableBurnButtons(BOOL enable);
     // Asks a run in progress to stop and waits until its workers have ended, handling
     // their messages meanwhile.

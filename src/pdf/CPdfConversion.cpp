@@ -1,9 +1,13 @@
 #include "pdf/CPdfConversion.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/FileOps.h"
 #include "platform/pdflib/PDFlib.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
+#include "project/ProjectName.h"
+#include "project/ProjectStore.h"
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <cerrno>
@@ -103,29 +107,31 @@ struct DocumentFile
         return file;
     }
 
-    // Puts the complete document in place; false with errno set when that fails (the
-    // new file is then removed and an earlier document stays).
+    // Puts the complete document in place for good: flushed to the disk, renamed over
+    // the target and its folder flushed, so that the page images may go. False with
+    // errno set when that fails (the new file is then removed and an earlier document
+    // stays, unless only the folder's flush failed). A document written in place is
+    // flushed where it is.
     bool Commit() const
     {
-        if (!renameAtEnd)
+        if (renameAtEnd)
         {
-            return true;
+            return platform::fs::CommitTemporary(written, target);
         }
-        if (::rename(written.c_str(), target.c_str()) != 0)
+        struct stat info;
+        if (::stat(written.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         {
-            const int error = errno;
-            ::unlink(written.c_str());
-            errno = error;
-            return false;
+            return true; // a device or a pipe: nothing to keep
         }
-        return true;
+        return platform::fs::SyncFile(written) &&
+               platform::fs::SyncFolder(platform::fs::FolderOf(written));
     }
 };
 
 } // namespace
 
 CPdfConversion::CPdfConversion(std::uint32_t& nPageImages, const std::string& tempFolder,
-                               std::uint32_t& nShownSize, ICapacityChart& chart, HWND progress,
+                               std::uint64_t& nShownSize, ICapacityChart& chart, HWND progress,
                                SaveDialog saveDialog)
     : m_nPageImages(nPageImages), m_szTempFolder(tempFolder), m_nShownSize(nShownSize),
       m_chart(chart), m_progress(progress), m_saveDialog(std::move(saveDialog))
@@ -139,13 +145,20 @@ std::string CPdfConversion::PageImagePath(std::uint32_t number) const
 
 void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
 {
+    DrawCapacity(chart, size, ChartMegabytes(ReadDiscInHand()));
+}
+
+void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size,
+                                  std::uint32_t discMegabytes)
+{
+    const std::uint64_t discBytes = std::uint64_t{discMegabytes} << 20;
     chart.RemoveAllSlices();
-    if (size > kDiscBytes)
+    if (size > discBytes)
     {
         // More than the disc holds: no free part at all, the disc full in red, and by
         // how much it is over (whole megabytes, rounded up) written inside, where a
         // percentage above 100 once stood in a small red slice.
-        const std::uint64_t over = (size - kDiscBytes + (1u << 20) - 1) >> 20;
+        const std::uint64_t over = (size - discBytes + (1u << 20) - 1) >> 20;
         // The text stands in the lower half, where the disc is widest below its middle.
         chart.AddSlice(kBlue, kBlack, 0, "Free");
         chart.AddSlice(kRed, kBlack, 90, "", "");
@@ -153,10 +166,11 @@ void CPdfConversion::DrawCapacity(ICapacityChart& chart, std::uint64_t size)
         chart.AddSlice(kRed, kBlack, 90, "", "");
         return;
     }
-    // As the chart has always drawn it: the byte count times 360 / 700 MB in double,
-    // kept in single precision, each sweep truncated toward zero.
-    const float full =
-        static_cast<float>(static_cast<double>(size) * (360.0 / (700.0 * 1048576.0)));
+    // As the chart has always drawn it: the byte count times 360 / the disc's bytes in
+    // double (for a CD 360 / (700.0 * 1048576.0)), kept in single precision, each
+    // sweep truncated toward zero.
+    const float full = static_cast<float>(
+        static_cast<double>(size) * (360.0 / (static_cast<double>(discMegabytes) * 1048576.0)));
     chart.AddSlice(kBlue, kBlack, static_cast<int>(360.0 - full), "Free");
     chart.AddSlice(kRed, kBlack, static_cast<int>(full), "Full");
 }
@@ -197,7 +211,12 @@ void CPdfConversion::OnConvertToPdf()
         SendMessage(m_progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(count));
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            while (!(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
+            texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(0));
+            if (!texts[i] && m_recognition->Has(PageImagePath(i)) && m_status)
+            {
+                m_status(ReadingStatus(i + 1, count));
+            }
+            while (!texts[i] && !(texts[i] = m_recognition->Take(PageImagePath(i), std::chrono::milliseconds(100))))
             {
                 if (!m_recognition->Has(PageImagePath(i)))
                 {
@@ -205,6 +224,10 @@ void CPdfConversion::OnConvertToPdf()
                 }
             }
             SendMessage(m_progress, PBM_SETPOS, static_cast<WPARAM>(i) + 1, 0);
+        }
+        if (m_status)
+        {
+            m_status(std::string());
         }
     }
 
@@ -287,7 +310,7 @@ void CPdfConversion::OnConvertToPdf()
     }
     struct stat info;
     const bool written = ::stat(document->target.c_str(), &info) == 0;
-    const std::uint32_t size = written ? static_cast<std::uint32_t>(info.st_size) : 0U;
+    const std::uint64_t size = written ? static_cast<std::uint64_t>(info.st_size) : 0U;
     const std::vector<std::string> keptAs = SetAsideUnplaced(placed, *chosen);
     for (std::uint32_t i = 0; i < count; ++i)
     {
@@ -302,6 +325,13 @@ void CPdfConversion::OnConvertToPdf()
     }
     m_nShownSize += size;
     g_wizardState.m_nProjectSize += size;
+    // The project's file follows each document at once, so that a Cancel or a crash
+    // later loses neither the project's size nor its documents.
+    const std::string& project = g_wizardState.m_strProjectName;
+    if (project::ProjectNameProblem(project).empty())
+    {
+        project::WriteProjectFile(project, g_wizardState.m_nProjectSize, g_wizardState.m_documents);
+    }
     DrawCapacity(m_chart, m_nShownSize);
     m_nPageImages = 0;
     if (m_recognition != nullptr)

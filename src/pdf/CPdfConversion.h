@@ -1,10 +1,13 @@
 // "Convert to PDF": turns the page images waiting in the temporary folder ("%s%d.tif",
 // numbered from 0) into one PDF document at the path the person chooses, then deletes
-// them, adds the document's size to the shown size and to the project size, and
-// redraws the capacity chart. The document is written beside the chosen path and
-// renamed over it when complete, so an earlier document of that name stays whole
-// until then. Page images that could not be read are not deleted: they are moved out
-// of the numbering into LeftOutFolder(), and one message names them.
+// them, adds the document's size to the shown size and to the project size, brings
+// the project's file up to date (project::WriteProjectFile, for the project named in
+// the wizard state), and redraws the capacity chart. The document is written beside
+// the chosen path and renamed over it when complete, so an earlier document of that
+// name stays whole until then; the page images are deleted only once the document and
+// its name in the folder are flushed to the disk. Page images that could not be read
+// are not deleted: they are moved out of the numbering into LeftOutFolder(), and one
+// message names them.
 //
 // The scanner page owns one of these over its own members and calls OnConvertToPdf
 // from the button's handler, on the user-interface thread; the command runs to its end
@@ -19,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPdfConversion
@@ -30,7 +34,7 @@ public:
     // The page's members the command reads and changes. They must outlive this object.
     // tempFolder ends with a path separator; progress may be null (no bar).
     CPdfConversion(std::uint32_t& nPageImages, const std::string& tempFolder,
-                   std::uint32_t& nShownSize, ICapacityChart& chart, HWND progress,
+                   std::uint64_t& nShownSize, ICapacityChart& chart, HWND progress,
                    SaveDialog saveDialog);
 
     // The whole command. With no page images it returns at once; a cancelled dialog
@@ -56,6 +60,16 @@ public:
     // The pool must outlive the command.
     void SetRecognition(ocr::RecognitionPool* pool) { m_recognition = pool; }
 
+    // Told what the command waits for while pages are still being read
+    // (ReadingStatus), and an empty text when it waits no more.
+    using StatusText = std::function<void(const std::string&)>;
+    void SetStatus(StatusText status) { m_status = std::move(status); }
+    // "Reading the text of page N of COUNT..."
+    static std::string ReadingStatus(std::uint32_t page, std::uint32_t count)
+    {
+        return "Reading the text of page " + std::to_string(page) + " of " + std::to_string(count) + "...";
+    }
+
     static constexpr const char* kPagesWithoutText =
         "The PDF document was written; these pages have no searchable text:";
 
@@ -80,11 +94,12 @@ public:
         "read. They are kept:";
     static constexpr const char* kLeftOutFolder = "Pages left out/";
 
-    // The disc the chart measures against: 700 MB of 1,048,576 bytes.
-    static constexpr std::uint64_t kDiscBytes = 700ull << 20;
-    // Redraws the chart for `size` bytes of a 700 MB disc: "Free" and "Full" as
-    // computed while the size is within the disc; above it, the disc full and "over by
-    // N MB" inside.
+    // Redraws the chart for `size` bytes of a disc of `discMegabytes` megabytes of
+    // 1,048,576 bytes (a CD: 700 MB): "Free" and "Full" as computed while the size is
+    // within the disc; above it, the disc full and "over by N MB" inside.
+    static void DrawCapacity(ICapacityChart& chart, std::uint64_t size,
+                             std::uint32_t discMegabytes);
+    // The same for the disc in hand (state/DiscInHand.h: ChartMegabytes).
     static void DrawCapacity(ICapacityChart& chart, std::uint64_t size);
 
 private:
@@ -95,9 +110,10 @@ private:
 
     std::uint32_t& m_nPageImages;
     std::string m_szTempFolder;
-    std::uint32_t& m_nShownSize;
+    std::uint64_t& m_nShownSize;
     ICapacityChart& m_chart;
     HWND m_progress;
     SaveDialog m_saveDialog;
     ocr::RecognitionPool* m_recognition = nullptr;
+    StatusText m_status;
 };

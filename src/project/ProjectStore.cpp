@@ -1,5 +1,6 @@
 #include "project/ProjectStore.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/ui/MessageBox.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string_view>
@@ -110,9 +112,10 @@ bool ComboBoxOrder(const std::string& a, const std::string& b)
         { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
 }
 
-// Line 1 read like "%d": leading blanks, an optional sign and digits; anything else
-// reads as 0. The value wraps to 32 bits as "%d" into the unsigned size would.
-std::uint32_t ParseSize(const std::string& text)
+// Line 1 read as a decimal number: leading blanks, an optional sign and digits;
+// anything else reads as 0. A negative number is read as "%d" into a 32-bit size read
+// it, wrapping to 32 bits: earlier versions wrote sizes from 2 GiB on that way.
+std::uint64_t ParseSize(const std::string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
@@ -121,10 +124,12 @@ std::uint32_t ParseSize(const std::string& text)
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        value = value * 10u + static_cast<std::uint32_t>(text[i++] - '0');
-    return negative ? 0u - value : value;
+        value = value * 10u + static_cast<std::uint64_t>(text[i++] - '0');
+    if (negative)
+        return static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(value));
+    return value;
 }
 
 } // namespace
@@ -156,7 +161,7 @@ std::vector<std::string> ListProjects()
     return projects;
 }
 
-std::optional<std::uint32_t> ReadProjectSize(const std::string& name)
+std::optional<std::uint64_t> ReadProjectSize(const std::string& name)
 {
     bool complete = true;
     const auto text = ReadProjectText(name, complete);
@@ -165,16 +170,21 @@ std::optional<std::uint32_t> ReadProjectSize(const std::string& name)
     return ParseSize(*text);
 }
 
-std::string FormatProjectFile(std::uint32_t size, const std::vector<std::string>& documents)
+std::string FormatProjectFile(std::uint64_t size, const std::vector<std::string>& documents)
 {
-    // "%d" of the size: sizes from 2^31 on are written negative and read back whole.
-    std::string content = std::to_string(static_cast<std::int32_t>(size)) + "\r\n";
+    // Below 4 GiB "%d" of the 32-bit size, as earlier versions wrote it: sizes from
+    // 2^31 on are written negative and read back whole, by them and by this one.
+    std::string content =
+        (size <= UINT32_MAX
+             ? std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(size)))
+             : std::to_string(size)) +
+        "\r\n";
     for (const std::string& document : documents)
         content += document + "\r\n";
     return content;
 }
 
-bool WriteProjectFile(const std::string& name, std::uint32_t size,
+bool WriteProjectFile(const std::string& name, std::uint64_t size,
                       const std::vector<std::string>& documents)
 {
     const std::string file = ProjectFileName(name);

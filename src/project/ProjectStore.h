@@ -30,11 +30,15 @@ std::string ProjectFileName(const std::string& name);
 std::vector<std::string> ListProjects();
 
 // Line 1 of the project file of `name`: the stored project size (0 when line 1 is not
-// a number), or no value when the file cannot be opened.
-std::optional<std::uint32_t> ReadProjectSize(const std::string& name);
+// a number), or no value when the file cannot be opened. A negative number is what
+// earlier versions wrote for sizes from 2 GiB to 4 GiB ("%d" of a 32-bit size) and
+// reads as that size.
+std::optional<std::uint64_t> ReadProjectSize(const std::string& name);
 
-// The project file's content for a size and a document list, CR LF line ends.
-std::string FormatProjectFile(std::uint32_t size, const std::vector<std::string>& documents);
+// The project file's content for a size and a document list, CR LF line ends. Line 1
+// is the size in decimal; below 4 GiB in the "%d" form earlier versions wrote and
+// read (negative from 2 GiB on), so that they still read the file the same.
+std::string FormatProjectFile(std::uint64_t size, const std::vector<std::string>& documents);
 
 // Writes the project file of `name` with `size` on line 1, then the document lines of
 // the file it replaces (earlier runs' documents), then `documents`, each path once in
@@ -43,7 +47,7 @@ std::string FormatProjectFile(std::uint32_t size, const std::vector<std::string>
 // one; temporary files left by killed writes are removed first. Writes nothing and
 // answers false when the existing file cannot be read whole, or is read-only or not
 // writable by this process; the new file keeps the old one's mode. True on success.
-bool WriteProjectFile(const std::string& name, std::uint32_t size,
+bool WriteProjectFile(const std::string& name, std::uint64_t size,
                       const std::vector<std::string>& documents);
 
 // Creates the project folder of `name`; an existing folder (or a link to one) counts as

@@ -1,7 +1,7 @@
 #include "scan/CScannerPage.h"
 
 #include "pdf/CPdfConversion.h"
-#include "platform/fs/FileOps.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/CxImage.h"
 #include "platform/ui/MessageBox.h"
@@ -12,6 +12,8 @@
 #include "resource.h"
 #include "scan/CPieChartCapacity.h"
 #include "scan/CScannedListDlg.h"
+#include "scan/RecognitionChoice.h"
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <algorithm>
@@ -28,7 +30,6 @@ namespace
 constexpr COLORREF kBlue = 0xFF0000;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kBlack = 0x000000;
-constexpr int kDiscMegabytes = 700;
 
 // Page numbers beyond this are no page images of ours: numbering that high would take
 // a lifetime of scanning without converting.
@@ -146,6 +147,10 @@ CScannerPage::CScannerPage()
     : CPropertyPageEx(IDD_SCANNER, 0, IDS_SCANNER_TITLE, IDS_SCANNER_SUBTITLE), CTwainLink(nullptr)
 {
     ReadTempFolder();
+    // A page whose run was killed while storing it lies under a temporary name, never
+    // under its number: such halves go, and only whole pages are taken over.
+    if (m_szTempFolder[0] != '\0')
+        platform::fs::RemoveDeadTemporaries(m_szTempFolder);
     // Page images of an earlier run are the start of this run's document, all of them:
     // new pages are numbered after the highest, so none is written over.
     if (m_szTempFolder[0] != '\0')
@@ -155,15 +160,24 @@ CScannerPage::CScannerPage()
     m_store = std::make_unique<CPageImageStore>(
         ui::qt::GuiExecutor(), [this](const CPageImageStore::Stored& stored) { OnPageStored(stored); });
 
+    const std::vector<std::string> installed = ocr::InstalledLanguages();
+    const std::string defaultLanguage = DefaultRecognitionLanguage(installed);
+    m_recognitionLanguages = LoadRecognitionLanguages(installed, defaultLanguage);
+    m_recognitionEntries = RecognitionEntries(installed, defaultLanguage, m_recognitionLanguages);
+
     MapCommand(IDC_SELECT_SOURCE, [this] { ChooseSource(); });
     MapCommand(IDC_SCAN_NEW, [this] { StartScan(-1); });
     MapCommand(IDC_CONVERT_PDF, [this] { OnConvertToPdf(); });
     MapCommand(IDC_SCANNED_DOCUMENTS, [this] { OnScannedDocuments(); });
+    MapNotify(IDC_TEXT_RECOGNITION, CBN_SELCHANGE, [this] { OnRecognitionChosen(); });
     MapMessage(WM_DESTROY,
                [this](WPARAM wParam, LPARAM lParam) -> LRESULT
                {
                    CPropertyPageEx::DefWindowProc(WM_DESTROY, wParam, lParam);
                    DetachManager();
+                   // Pages still being read get no text; nobody waits for them.
+                   if (m_recognition)
+                       m_recognition->CancelAll();
                    return 0;
                });
     MapMessage(WM_SCANNER_EARLIER_PAGES,
@@ -174,8 +188,44 @@ CScannerPage::CScannerPage()
                });
 }
 
-// The worker writes the pages still queued before the page goes.
-CScannerPage::~CScannerPage() = default;
+// The worker writes the pages still queued before the page goes; what is still being
+// read is cancelled and not waited for.
+CScannerPage::~CScannerPage()
+{
+    if (m_recognition)
+        m_recognition->CancelAll();
+}
+
+void CScannerPage::RestartRecognition()
+{
+    m_recognition.reset();
+    if (m_recognitionLanguages.empty())
+        return;
+    m_recognition = std::make_unique<ocr::RecognitionPool>(m_recognitionLanguages);
+    for (std::uint32_t i = 0; i < m_nPageImages; ++i)
+        if (IsRegularFile(PageImagePath(i)))
+            m_recognition->Submit(PageImagePath(i));
+}
+
+void CScannerPage::StartReading(const std::string& path)
+{
+    if (m_recognition)
+        m_recognition->Submit(path);
+}
+
+void CScannerPage::OnRecognitionChosen()
+{
+    const int index = m_recognitionBox.GetCurSel();
+    if (index < 0 || static_cast<std::size_t>(index) >= m_recognitionEntries.size())
+        return;
+    const std::string& chosen = m_recognitionEntries[static_cast<std::size_t>(index)].languages;
+    if (chosen == m_recognitionLanguages)
+        return;
+    m_recognitionLanguages = chosen;
+    // Not kept for the next run when the settings cannot be written; this run uses it.
+    SaveRecognitionLanguages(chosen);
+    RestartRecognition();
+}
 
 bool CScannerPage::ReadTempFolder()
 {
@@ -211,18 +261,32 @@ void CScannerPage::DoDataExchange(CDataExchange* pDX)
     CPropertyPageEx::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_CAPACITY_CHART, m_chart);
     DDX_Control(pDX, IDC_SCAN_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_TEXT_RECOGNITION, m_recognitionBox);
 }
 
 BOOL CScannerPage::OnInitDialog()
 {
     CPropertyPageEx::OnInitDialog();
-    char title[64];
-    std::snprintf(title, sizeof title, kChartTitleFormat, kDiscMegabytes);
-    m_chart.SetTitle(title);
+    ShowChartTitle(ChartMegabytes(ReadDiscInHand()));
     AttachManager(m_hWnd);
     m_chart.AddSlice(kBlue, kBlack, 0, "Free");
     m_chart.AddSlice(kRed, kBlack, 360, "Full");
+    for (const RecognitionEntry& entry : m_recognitionEntries)
+    {
+        const int index = m_recognitionBox.AddString(entry.label);
+        if (entry.languages == m_recognitionLanguages)
+            m_recognitionBox.SetCurSel(index);
+    }
+    RestartRecognition();
     return TRUE;
+}
+
+void CScannerPage::ShowChartTitle(std::uint32_t discMegabytes)
+{
+    char title[64];
+    std::snprintf(title, sizeof title, kChartTitleFormat, static_cast<int>(discMegabytes));
+    if (m_chart.m_strTitle != title)
+        m_chart.SetTitle(title);
 }
 
 void CScannerPage::DrawEmptyCapacity()
@@ -236,6 +300,9 @@ BOOL CScannerPage::OnSetActive()
 {
     GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
     m_nShownSize = g_wizardState.m_nProjectSize;
+    // The disc in hand may have changed on the burn page since the last showing.
+    const std::uint32_t discMegabytes = ChartMegabytes(ReadDiscInHand());
+    ShowChartTitle(discMegabytes);
     if (m_nShownSize == 0)
     {
         DrawEmptyCapacity();
@@ -243,7 +310,7 @@ BOOL CScannerPage::OnSetActive()
     else
     {
         CPieChartCapacity chart(m_chart);
-        CPdfConversion::DrawCapacity(chart, m_nShownSize);
+        CPdfConversion::DrawCapacity(chart, m_nShownSize, discMegabytes);
     }
     if (m_nEarlierPages != 0 && !m_bEarlierTold)
         PostMessage(WM_SCANNER_EARLIER_PAGES);
@@ -358,6 +425,8 @@ void CScannerPage::OnPageStored(const CPageImageStore::Stored& stored)
         // (as the message asks) can succeed.
         ReadTempFolder();
     }
+    else
+        StartReading(stored.path);
     ReportStoreFailures();
 }
 
@@ -415,6 +484,8 @@ void CScannerPage::OnConvertToPdf()
     CPieChartCapacity chart(m_chart);
     CPdfConversion conversion(m_nPageImages, m_szTempFolder, m_nShownSize, chart,
                               m_progress.GetSafeHwnd(), [this] { return AskDocumentPath(); });
+    conversion.SetRecognition(m_recognition.get());
+    conversion.SetStatus([this](const std::string& text) { m_progress.SetText(text); });
     conversion.OnConvertToPdf();
     m_bConverting = false;
     if (m_nPageImages != 0)
@@ -425,7 +496,12 @@ void CScannerPage::OnConvertToPdf()
     // arrived meanwhile become the next document's first pages, 0.tif on, once written.
     FinishStoring();
     for (std::uint32_t i = 0; i < m_nArrivedInConversion; ++i)
+    {
         std::rename(PageImagePath(converted + i).c_str(), PageImagePath(i).c_str());
+        // Read again under its new name: the pool knows pages by their path.
+        if (IsRegularFile(PageImagePath(i)))
+            StartReading(PageImagePath(i));
+    }
     m_nPageImages = m_nArrivedInConversion;
 }
 

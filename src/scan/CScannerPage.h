@@ -22,13 +22,22 @@
 // with pages waiting asks whether to convert them now; Cancel with pages waiting asks
 // before the wizard quits.
 //
+// Unless the person turned it off (the control under the chart, kept across runs, see
+// scan/RecognitionChoice.h), the text of each stored page is read at once on the
+// recognition pool's workers, as are the waiting pages of an earlier run, so that
+// "Convert to PDF" waits only for the pages still being read (the progress bar says
+// which). Closing the page cancels what is still being read and never waits for it.
+//
 // User-interface thread.
 #pragma once
 
 #include "platform/ui/qt/CPropertyPageEx.h"
+#include "platform/ocr/RecognitionPool.h"
+#include "platform/ui/qt/CComboBox.h"
 #include "platform/ui/qt/CProgressCtrl.h"
 #include "scan/CPageImageStore.h"
 #include "scan/CTwainLink.h"
+#include "scan/RecognitionChoice.h"
 #include "widgets/CPieChart.h"
 
 #include <cstdint>
@@ -78,10 +87,18 @@ public:
     char m_szTempFolder[1024] = {};
     CPieChart m_chart;
     CProgressCtrl m_progress;
-    std::uint32_t m_nShownSize = 0;
+    std::uint64_t m_nShownSize = 0;
 
     // The page images an earlier run left waiting, counted at construction.
     std::uint32_t m_nEarlierPages = 0;
+
+    CComboBox m_recognitionBox;
+    // The languages whose text is read ("eng", "eng+deu"); empty: none is read.
+    std::string m_recognitionLanguages;
+    // Reads the stored pages while recognition is on; null while it is off.
+    std::unique_ptr<ocr::RecognitionPool> m_recognition;
+    // What the control offers, in its order.
+    std::vector<RecognitionEntry> m_recognitionEntries;
 
     static constexpr const char* kChartTitleFormat = "Capacity (%dMB)";
     static constexpr const char* kNoPagesToConvert =
@@ -100,6 +117,8 @@ private:
     bool ReadTempFolder();
     void OnScannedDocuments();
     void DrawEmptyCapacity();
+    // "Capacity (%dMB)" for the disc the chart measures against.
+    void ShowChartTitle(std::uint32_t discMegabytes);
     void TellEarlierPages();
     // Moves the earlier run's page images aside; the message line of each that stays.
     std::vector<std::string> MoveEarlierPagesAside();
@@ -109,6 +128,11 @@ private:
     void ReportStoreFailures(bool now = false);
     // Writes the pages still queued and tells their failures.
     void FinishStoring();
+    // Starts reading the text of the page image just stored at `path`.
+    void StartReading(const std::string& path);
+    // A new pool for m_recognitionLanguages (none when off), given every waiting page.
+    void RestartRecognition();
+    void OnRecognitionChosen();
 
     bool m_bEarlierTold = false;
     // The numbers of the earlier run's page images.

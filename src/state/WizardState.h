@@ -22,8 +22,9 @@ class CWizardState
 public:
     virtual ~CWizardState();
 
-    // Bytes of all PDF documents made for the current project, over all runs.
-    std::uint32_t m_nProjectSize = 0;
+    // Bytes of all PDF documents made for the current project, over all runs (a
+    // Blu-ray project passes 4 GiB).
+    std::uint64_t m_nProjectSize = 0;
     // The current project's name, at most 10 characters once accepted.
     std::string m_strProjectName;
     // The burn page's window, target of WM_BURN_NOTIFY.

@@ -12,6 +12,7 @@
 #include "app/CWizardSheet.h"
 #include "burnui/BurnRunGate.h"
 #include "platform/fs/Paths.h"
+#include "platform/pdflib/PdfACheck.h"
 #include "platform/twain/dsm/DsmTestDrive.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
@@ -25,6 +26,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
+#include <QTransform>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLabel>
@@ -406,6 +409,39 @@ protected:
         return files;
     }
 
+    // Picture files of printed text at 300 dots per inch, one per line of `lines`: in
+    // the font families given in turn, as a bilevel, a gray and a colour picture in
+    // turn, every third one turned a quarter clockwise.
+    std::vector<fs::path> PrintedTextFiles(const std::vector<std::string>& lines)
+    {
+        const char* families[] = {"DejaVu Sans", "Liberation Serif", "Liberation Sans", "DejaVu Serif"};
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            QImage page(2480, 900, QImage::Format_RGB32);
+            page.fill(Qt::white);
+            {
+                QPainter painter(&page);
+                QFont font(families[i % 4]);
+                font.setPixelSize(50); // 12 points at 300 dots per inch
+                painter.setFont(font);
+                painter.setPen(i % 3 == 2 ? QColor(20, 40, 120) : QColor(Qt::black));
+                painter.drawText(200, 300, QString::fromStdString(lines[i]));
+            }
+            if (i % 3 == 2)
+                page = page.transformed(QTransform().rotate(90));
+            page = i % 3 == 0 ? page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
+                   : i % 3 == 1 ? page.convertToFormat(QImage::Format_Grayscale8)
+                                : page;
+            page.setDotsPerMeterX(11811);
+            page.setDotsPerMeterY(11811);
+            const fs::path file = fs::path(m_folder) / ("printed" + std::to_string(i) + ".png");
+            EXPECT_TRUE(page.save(QString::fromStdString(file.string())));
+            files.push_back(file);
+        }
+        return files;
+    }
+
     // "Convert to PDF" into the project folder; returns the document's path.
     fs::path Convert(const std::string& name)
     {
@@ -577,6 +613,44 @@ TEST_F(WholeRoad, FromANewProjectToTheDiscAndOnInASecondRun)
     ExpectDisc(m_images / "TESTPROJ (2).iso", {first, second});
     ExpectDisc(m_images / "TESTPROJ.iso", {first});
     EXPECT_EQ(m_started.size(), 2u);
+}
+
+// Pages of printed text scanned from picture files become, on the disc, a document
+// that a search for their words finds and that keeps to PDF/A-2b.
+TEST_F(WholeRoad, PrintedPagesGoOntoTheDiscAsASearchableArchivalDocument)
+{
+    const std::vector<std::string> lines = {"Invoice 2024-117 from Ledgerly Street",
+                                            "Quarterly statement of the harbour account",
+                                            "Receipt for seventeen wooden chairs"};
+    const std::vector<fs::path> pictures = PrintedTextFiles(lines);
+    const fs::path document = fs::path(m_folder) / kProject / "letters.pdf";
+    const int result = RunWizard(
+        [&]
+        {
+            NameTheProject(kProject);
+            ScanImageFiles(pictures);
+            ASSERT_EQ(Convert("letters.pdf"), document);
+            BurnOntoTheVirtualRecorder("TESTPROJ.iso");
+            FinishWithTheDefaults();
+        });
+    EXPECT_EQ(result, ID_WIZFINISH);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+    ExpectDisc(m_images / "TESTPROJ.iso", {document});
+
+    const fs::path extracted = fs::path(m_folder) / "from-the-disc.pdf";
+    ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + ShellQuoted((m_images / "TESTPROJ.iso").string()) +
+                           " -extract /letters.pdf " + ShellQuoted(extracted.string()) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_EQ(testing_pdf::PdfAViolations(extracted.string()), std::vector<std::string>{});
+    EXPECT_EQ(std::system(("qpdf --check " + ShellQuoted(extracted.string()) + " >/dev/null").c_str()), 0);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        SCOPED_TRACE(lines[i]);
+        const std::string command = "pdftotext " + ShellQuoted(extracted.string()) + " -";
+        EXPECT_EQ(std::system((command + " | grep -q " + ShellQuoted(lines[i])).c_str()), 0)
+            << Output(command);
+    }
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // folder becomes PROJ.iso in a private disc-image folder, which standard tools read back.
 
 #include "TempFolder.h"
-#include "support/write-WriteTestSupport.h"
+#include "platform/fs/DurableFile.h"
 #include "support/FileText.h"
+#include "support/write-WriteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(m_images))
-            if (entry.path().extension() == ".part")
+            if (platform::fs::TemporaryWriter(entry.path().filename().string()))
                 names.push_back(entry.path().string());
         return names;
     }
@@ -463,6 +464,25 @@ TEST_F(WriteEndToEndTest, WithoutWorkingDvdisasterTheDiscIsFiledWithoutErrorCorr
         // The written size: the session tag ends the image.
         EXPECT_LT(fs::file_size(m_images + "/NOECC.iso"), 1u << 20);
     }
+// A document that a running conversion still writes under its temporary name is no
+// file of the disc, in the folder or below it; the engine leaves it where it is.
+TEST_F(WriteEndToEndTest, AFileStillBeingWrittenIsLeftOffTheDisc)
+{
+    const std::string running = std::to_string(getpid());
+    const std::string writing = "work/PROJ/.b.pdf.tmp-" + running + "-7";
+    m_tree.Write("work/PROJ/a.pdf", "whole");
+    m_tree.Write(writing, "half");
+    m_tree.Write("work/PROJ/sub/.c.pdf.tmp-" + running + "-8", "half");
+    m_tree.Write("work/PROJ/sub/c.pdf", "whole too");
+    m_tree.Write("work/PROJ/notes.tmp-x", "no temporary name");
+    std::string output;
+    ASSERT_EQ(Burn(ProgramVector("PROJ", true), &output), 0) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"PROJ.iso"}) << output;
+    EXPECT_EQ(FilesOnDisc("PROJ.iso"),
+              (std::map<std::string, std::string>{{"a.pdf", "whole"},
+                                                  {"notes.tmp-x", "no temporary name"},
+                                                  {"sub/c.pdf", "whole too"}}));
+    EXPECT_TRUE(fs::exists(m_tree.Path() + "/" + writing));
 }
 
 TEST_F(WriteEndToEndTest, SimulationWritesNothing)
@@ -537,6 +557,78 @@ TEST_F(WriteEndToEndTest, AProjectLargerThanTheDiscFailsAndWritesNothing)
         EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
         EXPECT_TRUE(Leftovers().empty());
     }
+}
+
+// The disc information names the medium in the drive: for the virtual recorder the
+// one its setting chose, kept across runs of the tool. On a BD the CD's overburn
+// margin is gone: a project one block over the disc fails with the BD's sizes.
+TEST_F(WriteEndToEndTest, TheDiscInformationNamesTheMediumAndItsSpace)
+{
+    const struct
+    {
+        const char* setting; // none: the setting is missing
+        std::vector<std::string> printed;
+    } cases[] = {
+        {nullptr,
+         {"Medium type:          CD-RW (0x81)\n", "Medium:               CD 700 MB\n",
+          "Free space:           702 MB of 702 MB\n", "Free blocks:          359847\n",
+          "Capacity in blocks:   359847\n"}},
+        {"DVD",
+         {"Medium type:          DVD-RW (0x1004)\n", "Medium:               DVD 4.7 GB\n",
+          "Free space:           4489 MB of 4489 MB\n", "Capacity in blocks:   2298496\n"}},
+        {"DVD DL",
+         {"Medium type:          DVD+RW (0x4008)\n", "Medium:               DVD DL 8.5 GB\n",
+          "Free space:           8152 MB of 8152 MB\n", "Capacity in blocks:   4173824\n"}},
+        {"BD",
+         {"Medium type:          BD-RE (0x300000)\n", "Medium:               BD 25 GB\n",
+          "Free space:           23866 MB of 23866 MB\n", "Capacity in blocks:   12219392\n"}},
+        {"BD DL",
+         {"Medium:               BD DL 50 GB\n", "Free space:           47732 MB of 47732 MB\n",
+          "Capacity in blocks:   24438784\n"}},
+    };
+    const std::string registry = std::getenv("LEDGERLY_REGISTRY");
+    const std::string located = ReadFile(registry);
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.setting ? row.setting : "no setting");
+        std::ofstream(registry, std::ios::trunc)
+            << located
+            << (row.setting ? std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ledgerly\\Virtual "
+                                          "Recorder]\nMedium=") +
+                                  row.setting + "\n"
+                            : std::string());
+        std::string output;
+        EXPECT_EQ(Burn({"--cdinfo", "--drivename", "V", "--no_error_log"}, &output), 0) << output;
+        std::size_t from = 0;
+        for (const std::string& line : row.printed)
+        {
+            const std::size_t at = output.find(line, from);
+            EXPECT_NE(at, std::string::npos) << line << " in\n" << output;
+            from = at == std::string::npos ? from : at;
+        }
+    }
+
+    const fs::path big = fs::path(m_work) / "BIG" / "scan.bin";
+    fs::create_directories(big.parent_path());
+    {
+        std::ofstream create(big, std::ios::binary);
+    }
+    fs::resize_file(big, 12219392ull * 2048);
+    std::ofstream(registry, std::ios::trunc)
+        << located << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ledgerly\\Virtual Recorder]\nMedium=BD\n";
+    // A simulation checks the capacity as a write does, and would write nothing even
+    // if it let the project through.
+    std::string output;
+    EXPECT_EQ(Burn({"--write", "--drivename", "V", "--iso", "BIG", "BIG/*.*", "--no_error_log"},
+                   &output),
+              15)
+        << output;
+    EXPECT_NE(output.find(" MB) to write, 12219392 blocks (23866 MB) free, over by 1 MB"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("at most 0 blocks more"), std::string::npos) << output;
+    EXPECT_TRUE(ImagesMade().empty());
+    EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
 }
 
 // Links that cannot go onto the disc are left off, never silently: the tool names each
@@ -704,7 +796,7 @@ TEST_F(WriteEndToEndTest, SignalsDuringAWriteLeaveNoTemporaryImage)
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(drive, ignored))
-            if (entry.path().extension() == ".part")
+            if (platform::fs::TemporaryWriter(entry.path().filename().string()))
                 names.push_back(entry.path().filename().string());
         return names;
     };

@@ -4,7 +4,9 @@
 #include "BuildRecorder.h"
 #include "DiscChecks.h"
 #include "GuiTest.h"
+#include "support/EndedProcess.h"
 
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 #include "burn/DiscFolderProvider.h"
 #include "burn/EngineFlags.h"
@@ -17,6 +19,7 @@
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/console/InterruptHandler.h"
 #include "platform/fs/Paths.h"
+#include "platform/media/VirtualMedia.h"
 #include "platform/neroapi/NeroApi.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
@@ -435,6 +438,29 @@ TEST_F(BurnPage, BurnWritesTheProjectWithProgressAndPhases)
     EXPECT_TRUE(Ended());
     EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (2).iso", "PROJECT.iso"}));
     ExpectProjectImage(m_images / "PROJECT (2).iso");
+}
+
+// A conversion killed midway left its hidden partial document in the project folder
+// (and in a folder below it): the burn removes such leftovers before it writes, and a
+// document still being written by a running conversion stays, but off the disc.
+TEST_F(BurnPage, TemporaryFilesOfConversionsNeverReachTheDisc)
+{
+    const std::string killed = std::to_string(testsupport::EndedProcess());
+    const fs::path partial = fs::path(kProject) / (".c.pdf.tmp-" + killed + "-3");
+    const fs::path below = fs::path(kProject) / "Scans" / (".d.pdf.tmp-" + killed + "-4");
+    const fs::path writing = fs::path(kProject) / (".e.pdf.tmp-" + std::to_string(getpid()) + "-5");
+    fs::create_directories(below.parent_path());
+    for (const fs::path& file : {partial, below, writing})
+        std::ofstream(file) << "%PDF-1.4 cut short";
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
+    ExpectProjectImage(m_images / "PROJECT.iso");
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(below));
+    EXPECT_TRUE(fs::exists(writing)) << "its conversion may finish it any moment";
 }
 
 TEST_F(BurnPage, ASimulationWritesNothing)
@@ -918,6 +944,68 @@ TEST_F(BurnPage, AProjectLargerThanTheDiscIsRefusedBeforeAnythingIsWritten)
     ExpectPageButtons(true, true);
     EXPECT_TRUE(Filed().empty());
     EXPECT_TRUE(InDrive().empty());
+}
+
+// The virtual recorder's medium is chosen on the page and kept for the next run; a
+// burn makes the medium it was started on the disc in hand, and a project too large
+// for a CD goes onto a DVD.
+TEST_F(BurnPage, TheVirtualRecordersMediumIsChosenHereAndKept)
+{
+    {
+        std::ofstream create(fs::path(kProject) / "scans.bin", std::ios::binary);
+    }
+    fs::resize_file(fs::path(kProject) / "scans.bin", 760ull << 20);
+    Open();
+    auto* box = qobject_cast<QComboBox*>(Control(IDC_VIRTUAL_MEDIUM));
+    ASSERT_NE(box, nullptr);
+    std::vector<std::string> listed;
+    for (int i = 0; i < box->count(); ++i)
+        listed.push_back(box->itemText(i).toStdString());
+    EXPECT_EQ(listed, (std::vector<std::string>{"CD 700 MB", "DVD 4.7 GB", "DVD DL 8.5 GB",
+                                                "BD 25 GB", "BD DL 50 GB"}));
+    EXPECT_EQ(box->currentText().toStdString(), "CD 700 MB");
+    EXPECT_EQ(ReadDiscInHand(), std::nullopt);
+
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    testsupport::Pump();
+    EXPECT_STREQ(neroapi::CurrentVirtualMedium().key, "DVD");
+    EXPECT_EQ(ReadDiscInHand(), std::nullopt) << "chosen, not yet used";
+
+    Click(Control(IDC_SIMULATE));
+    Click(Control(IDC_BURN));
+    EXPECT_FALSE(box->isEnabled()) << "the medium does not change under a run";
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(Boxes().empty()) << Page().m_strStatus;
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT) << Page().m_strStatus;
+    const std::optional<DiscMedium> inHand = ReadDiscInHand();
+    ASSERT_TRUE(inHand.has_value());
+    EXPECT_EQ(inHand->name, "DVD 4.7 GB");
+    EXPECT_EQ(inHand->capacityBytes, 2298496ull * 2048);
+    EXPECT_EQ(inHand->mediaType, MEDIA_DVD_M_RW);
+
+    // A later run of the page shows the medium kept.
+    m_sheet->PressButton(PSBTN_CANCEL);
+    m_sheet.reset();
+    testsupport::Pump();
+    Open();
+    box = qobject_cast<QComboBox*>(Control(IDC_VIRTUAL_MEDIUM));
+    EXPECT_EQ(box->currentText().toStdString(), "DVD 4.7 GB");
+
+    // A setting that cannot be kept is said so, and the box shows the medium still held.
+    const std::string store = std::getenv("LEDGERLY_REGISTRY");
+    setenv("LEDGERLY_REGISTRY", (m_folder + "/missing/registry.ini").c_str(), 1);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    testsupport::Pump();
+    EXPECT_EQ(box->currentText().toStdString(), "CD 700 MB") << "what a missing store holds";
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string(kMediumNotKeptMessage) + m_folder +
+                                 "/missing/registry.ini.");
+    setenv("LEDGERLY_REGISTRY", store.c_str(), 1);
+    EXPECT_STREQ(neroapi::CurrentVirtualMedium().key, "DVD");
 }
 
 // The line shows the start of a long status: a failed run says first how it ended.

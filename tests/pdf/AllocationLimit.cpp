@@ -44,6 +44,35 @@ void* operator new[](std::size_t size)
     return ::operator new(size);
 }
 
+// The forms that answer null instead of throwing: the same blocks, so that every
+// delete finds its new here.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return ::operator new(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept
+{
+    return ::operator new(size, nothrow);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
 void operator delete(void* block) noexcept
 {
     std::free(block);
@@ -63,3 +92,4 @@ void operator delete[](void* block, std::size_t) noexcept
 {
     std::free(block);
 }
+

@@ -8,8 +8,8 @@
 namespace testsupport
 {
 
-// For its lifetime, every operator new of `bytes` or more throws std::bad_alloc. One at
-// a time, on the test's thread.
+// For its lifetime, every operator new of `bytes` or more throws std::bad_alloc (the
+// nothrow forms give null). One at a time, on the test's thread.
 class AllocationLimit
 {
 public:

@@ -2,10 +2,12 @@
 
 #include "../platform/pdflib/TiffFiles.h"
 #include "AllocationLimit.h"
-#include "support/FileSizeLimit.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 #include "state/WizardState.h"
+#include "support/EndedProcess.h"
+#include "support/FileSizeLimit.h"
+#include "support/SyncRecorder.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -234,7 +236,7 @@ protected:
     fs::path m_folder;
     std::string m_temp;
     std::uint32_t m_nPageImages = 0;
-    std::uint32_t m_nShownSize = 500;
+    std::uint64_t m_nShownSize = 500;
     FakeChart m_chart;
     HWND m_progress = nullptr;
     std::vector<Message> m_messages;
@@ -264,6 +266,23 @@ TEST_F(CPdfConversionTest, CancelledDialogChangesNothing)
     EXPECT_EQ(m_chart.removals, 0);
 }
 
+// A project past 4 GiB (a Blu-ray project) adds its next document without wrapping.
+TEST_F(CPdfConversionTest, SizesPast4GiBAddWhole)
+{
+    m_nShownSize = (5ull << 30) + 7;
+    g_wizardState.m_nProjectSize = (6ull << 30) + 9;
+    PutPage(0, 100);
+    m_nPageImages = 1;
+    const std::string path = Document("large.pdf");
+    Convert(path);
+    const std::uint64_t size = fs::file_size(path);
+    ASSERT_GT(size, 0u);
+    EXPECT_EQ(m_nShownSize, (5ull << 30) + 7 + size);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, (6ull << 30) + 9 + size);
+    ASSERT_EQ(m_chart.slices.size(), 4U);
+    EXPECT_EQ(m_chart.slices[2].label, "Full");
+}
+
 TEST_F(CPdfConversionTest, MissingPageIsLeftOutWhileTheBarAdvances)
 {
     PutPage(0, 100);
@@ -283,7 +302,7 @@ TEST_F(CPdfConversionTest, MissingPageIsLeftOutWhileTheBarAdvances)
     }
     EXPECT_EQ(m_nPageImages, 0U);
     EXPECT_EQ(g_wizardState.m_documents, std::vector<std::string>{path});
-    const auto size = static_cast<std::uint32_t>(fs::file_size(path));
+    const std::uint64_t size = fs::file_size(path);
     EXPECT_EQ(m_nShownSize, 500 + size);
     EXPECT_EQ(g_wizardState.m_nProjectSize, 1000 + size);
     ASSERT_EQ(m_chart.slices.size(), 2U);
@@ -470,7 +489,7 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
         << "a new document has the mode of any new file";
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const std::string earlier = testing_tiff::ReadFile(path);
-    const std::uint32_t shown = m_nShownSize;
+    const std::uint64_t shown = m_nShownSize;
     g_wizardState.m_nProjectSize = 1000;
     m_chart.removals = 0;
 
@@ -500,13 +519,7 @@ TEST_F(CPdfConversionTest, FailedConversionKeepsTheEarlierDocument)
 // next conversion to that document removes it, unless its process still runs.
 TEST_F(CPdfConversionTest, ALeftoverOfAKilledConversionGoesWithTheNextOne)
 {
-    const pid_t ended = ::fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-    {
-        ::_exit(0);
-    }
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const pid_t ended = testsupport::EndedProcess();
     const std::string killed = Document(".OUT.pdf.tmp-" + std::to_string(ended) + "-7");
     const std::string running = Document(".OUT.pdf.tmp-" + std::to_string(::getpid()) + "-8");
     for (const std::string& leftover : {killed, running})
@@ -694,6 +707,124 @@ TEST(CPdfConversionChart, AboveTheDiscTheChartIsFullAndSaysByHowMuch)
                                                     {0x0000FF, 0, 90, "", ""},
                                                     {0x0000FF, 0, 180, "Full", c.over},
                                                     {0x0000FF, 0, 90, "", ""}}));
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The page images go only once the document is on the disk under its name: its data
+// and its folder's entry are flushed while every page image is still there.
+TEST_F(CPdfConversionTest, PageImagesGoOnlyOnceTheDocumentAndItsNameAreOnTheDisk)
+{
+    PutPage(0, 100);
+    PutPage(1, 200);
+    m_nPageImages = 2;
+    struct stat folder;
+    ASSERT_EQ(::stat(Document("").c_str(), &folder), 0);
+    testsupport::SyncRecorder flushes;
+    int folderFlushes = 0;
+    bool pagesThere = true;
+    flushes.OnFlush(
+        [&](int fd)
+        {
+            struct stat info;
+            if (::fstat(fd, &info) == 0 && info.st_ino == folder.st_ino &&
+                info.st_dev == folder.st_dev)
+            {
+                ++folderFlushes;
+                pagesThere = pagesThere && PageExists(0) && PageExists(1);
+            }
+        });
+    Convert(Document("OUT.pdf"));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(PageWidths(Document("OUT.pdf")), (std::vector<double>{100, 200}));
+    EXPECT_TRUE(flushes.Flushed(Document("OUT.pdf")));
+    EXPECT_GE(folderFlushes, 1);
+    EXPECT_TRUE(pagesThere) << "a page image went before the document's name was on the disk";
+    EXPECT_FALSE(PageExists(0));
+    EXPECT_FALSE(PageExists(1));
+}
+
+// A disk that cannot take the document for good (the flush fails) is a failed
+// conversion: no document, the pages wait on.
+TEST_F(CPdfConversionTest, ADocumentThatCannotBeFlushedIsAFailureThatKeepsThePages)
+{
+    for (const bool earlier : {false, true})
+    {
+        SCOPED_TRACE(earlier ? "over an earlier document" : "a new document");
+        m_boxes.clear();
+        fs::remove_all(m_folder / "project");
+        fs::create_directories(m_folder / "project");
+        if (earlier)
+        {
+            std::ofstream(Document("OUT.pdf")) << "earlier";
+        }
+        PutPage(0, 100);
+        PutPage(1, 200);
+        m_nPageImages = 2;
+        {
+            testsupport::SyncRecorder flushes;
+            flushes.FailFilesWith(EIO);
+            Convert(Document("OUT.pdf"));
+        }
+        if (earlier)
+        {
+            EXPECT_EQ(testing_tiff::ReadFile(Document("OUT.pdf")), "earlier");
+            EXPECT_EQ(OthersBeside("OUT.pdf"), std::vector<std::string>{});
+            ASSERT_EQ(m_boxes.size(), 1U);
+            EXPECT_NE(m_boxes.front().find(std::strerror(EIO)), std::string::npos)
+                << m_boxes.front();
+        }
+        else
+        {
+            EXPECT_FALSE(fs::exists(Document("OUT.pdf")));
+            ExpectFailedKeepingPages("OUT.pdf", 2);
+        }
+        EXPECT_TRUE(PageExists(0));
+        EXPECT_TRUE(PageExists(1));
+    }
+}
+
+// Each conversion brings the project's file up to date at once: a Cancel or a crash
+// afterwards loses neither the project's size nor its documents.
+TEST_F(CPdfConversionTest, EachConversionBringsTheProjectFileUpToDate)
+{
+    // The project "project" in the working folder, as the name page leaves it.
+    struct InProject
+    {
+        explicit InProject(const fs::path& folder)
+        {
+            fs::current_path(folder);
+            g_wizardState.m_strProjectName = "project";
+        }
+        ~InProject()
+        {
+            g_wizardState.m_strProjectName.clear();
+            fs::current_path(before);
+        }
+        fs::path before = fs::current_path();
+    } inProject(m_folder);
+    std::ofstream("project.prj", std::ios::binary) << "1000\r\n/earlier/run.pdf\r\n";
+    std::vector<std::string> expected = {"/earlier/run.pdf"};
+    std::uint32_t size = 1000;
+    for (const char* name : {"A.pdf", "B.pdf"})
+    {
+        SCOPED_TRACE(name);
+        PutPage(0, 100);
+        m_nPageImages = 1;
+        Convert(Document(name));
+        ASSERT_TRUE(m_boxes.empty());
+        size += static_cast<std::uint32_t>(fs::file_size(Document(name)));
+        expected.push_back(Document(name));
+        std::string text = std::to_string(size) + "\r\n";
+        for (const std::string& line : expected)
+        {
+            text += line + "\r\n";
+        }
+        EXPECT_EQ(testing_tiff::ReadFile((m_folder / "project.prj").string()), text);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -50,30 +51,34 @@ protected:
 
     // Page `number` of the waiting pages: `kind` "-type bilevel -compress Group4" or
     // "-type grayscale -compress zip", turned clockwise by `turn` degrees.
-    void MakePage(int number, const std::string& kind, int turn)
+    // With `oneLine`, the first line only.
+    void MakePage(int number, const std::string& kind, int turn, bool oneLine = false)
     {
         const std::string path = m_folder / (std::to_string(number) + ".tif");
         const std::string command =
             "convert -size 2550x1200 xc:white -font DejaVu-Sans -pointsize 40 -fill black "
-            "-annotate +200+300 " + ShellQuoted(kLines[0]) + " -annotate +200+420 " +
-            ShellQuoted(kLines[1]) + " -rotate " + std::to_string(turn) +
+            "-annotate +200+300 " + ShellQuoted(kLines[0]) +
+            (oneLine ? std::string() : " -annotate +200+420 " + ShellQuoted(kLines[1])) +
+            " -rotate " + std::to_string(turn) +
             " -density 300 -units PixelsPerInch " + kind + " " + ShellQuoted(path);
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     // The conversion of the pages 0 .. count - 1 into `out`, kept for the next.
-    void Convert(std::uint32_t count, const std::string& out, ocr::RecognitionPool* pool)
+    void Convert(std::uint32_t count, const std::string& out, ocr::RecognitionPool* pool,
+                 CPdfConversion::StatusText status = nullptr)
     {
         const std::string kept = m_folder / "kept";
         std::system(("mkdir -p " + ShellQuoted(kept) + " && cp " + ShellQuoted(m_folder.Path()) +
                      "/*.tif " + ShellQuoted(kept))
                         .c_str());
         std::uint32_t pages = count;
-        std::uint32_t shown = 0;
+        std::uint64_t shown = 0;
         NoChart chart;
         CPdfConversion conversion(pages, m_folder.Path() + "/", shown, chart, nullptr,
                                   [&] { return std::optional<std::string>(out); });
         conversion.SetRecognition(pool);
+        conversion.SetStatus(std::move(status));
         conversion.OnConvertToPdf();
         ASSERT_EQ(pages, 0U) << "written";
         std::system(("cp " + ShellQuoted(kept) + "/*.tif " + ShellQuoted(m_folder.Path())).c_str());
@@ -145,6 +150,66 @@ TEST_F(TextLayerTest, WordsAreFoundWhereThePictureShowsThem)
         EXPECT_NEAR(std::stod(m[4]), 300 * px, 2 * mm);
         EXPECT_NEAR(std::stod(m[2]), (300 - 29) * px, 2 * mm);
     }
+}
+
+// A page of one line, too little for the orientation data, turned either way or not
+// at all: it is still read the right way up and shown upright, its words whole.
+TEST_F(TextLayerTest, AOneLinePageTurnedSidewaysIsReadUpright)
+{
+    MakePage(0, "-type bilevel -compress Group4", 90, true);
+    MakePage(1, "-type truecolor -depth 8 -compress zip", 270, true);
+    MakePage(2, "-type grayscale -depth 8 -compress zip", 0, true);
+    const std::string text = m_folder / "text.pdf";
+    {
+        ocr::RecognitionPool pool("eng", 2);
+        Convert(3, text, &pool);
+    }
+    QPDF pdf;
+    pdf.processFile(text.c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(pages.size(), 3U);
+    const int rotations[] = {270, 90, 0};
+    for (std::size_t p = 0; p < 3; ++p)
+    {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        QPDFObjectHandle rotate = pages[p].getObjectHandle().getKey("/Rotate");
+        EXPECT_EQ(rotate.isInteger() ? rotate.getIntValue() : 0, rotations[p]);
+        const std::string page = std::to_string(p + 1);
+        const std::string words =
+            CommandOutput("pdftotext -f " + page + " -l " + page + " " + ShellQuoted(text) + " -");
+        EXPECT_NE(words.find(kLines[0]), std::string::npos) << words;
+    }
+}
+
+// Pages still being read when the conversion begins are waited for with the status
+// saying which; once every page is read the status is cleared, and pages read before
+// the conversion are not waited for.
+TEST_F(TextLayerTest, TheStatusSaysWhichPageIsStillBeingRead)
+{
+    MakePage(0, "-type bilevel -compress Group4", 0);
+    MakePage(1, "-type grayscale -compress zip", 0);
+    std::vector<std::string> told;
+    {
+        ocr::RecognitionPool pool("eng", 1);
+        Convert(2, m_folder / "waiting.pdf", &pool, [&](const std::string& text) { told.push_back(text); });
+    }
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), CPdfConversion::ReadingStatus(1, 2));
+    EXPECT_EQ(told.front(), "Reading the text of page 1 of 2...");
+    EXPECT_EQ(told.back(), "");
+
+    told.clear();
+    {
+        ocr::RecognitionPool pool("eng", 1);
+        pool.Submit(m_folder / "0.tif");
+        pool.Submit(m_folder / "1.tif");
+        while (pool.Unread() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Convert(2, m_folder / "read.pdf", &pool, [&](const std::string& text) { told.push_back(text); });
+    }
+    EXPECT_EQ(told, std::vector<std::string>{""});
+    EXPECT_NE(CommandOutput("pdftotext " + ShellQuoted(m_folder / "read.pdf") + " -").find(kLines[0]),
+              std::string::npos);
 }
 
 // A page whose text is not read (cancelled, or an image the recognition cannot

@@ -2,6 +2,7 @@
 // argv[3] document paths, the way Finish keeps a project. Exit code 0 on success.
 #include "project/ProjectStore.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,6 @@ int main(int argc, char** argv)
     for (long i = 0; i < count; ++i)
         documents.push_back("/home/user/Ledgerly/" + std::string(argv[1]) + "/document-" +
                             std::to_string(i) + ".pdf");
-    const auto size = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const std::uint64_t size = std::strtoull(argv[2], nullptr, 10);
     return project::WriteProjectFile(argv[1], size, documents) ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "TestFolder.h"
 #include "project/ProjectName.h"
 #include "state/WizardState.h"
+#include "support/EndedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,15 @@ TEST_F(ProjectStore, AnExistingProjectFileGivesItsSizeAfterYes)
     EXPECT_EQ(boxes.Asked()[0].type, MB_ICONINFORMATION | MB_YESNO);
 }
 
+// A Blu-ray project's file, larger than 4 GiB, gives its size whole.
+TEST_F(ProjectStore, AProjectPast4GiBGivesItsSizeWhole)
+{
+    WriteFile(m_temp / "BLURAY.prj", "26843545600\r\n/somewhere/a.pdf\r\n");
+    ScriptedMessageBoxes boxes({IDYES});
+    EXPECT_EQ(project::AcceptProjectName("BLURAY", nullptr), 0);
+    EXPECT_EQ(g_wizardState.m_nProjectSize, 26843545600u);
+}
+
 TEST_F(ProjectStore, NoToTheQuestionStaysWithNameAndSizeLoaded)
 {
     WriteFile(m_temp / "TAXES.prj", "1234\r\n");
@@ -173,7 +183,7 @@ TEST_F(ProjectStore, LineOneReadsLikeDecimalInteger)
     const struct
     {
         const char* content;
-        std::uint32_t size;
+        std::uint64_t size;
     } cases[] = {
         {"1234\r\n", 1234},
         {"1234\n/a.pdf\n", 1234},
@@ -182,6 +192,10 @@ TEST_F(ProjectStore, LineOneReadsLikeDecimalInteger)
         {"abc\r\n", 0},
         {"", 0},
         {"-1294967296\r\n", 3000000000u}, // what "%d" writes for 3000000000
+        {"-1\r\n", 4294967295u},
+        {"4294967296\r\n", 4294967296u},
+        {"53687091200\r\n/p/BD/a.pdf\r\n", 53687091200u}, // 50 GiB
+        {"18446744073709551615", UINT64_MAX},
         {"+7", 7},
         {"12abc", 12},
     };
@@ -211,6 +225,26 @@ TEST_F(ProjectStore, ProjectFileIsWrittenWithCrLfAndReadBack)
               "-1294967296\r\n/p/TAXES/jan.pdf\r\n/p/TAXES/feb.pdf\r\n");
     EXPECT_EQ(project::ReadProjectSize("TAXES"), 3000000000u);
     EXPECT_EQ(EntriesOf(m_temp.Path()), std::vector<std::string>{"TAXES.prj"});
+
+    // Past 4 GiB (a Blu-ray project) the size is written whole, in plain decimal.
+    const struct
+    {
+        std::uint64_t size;
+        const char* line;
+    } large[] = {
+        {4294967295u, "-1"},
+        {4294967296u, "4294967296"},
+        {(4ull << 30) + 1234, "4294968530"},
+        {25025314816u, "25025314816"}, // a full BD-R
+    };
+    for (const auto& c : large)
+    {
+        SCOPED_TRACE(c.size);
+        ASSERT_TRUE(project::WriteProjectFile("TAXES", c.size, {}));
+        EXPECT_EQ(ReadFile(m_temp / "TAXES.prj"),
+                  std::string(c.line) + "\r\n/p/TAXES/jan.pdf\r\n/p/TAXES/feb.pdf\r\n");
+        EXPECT_EQ(project::ReadProjectSize("TAXES"), c.size);
+    }
 
     // A project file that is a link is replaced, not written through.
     WriteFile(m_temp / "elsewhere", "untouched");
@@ -322,20 +356,9 @@ TEST_F(ProjectStore, TheNewProjectFileKeepsTheOldOnesMode)
     }
 }
 
-// The id of a process that has ended.
-pid_t EndedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
 TEST_F(ProjectStore, TemporaryFilesOfKilledWritesGoWhenTheProjectIsListedOrWritten)
 {
-    const std::string dead = std::to_string(EndedProcess());
+    const std::string dead = std::to_string(testsupport::EndedProcess());
     const std::string alive = std::to_string(getpid());
     WriteFile(m_temp / "P.prj", "5\r\n");
     for (const std::string& name : std::vector<std::string>{

@@ -5,6 +5,7 @@
 #include "FileText.h"
 #include "GuiTest.h"
 #include "ScriptedManagerSession.h"
+#include "support/EndedProcess.h"
 
 #include "platform/fs/Paths.h"
 #include "platform/ui/MessageBox.h"
@@ -13,9 +14,12 @@
 #include "platform/ui/qt/CPropertySheetEx.h"
 #include "resource.h"
 #include "scan/CScannerPage.h"
+#include "platform/neroapi/NeroApi.h"
+#include "state/DiscInHand.h"
 #include "state/WizardState.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -82,6 +86,8 @@ protected:
         g_wizardState.m_strProjectName = "Taxes";
         g_wizardState.m_documents.clear();
         fs::create_directory("Taxes");
+        // The page's settings (text recognition) are this test's own.
+        setenv("XDG_CONFIG_HOME", (fs::current_path() / "config").c_str(), 1);
         m_previousBoxHook = ui::SetMessageBoxHook(
             [this](const ui::MessageBoxRequest& request)
             {
@@ -117,6 +123,7 @@ protected:
         g_wizardState.m_documents.clear();
         g_wizardState.m_strProjectName.clear();
         g_wizardState.m_nProjectSize = 0;
+        unsetenv("XDG_CONFIG_HOME");
         GuiTest::TearDown();
     }
 
@@ -426,7 +433,7 @@ TEST_F(ScannerPage, TheChartShowsTheProjectSizeOnEveryShowing)
 {
     struct Row
     {
-        std::uint32_t projectSize;
+        std::uint64_t projectSize;
         std::vector<Slice> slices;
     };
     const Row rows[] = {
@@ -434,6 +441,8 @@ TEST_F(ScannerPage, TheChartShowsTheProjectSizeOnEveryShowing)
         {36700160, {{342, "Free"}, {18, "Full"}}},
         {367001600, {{180, "Free"}, {180, "Full"}}},
         {1, {{359, "Free"}, {0, "Full"}}},
+        // Past 4 GiB the size is shown whole: the disc full, not a wrapped few MB.
+        {(5ull << 30) + 1, {{0, "Free"}, {90, ""}, {180, "Full"}, {90, ""}}},
     };
     Open();
     EXPECT_EQ(m_page->m_chart.m_strTitle, "Capacity (700MB)");
@@ -451,6 +460,70 @@ TEST_F(ScannerPage, TheChartShowsTheProjectSizeOnEveryShowing)
         EXPECT_EQ(m_page->m_chart.m_slices[0]->m_crFill, 0xFF0000u);
         EXPECT_EQ(m_page->m_chart.m_slices[1]->m_crFill, 0x0000FFu);
     }
+}
+
+// The chart measures the project against the disc last used on the burn page, and its
+// title gives that disc's capacity in megabytes of 1,048,576 bytes (700 MB being
+// 734,003,200 bytes as always): what a person sees, read back from the chart's pixels.
+TEST_F(ScannerPage, TheChartMeasuresTheProjectAgainstTheDiscInHand)
+{
+    struct Row
+    {
+        const char* what;
+        std::optional<DiscMedium> medium;
+        std::uint64_t projectSize;
+        const char* title;
+        std::vector<Slice> slices;
+        std::vector<int> blueAt; // degrees, clockwise from twelve o'clock
+        std::vector<int> redAt;
+    };
+    const Row rows[] = {
+        {"nothing used yet", std::nullopt, 367001600, "Capacity (700MB)",
+         {{180, "Free"}, {180, "Full"}}, {45}, {225}},
+        {"an 80-minute CD-R in a drive", DiscMedium{"CD-R", 359847ull * 2048, MEDIA_CDR},
+         367001600, "Capacity (700MB)", {{180, "Free"}, {180, "Full"}}, {45}, {225}},
+        {"a DVD project", DiscMedium{"DVD 4.7 GB", 2298496ull * 2048, MEDIA_DVD_M_RW},
+         2ull << 30, "Capacity (4489MB)", {{195, "Free"}, {164, "Full"}}, {45, 150}, {210, 330}},
+        {"a BD project past 4 GiB", DiscMedium{"BD-R sequential recording", 12219392ull * 2048,
+                                               MEDIA_BD_R},
+         6ull << 30, "Capacity (23866MB)", {{267, "Free"}, {92, "Full"}}, {45, 200}, {280, 345}},
+        {"a project larger than the BD", DiscMedium{"BD 25 GB", 12219392ull * 2048, MEDIA_BD_RE},
+         30ull << 30, "Capacity (23866MB)", {{0, "Free"}, {90, ""}, {180, "Full"}, {90, ""}},
+         {}, {45, 300, 330}},
+    };
+    Open();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        if (row.medium)
+        {
+            ASSERT_TRUE(WriteDiscInHand(*row.medium));
+        }
+        g_wizardState.m_nProjectSize = row.projectSize;
+        // Back from the burn page, where the disc was used.
+        ASSERT_TRUE(m_sheet->SetActivePage(2));
+        ASSERT_TRUE(m_sheet->SetActivePage(1));
+        testsupport::Pump();
+        EXPECT_EQ(m_page->m_chart.m_strTitle, row.title);
+        EXPECT_EQ(Slices(m_page->m_chart), row.slices);
+        const QImage shot =
+            m_page->m_chart.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const RECT& pie = m_page->m_chart.m_rcPie;
+        const QPoint centre((pie.left + pie.right) / 2, (pie.top + pie.bottom) / 2);
+        const auto colourAt = [&](int degrees)
+        {
+            // Well inside the disc, away from the percentages at 0.6 of the radius.
+            const QPoint edge = m_page->m_chart.AngleToPoint(degrees, false);
+            return QColor(shot.pixel(centre + (edge - centre) * 0.85));
+        };
+        for (const int degrees : row.blueAt)
+            EXPECT_EQ(colourAt(degrees), QColor(0, 0, 255)) << degrees;
+        for (const int degrees : row.redAt)
+            EXPECT_EQ(colourAt(degrees), QColor(255, 0, 0)) << degrees;
+        testsupport::SaveScreenshot(shot, std::string("chart-") + row.title);
+    }
+    EXPECT_EQ(m_page->m_chart.m_slices[2]->m_strInside,
+              std::optional<std::string>("over by 6854 MB"));
 }
 
 // Every page image an earlier run left waiting is offered, whatever the gaps between
@@ -478,7 +551,8 @@ TEST_F(ScannerPage, PagesLeftByAnEarlierRunAreAllOfferedOnceAndNeverWrittenOver)
             std::ofstream(folder / name) << "earlier page " << name;
         // Not page images of ours: a page being written under its temporary name, a
         // name with a leading zero; and a page set aside before.
-        for (const char* name : {"2.tif.tmp-4242-7", "007.tif"})
+        const std::string writing = "2.tif.tmp-" + std::to_string(getpid()) + "-7";
+        for (const std::string& name : {writing, std::string("007.tif")})
             std::ofstream(folder / name) << "other";
         std::ofstream(folder / "Earlier pages" / "1.tif") << "set aside before";
         m_boxes.clear();
@@ -528,11 +602,26 @@ TEST_F(ScannerPage, PagesLeftByAnEarlierRunAreAllOfferedOnceAndNeverWrittenOver)
             for (const char* name : {"0.tif", "1.tif", "3.tif"})
                 EXPECT_EQ(testsupport::ReadFile(folder / name), std::string("earlier page ") + name);
         }
-        EXPECT_EQ(testsupport::ReadFile(folder / "2.tif.tmp-4242-7"), "other");
+        EXPECT_EQ(testsupport::ReadFile(folder / writing), "other");
         EXPECT_EQ(testsupport::ReadFile(folder / "007.tif"), "other");
         m_sheet.reset();
         m_page.reset();
     }
+}
+
+// A page whose run was killed while storing it lies under a temporary name: it is no
+// page of the earlier run's, and it goes.
+TEST_F(ScannerPage, AHalfPageOfAKilledRunIsNeitherTakenOverNorKept)
+{
+    const fs::path folder = TempFolder();
+    std::ofstream(folder / "0.tif") << "earlier page";
+    const std::string half = "1.tif.tmp-" + std::to_string(testsupport::EndedProcess()) + "-5";
+    std::ofstream(folder / half) << "half a page";
+    Open();
+    EXPECT_EQ(m_page->m_nPageImages, 1u);
+    EXPECT_FALSE(fs::exists(folder / half));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, EarlierPagesQuestion(1, (folder / "Earlier pages").string() + "/"));
 }
 
 // Without its private folder the page keeps no page anywhere else: a conversion would
@@ -772,3 +861,55 @@ TEST_F(ScannerPage, CancelWithPagesWaitingAsksBeforeItQuits)
 }
 
 } // namespace
+
+// The one control for the text: on in the locale's language by default (English
+// here), turned off and on again by the person, and kept for the next run in the
+// settings file; while it is off no page is read.
+TEST_F(ScannerPage, TheTextControlIsKeptAcrossRuns)
+{
+    // The default follows the locale: in "C", English.
+    setenv("LC_ALL", "C", 1);
+    Open();
+    auto* box = qobject_cast<QComboBox*>(m_page->GetDlgItem(IDC_TEXT_RECOGNITION)->GetWidget());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    ASSERT_GE(box->count(), 2);
+    EXPECT_EQ(box->itemText(0).toStdString(), "No searchable text");
+    EXPECT_EQ(box->currentText().toStdString(), "Searchable text: English");
+    ASSERT_NE(m_page->m_recognition, nullptr);
+    EXPECT_EQ(m_page->m_recognition->Languages(), "eng");
+
+    Press(IDC_SCAN_NEW);
+    Deliver({101});
+    EXPECT_TRUE(m_page->m_recognition->Has((TempFolder() / "0.tif").string()));
+
+    const fs::path settings = fs::current_path() / "config" / "ledgerly" / "wizard.conf";
+    struct Row
+    {
+        int index;
+        const char* saved;
+        bool reading;
+    };
+    for (const Row& row : {Row{0, "text-languages=off", false}, Row{1, "text-languages=eng", true}})
+    {
+        SCOPED_TRACE(row.saved);
+        box->setCurrentIndex(row.index);
+        QMetaObject::invokeMethod(box, "activated", Q_ARG(int, row.index));
+        testsupport::Pump();
+        std::ifstream file(settings);
+        std::string line;
+        std::getline(file, line);
+        EXPECT_EQ(line, row.saved);
+        EXPECT_EQ(m_page->m_recognition != nullptr, row.reading);
+        if (row.reading)
+        {
+            // The waiting page is read under the new choice too.
+            EXPECT_TRUE(m_page->m_recognition->Has((TempFolder() / "0.tif").string()));
+        }
+
+        // The next run starts with the saved choice.
+        CScannerPage next;
+        EXPECT_EQ(next.m_recognitionLanguages, row.reading ? "eng" : "");
+    }
+    unsetenv("LC_ALL");
+}

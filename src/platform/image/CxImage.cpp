@@ -1,5 +1,6 @@
 #include "platform/image/CxImage.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/image/ParallelDeflate.h"
 
 #include <tiffio.h>
@@ -21,10 +22,10 @@
 namespace
 {
 
-// Deflate effort for gray, palette and colour pages, and the threads that share it.
-// With these a Letter colour page at 300 dpi is stored well inside a fast scanner's
-// page time, at a few percent more bytes than the default level (see bench/pdf).
-constexpr int kZipLevel = 2;
+// libdeflate's effort for gray, palette and colour pages, and the threads that share
+// it. With these a Letter colour page at 300 dpi is stored well inside a fast
+// scanner's page time (see bench/scan).
+constexpr int kZipLevel = 6;
 constexpr unsigned kMaxThreads = 8;
 
 // No bitmap a scanner delivers comes near this; it keeps arithmetic on sizes far
@@ -323,24 +324,34 @@ bool CxImage::Save(const char* filename, DWORD imagetype)
         return Fail("only TIFF files are written");
     }
     m_lastError.clear();
-    if (WriteTiff(filename))
-    {
-        return true;
-    }
-    // Only a regular file is ours to remove; the path may name a device.
+    // Anything but a file (a device) is written in place; a file appears under its name
+    // only once it is complete and on the disk, so that a crash never leaves half a page.
     struct stat info;
-    if (::lstat(filename, &info) == 0 && S_ISREG(info.st_mode))
+    if (::lstat(filename, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
     {
-        ::unlink(filename);
+        return WriteTiff(filename, -1) ||
+               Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
     }
-    if (m_lastError.empty())
+    std::string temporary;
+    const int fd = platform::fs::CreateTemporaryBeside(filename, temporary);
+    if (fd < 0)
     {
-        m_lastError = "the TIFF file could not be written";
+        return Fail(std::string(filename) + ": " + std::strerror(errno));
     }
-    return false;
+    if (!WriteTiff(temporary, fd))
+    {
+        ::unlink(temporary.c_str());
+        return Fail(m_lastError.empty() ? "the TIFF file could not be written" : m_lastError);
+    }
+    if (!platform::fs::CommitTemporary(temporary, filename))
+    {
+        return Fail(std::string("the TIFF file could not be put in place: ") +
+                    std::strerror(errno));
+    }
+    return true;
 }
 
-bool CxImage::WriteTiff(const std::string& path)
+bool CxImage::WriteTiff(const std::string& path, int fd)
 {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
@@ -350,7 +361,7 @@ bool CxImage::WriteTiff(const std::string& path)
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &m_lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
     TiffFile file;
-    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    file.fd = fd >= 0 ? fd : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file.fd < 0)
     {
         return Fail(path + ": " + std::strerror(errno));
@@ -382,9 +393,9 @@ bool CxImage::WriteTiff(const std::string& path)
     // TIFFClose cannot report a failed flush, so everything was flushed before; the
     // descriptor's close can still fail (a full disk on a network file system).
     tif.reset();
-    const int fd = file.fd;
+    const int written = file.fd;
     file.fd = -1;
-    if (::close(fd) != 0)
+    if (::close(written) != 0)
     {
         return Fail(std::strerror(errno));
     }
@@ -468,43 +479,32 @@ bool CxImage::WriteOpenTiff(TIFF* t)
     }
 
     const std::size_t rowBytes = (std::size_t{m_width} * samples * sampleBits + 7) / 8;
-    std::vector<std::uint8_t> page;
-    try
+    // Rows [first, last) top first, as TIFF samples, with the horizontal differences
+    // where the predictor is on.
+    auto fill = [&](std::uint8_t* to, std::size_t first, std::size_t last)
     {
-        page.resize(rowBytes * m_height);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return Fail("out of memory");
-    }
-    // Rows top first, as TIFF samples, with the horizontal differences where the
-    // predictor is on; each band of rows is filled by the thread that compresses it.
-    auto fill = [&](std::uint8_t* buffer, std::size_t first, std::size_t last)
-    {
-        for (std::size_t y = first; y < last; ++y)
+        for (std::size_t y = first; y < last; ++y, to += rowBytes)
         {
-            FillRow(static_cast<std::uint32_t>(y), buffer + y * rowBytes, rowBytes, invertBits);
+            FillRow(static_cast<std::uint32_t>(y), to, rowBytes, invertBits);
             if (predictor)
             {
-                std::uint8_t* row = buffer + y * rowBytes;
                 for (std::size_t i = rowBytes - 1; i >= samples; --i)
                 {
-                    row[i] = static_cast<std::uint8_t>(row[i] - row[i - samples]);
+                    to[i] = static_cast<std::uint8_t>(to[i] - to[i - samples]);
                 }
             }
         }
     };
     if (compression == COMPRESSION_ADOBE_DEFLATE)
     {
+        // Each chunk of rows is filled by the thread that compresses it.
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
-        std::optional<std::vector<std::uint8_t>> stream = image::ParallelDeflate::Compress(
-            page.data(), rowBytes, m_height, kZipLevel, threads, fill);
+        std::optional<std::vector<std::uint8_t>> stream =
+            image::ParallelDeflate::Compress(rowBytes, m_height, kZipLevel, threads, fill);
         if (!stream)
         {
             return Fail("the page could not be compressed");
         }
-        page.clear();
-        page.shrink_to_fit();
         if (TIFFWriteRawStrip(t, 0, stream->data(), static_cast<tmsize_t>(stream->size())) < 0)
         {
             return false;
@@ -512,6 +512,15 @@ bool CxImage::WriteOpenTiff(TIFF* t)
     }
     else
     {
+        std::vector<std::uint8_t> page;
+        try
+        {
+            page.resize(rowBytes * m_height);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return Fail("out of memory");
+        }
         fill(page.data(), 0, m_height);
         // Group 4 codes the whole page in one call, as one strip.
         if (TIFFWriteEncodedStrip(t, 0, page.data(), static_cast<tmsize_t>(page.size())) < 0)

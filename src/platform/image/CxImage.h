@@ -42,8 +42,12 @@ public:
 
     // Writes the image to the path in the given format; only CXIMAGE_FORMAT_TIFF is
     // written. Gray, palette and colour pages are compressed by up to 8 threads of its
-    // own, which have ended when Save returns. Returns false when the image is empty, the format is
-    // another one or the file cannot be written; a partly written file is removed then.
+    // own, which have ended when Save returns; their compressed data is inflated again
+    // and written only when it gives the pixels back exactly. The file is written under
+    // a temporary name beside the path and renamed to it once it is complete and flushed
+    // to the disk (platform/fs/DurableFile.h), so the path never names half a page; a device is
+    // written in place. Returns false when the image is empty, the format is another
+    // one or the file cannot be written; nothing is left behind then.
     bool Save(const char* filename, DWORD imagetype);
 
     // Empties the image. Returns true.
@@ -61,7 +65,8 @@ public:
 
 private:
     bool Fail(std::string why);
-    bool WriteTiff(const std::string& path);
+    // Writes the TIFF file `path`, through `fd` when it is open (closed here either way).
+    bool WriteTiff(const std::string& path, int fd);
     // The page into the open file; false when libtiff refused or a write failed.
     bool WriteOpenTiff(struct tiff* t);
     // Row y counted from the top, as stored in the bitmap (padding included).

@@ -21,6 +21,7 @@
 #include "platform/neroapi/internal/ProgressReporter.h"
 #include "platform/neroapi/internal/Session.h"
 #include "platform/neroapi/internal/VirtualDisc.h"
+#include "platform/media/VirtualMedia.h"
 
 #include <cstdint>
 #include <cstring>
@@ -431,8 +432,9 @@ std::int32_t BurnRun::PrepareVirtualDisc(bool imported)
         // The compilation was imported from this very disc: the new image holds the old
         // files beside the new ones and takes its place.
     }
-    if (const std::int32_t result =
-            CheckCapacity(VirtualDisc::kCapacityBlocks, VirtualDisc::kOverburnBlocks))
+    // The disc is of the medium the setting names now; its image never grows past it.
+    const VirtualMedium& medium = CurrentVirtualMedium();
+    if (const std::int32_t result = CheckCapacity(medium.capacityBlocks, medium.overburnBlocks))
         return result;
     if (m_simulate)
         return m_drive.GrabFile("/dev/null") ? 0 : FailPrepare();

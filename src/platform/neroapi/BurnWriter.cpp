@@ -450,6 +450,14 @@ BurnResult BurnWriter::Write(const BurnJob& job, ProgressReporter& report)
     BurnObjects objects;
     if (!BuildDisc(job, objects) || !BuildOptions(job, objects))
         return result;
+    // A stop answered before the write (the progress callback's answer to the first
+    // percentage) stops it before a byte is written: the rounds below may not come at
+    // all when the write ends within the first one.
+    if (report.AbortRequested())
+    {
+        result.outcome = BurnOutcome::Aborted;
+        return result;
+    }
 
     // Starting the disk writes early (without waiting for them) spreads them over the
     // run instead of leaving all of them to the final sync.

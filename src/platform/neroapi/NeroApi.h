@@ -152,6 +152,12 @@ inline constexpr std::uint32_t MEDIA_VPACKET = 0x10000;
 inline constexpr std::uint32_t MEDIA_PACKETW = MEDIA_MRW | MEDIA_FPACKET | MEDIA_VPACKET; // 0x18040
 inline constexpr std::uint32_t MEDIA_HDB = 0x20000;
 inline constexpr std::uint32_t MEDIA_DVD_ANY = 0x4001C;
+// Blu-ray media: a family of its own, with NO_* bits that pick BD-R or BD-RE.
+inline constexpr std::uint32_t MEDIA_BD = 0x100000;
+inline constexpr std::uint32_t MEDIA_NO_BD_R = 0x200000;
+inline constexpr std::uint32_t MEDIA_NO_BD_RE = 0x400000;
+inline constexpr std::uint32_t MEDIA_BD_R = MEDIA_BD | MEDIA_NO_BD_RE;  // 0x500000
+inline constexpr std::uint32_t MEDIA_BD_RE = MEDIA_BD | MEDIA_NO_BD_R;  // 0x300000
 
 // A readable name for a media bit set ("CD-R/RW" and the like), parts joined by the
 // delimiter (null: ", "); "None" for a set without media; null when out of memory.
@@ -300,7 +306,11 @@ struct NeroCDInfo
     char artist[65];
     char title[65];
     char reserved0[2];
-    std::uint32_t reserved[16];
+    // The medium as the drive names it: libburn's profile name for an optical drive
+    // ("DVD+R/DL", "BD-R sequential recording", ...), the medium of the virtual
+    // recorder ("DVD 4.7 GB"); empty when the drive does not say.
+    char mediumName[48];
+    std::uint32_t reserved[4];
     std::uint32_t trackCount;
     NeroTrackInfo tracks[1];         // trackCount entries
 };

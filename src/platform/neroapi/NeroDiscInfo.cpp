@@ -8,6 +8,7 @@
 #include "platform/neroapi/internal/NeroDevice.h"
 #include "platform/neroapi/internal/OpticalDrive.h"
 #include "platform/neroapi/internal/VirtualDisc.h"
+#include "platform/media/VirtualMedia.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,15 +31,17 @@ NeroCDInfo* AllocateInfo(std::size_t tracks)
     return static_cast<NeroCDInfo*>(AllocateZeroed(size));
 }
 
-// One closed session with one data track: what a virtual disc or an image file holds.
-NeroCDInfo* ImageInfo(const DiscImageContent& content, std::uint32_t mediaType, bool rewritable)
+// One closed session with one data track: what a virtual disc or an image file holds,
+// on a medium of that type and capacity (more when the data are larger).
+NeroCDInfo* ImageInfo(const DiscImageContent& content, std::uint32_t mediaType, bool rewritable,
+                      std::uint32_t capacityBlocks)
 {
     NeroCDInfo* info = AllocateInfo(1);
     if (!info)
         return nullptr;
     info->mediaType = mediaType;
     info->freeBlocks = 0;
-    info->capacityBlocks = std::max(content.blocks, VirtualDisc::kCapacityBlocks);
+    info->capacityBlocks = std::max(content.blocks, capacityBlocks);
     info->isWritable = 0;
     info->isRewritable = rewritable ? 1 : 0;
     info->eraseModes = rewritable ? (kEraseEntire | kEraseQuick) : 0;
@@ -55,14 +58,14 @@ NeroCDInfo* ImageInfo(const DiscImageContent& content, std::uint32_t mediaType, 
     return info;
 }
 
-NeroCDInfo* BlankInfo(std::uint32_t mediaType, bool rewritable)
+NeroCDInfo* BlankInfo(std::uint32_t mediaType, bool rewritable, std::uint32_t capacityBlocks)
 {
     NeroCDInfo* info = AllocateInfo(0);
     if (!info)
         return nullptr;
     info->mediaType = mediaType;
-    info->freeBlocks = VirtualDisc::kCapacityBlocks;
-    info->capacityBlocks = VirtualDisc::kCapacityBlocks;
+    info->freeBlocks = capacityBlocks;
+    info->capacityBlocks = capacityBlocks;
     info->isWritable = 1;
     info->isRewritable = rewritable ? 1 : 0;
     info->eraseModes = rewritable ? (kEraseEntire | kEraseQuick) : 0;
@@ -135,12 +138,14 @@ NeroCDInfo* OpticalInfo(NeroDevice& device)
     int profile = 0;
     char profileName[80] = {};
     burn::burn_disc_get_profile(device.drive, &profile, profileName);
+    profileName[sizeof profileName - 1] = '\0';
     const std::vector<NeroTrackInfo> tracks =
         status == burn::BURN_DISC_BLANK ? std::vector<NeroTrackInfo>{} : ReadTracks(device.drive);
     NeroCDInfo* info = AllocateInfo(tracks.size());
     if (!info)
         return nullptr;
     info->mediaType = OpticalDrive::MediaOfProfile(profile);
+    CopyToField(info->mediumName, sizeof info->mediumName, profileName);
     const bool writable = status == burn::BURN_DISC_BLANK || status == burn::BURN_DISC_APPENDABLE;
     std::uint32_t used = 0;
     for (const NeroTrackInfo& track : tracks)
@@ -175,15 +180,22 @@ NEROAPI_EXPORT NeroCDInfo* NeroGetCDInfo(NeroDeviceHandle device, std::uint32_t 
     {
     case DriveKind::ImageRecorder:
         // Each image it writes starts on a fresh, blank recordable CD.
-        return BlankInfo(MEDIA_CDR, false);
+        return BlankInfo(MEDIA_CDR, false, kDefaultVirtualMedium.capacityBlocks);
     case DriveKind::Virtual:
     {
+        // The disc is of the medium the setting names now.
+        const VirtualMedium& medium = CurrentVirtualMedium();
+        NeroCDInfo* info = nullptr;
         if (!VirtualDisc::HasData())
-            return BlankInfo(MEDIA_CDRW, true);
-        VirtualDiscContent content;
-        if (!VirtualDisc::ReadContent(content))
-            return nullptr;
-        return ImageInfo(content, MEDIA_CDRW, true);
+            info = BlankInfo(medium.mediaType, true, medium.capacityBlocks);
+        else if (VirtualDiscContent content; VirtualDisc::ReadContent(content))
+            info = ImageInfo(content, medium.mediaType, true, medium.capacityBlocks);
+        if (info)
+        {
+            info->layers = medium.layers;
+            CopyToField(info->mediumName, sizeof info->mediumName, medium.name);
+        }
+        return info;
     }
     case DriveKind::Optical:
         break;
@@ -201,7 +213,7 @@ NEROAPI_EXPORT NeroCDInfo* NeroGetDiscImageInfo(const char* imagePath, void* /*r
     DiscImageContent content;
     if (!DiscImageFile::Read(imagePath, "Cannot read the image", content))
         return nullptr;
-    return ImageInfo(content, MEDIA_CDROM, false);
+    return ImageInfo(content, MEDIA_CDROM, false, kDefaultVirtualMedium.capacityBlocks);
 }
 
 NEROAPI_EXPORT NeroVMSInfo* NeroGetVMSInfo(NeroDeviceHandle device, void* /*reserved*/)

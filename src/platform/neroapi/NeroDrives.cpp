@@ -48,8 +48,9 @@ NeroDriveRecord VirtualRecorderRecord()
     record.driveLetter = VirtualDisc::kDriveLetter;
     record.capabilities = NERO_CAP_WRITE | NERO_CAP_SIMULATE | NERO_CAP_ERASE | NERO_CAP_EJECT |
                           NERO_CAP_UNDERRUN_PROTECTION | NERO_CAP_VIRTUAL_RECORDER;
-    record.writeMedia = MEDIA_CD;
-    record.readMedia = MEDIA_CD | MEDIA_CDROM;
+    // Every medium it can be set to hold (platform/media/VirtualMedia.h).
+    record.writeMedia = MEDIA_CD | MEDIA_DVD_M | MEDIA_DVD_P | MEDIA_BD;
+    record.readMedia = record.writeMedia | MEDIA_CDROM | MEDIA_DVD_ROM;
     record.hostAdapterNo = -1;
     record.deviceId = -1;
     record.bufferSizeKB = 4096;

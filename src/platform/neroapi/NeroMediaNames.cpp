@@ -22,10 +22,11 @@ struct FamilyName
 };
 
 // The families whose NO_* bits pick R or RW media, in the order names are listed.
-constexpr std::array<FamilyName, 3> kFamilies = {{
+constexpr std::array<FamilyName, 4> kFamilies = {{
     {MEDIA_CD, MEDIA_NO_CDR, MEDIA_NO_CDRW, "CD-R/RW", "CD-R", "CD-RW"},
     {MEDIA_DVD_M, MEDIA_NO_DVD_M_R, MEDIA_NO_DVD_M_RW, "DVD-R/RW", "DVD-R", "DVD-RW"},
     {MEDIA_DVD_P, MEDIA_NO_DVD_P_R, MEDIA_NO_DVD_P_RW, "DVD+R/RW", "DVD+R", "DVD+RW"},
+    {MEDIA_BD, MEDIA_NO_BD_R, MEDIA_NO_BD_RE, "BD-R/RE", "BD-R", "BD-RE"},
 }};
 
 struct BitName

@@ -4,6 +4,7 @@
 #include "platform/neroapi/internal/DriveLetters.h"
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
+#include "platform/neroapi/internal/ProfileMedia.h"
 
 #include <array>
 #include <chrono>
@@ -21,34 +22,7 @@ char OpticalDrive::LetterFor(const std::string& address)
 
 std::uint32_t OpticalDrive::MediaOfProfile(int profile)
 {
-    switch (profile)
-    {
-    case 0x08:
-        return MEDIA_CDROM;
-    case 0x09:
-        return MEDIA_CDR;
-    case 0x0a:
-        return MEDIA_CDRW;
-    case 0x10:
-        return MEDIA_DVD_ROM;
-    case 0x11:
-    case 0x15:
-    case 0x16:
-        return MEDIA_DVD_M_R;
-    case 0x12:
-        return MEDIA_DVD_RAM;
-    case 0x13:
-    case 0x14:
-        return MEDIA_DVD_M_RW;
-    case 0x1a:
-    case 0x2a:
-        return MEDIA_DVD_P_RW;
-    case 0x1b:
-    case 0x2b:
-        return MEDIA_DVD_P_R;
-    default:
-        return MEDIA_NONE;
-    }
+    return MediaOfMmcProfile(profile);
 }
 
 std::string OpticalDrive::ReadVolumeName(burn::burn_drive* drive, int startBlock)

@@ -1,5 +1,6 @@
 #include "platform/neroapi/internal/VirtualDisc.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/Paths.h"
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -60,45 +60,10 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// Moves `from` to `to` unless `to` exists; false with errno EEXIST when it does.
-bool MoveNoReplace(const std::string& from, const std::string& to)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
-    if (link(from.c_str(), to.c_str()) != 0)
-        return false;
-    unlink(from.c_str());
-    return true;
-}
-
-// Temporary files of the drive folder: an image being written (CreateTempBeside names
-// it ".disc.iso.XXXXXX.part") and Prepare's probe.
-bool IsTempName(std::string_view name)
-{
-    const auto starts = [&](std::string_view prefix)
-    { return name.substr(0, prefix.size()) == prefix; };
-    const bool part = name.size() > 5 && name.substr(name.size() - 5) == ".part";
-    return (starts(".disc.iso.") && part) || starts(".probe.");
-}
-
 void RemoveLeftovers(const std::string& drive)
 {
-    DIR* dir = opendir(drive.c_str());
-    if (!dir)
-        return;
-    const int folder = dirfd(dir);
-    while (const dirent* entry = readdir(dir))
-    {
-        if (!IsTempName(entry->d_name))
-            continue;
-        if (unlinkat(folder, entry->d_name, 0) == 0)
-            AppendLog("Removed " + drive + "/" + entry->d_name +
-                      ", left by a run that ended without cleaning up");
-    }
-    closedir(dir);
+    for (const std::string& removed : platform::fs::RemoveDeadTemporaries(drive))
+        AppendLog("Removed " + removed + ", left by a run that ended without cleaning up");
 }
 
 // The process that holds the drive, as it wrote itself into the lock file.
@@ -177,15 +142,6 @@ std::string CopyBeside(const std::string& from, const std::string& to)
     return {};
 }
 
-void SyncFolder(const std::string& folder)
-{
-    if (const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
-    {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 } // namespace
 
 bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait,
@@ -232,6 +188,7 @@ bool VirtualDisc::TakeDrive(int& lockFd, std::chrono::milliseconds wait,
         (void)wrote; // only a hint for the message of a run that waits
     }
     RemoveLeftovers(DriveFolder());
+    RemoveLeftovers(ImageFolder()); // copies of discs filed across file systems
     lockFd = fd;
     return true;
 }
@@ -291,17 +248,15 @@ bool VirtualDisc::Prepare()
         return false;
     }
     // Permission bits do not tell (root ignores them): try to create a file.
-    std::string probe = drive + "/.probe.XXXXXX";
-    std::vector<char> buffer(probe.begin(), probe.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
+    std::string probe;
+    const int fd = platform::fs::CreateTemporaryBeside(drive + "/.probe", probe);
     if (fd < 0)
     {
         ReportSystemError("Cannot write into the disc-image folder " + folder, errno);
         return false;
     }
     close(fd);
-    unlink(buffer.data());
+    unlink(probe.c_str());
     return true;
 }
 
@@ -374,14 +329,11 @@ bool VirtualDisc::Eject(std::string& filedAs)
     {
         const std::string target =
             folder + "/" + stem + (number > 1 ? " (" + std::to_string(number) + ")" : "") + ".iso";
-        if (MoveNoReplace(source, target))
+        if (platform::fs::MoveWithoutReplacing(source, target))
         {
+            // The copy is in place for good; only now does the disc leave the drive.
             if (source != DiscPath())
-            {
-                // The copy is in place; only now does the disc leave the drive.
-                SyncFolder(folder);
                 unlink(DiscPath().c_str());
-            }
             filedAs = target;
             return true;
         }

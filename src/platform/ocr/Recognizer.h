@@ -58,6 +58,10 @@ std::vector<std::string> InstalledLanguages();
 // installed, else "eng" when that is, else the first installed; "" when none is.
 std::string DefaultLanguage(const std::vector<std::string>& installed, const std::string& locale);
 
+// The English name of the language data `language` ("deu": "German"); the code
+// itself when it has none here.
+std::string LanguageName(const std::string& language);
+
 class Recognizer
 {
 public:

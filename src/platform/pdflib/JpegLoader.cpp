@@ -1,12 +1,12 @@
 // JPEG page images: the markers are read up to the frame header, and the file itself
 // becomes the image's stream.
+#include "platform/pdflib/DataCheck.h"
 #include "platform/pdflib/FormatLoaders.h"
 #include "platform/pdflib/ImageLoader.h"
 
 #include "platform/image/JpegCheck.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace pdflib
 {
@@ -174,16 +174,20 @@ std::optional<PageImage> LoadJpeg(const ImageFile& file)
                 return std::nullopt;
             }
             image.segments = {file.Range(0, file.stamp.size)};
-            image.check = [file]
-            {
-                std::vector<unsigned char> bytes(static_cast<std::size_t>(file.stamp.size));
-                if (!file.ReadAt(0, bytes.data(), bytes.size()))
+            image.check = OnePartCheck(
+                [file](CheckScratch& scratch)
                 {
-                    return file.path + ": the image data could not be read in full";
-                }
-                const std::string damage = platform::image::JpegDamage(bytes.data(), bytes.size());
-                return damage.empty() ? damage : file.path + ": the JPEG data is damaged (" + damage + ")";
-            };
+                    const auto size = static_cast<std::size_t>(file.stamp.size);
+                    unsigned char* bytes = scratch.in.Room(size);
+                    if (!file.ReadAt(0, bytes, size))
+                    {
+                        return file.path + ": the image data could not be read in full";
+                    }
+                    const std::string damage = platform::image::JpegDamage(bytes, size);
+                    scratch.in.Trim(kMostKept);
+                    return damage.empty() ? damage
+                                          : file.path + ": the JPEG data is damaged (" + damage + ")";
+                });
             return image;
         }
         else if (c >= 0xC3 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC)

@@ -1,5 +1,6 @@
 #include "platform/pdflib/PDFlib.h"
 
+#include "platform/pdflib/DataCheck.h"
 #include "platform/pdflib/GlyphlessFont.h"
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/ImageSource.h"
@@ -8,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <deque>
 #include <future>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,8 +146,8 @@ struct PDFlib::Impl
         double height = 0; // points
         int object = 0;    // its stream's object, once a page shows it
         bool written = false;
-        // The check of data passed through, running on a thread of its own from the
-        // load on: empty when the data decodes whole, else why it does not.
+        // The check of data passed through, running on the pool from the load on:
+        // empty when the data decodes whole, else why it does not.
         std::shared_future<std::string> damage;
         bool refused = false; // its data proved damaged: no page shows it
         std::string path;     // the file it was loaded from
@@ -193,12 +194,16 @@ struct PDFlib::Impl
     std::deque<Page> ended;
     std::vector<std::string> refused; // the files of images whose data proved damaged
 
+    // The workers that check image data, one a core the writer leaves: started with
+    // the first check.
+    std::unique_ptr<pdflib::CheckPool> pool;
+
     // How many ended pages may wait for their checks: one a core the writer leaves.
-    static std::size_t MostWaiting()
+    const std::size_t mostWaiting = []
     {
         const unsigned cores = std::thread::hardware_concurrency();
-        return std::max(2U, cores > 1 ? cores - 1 : 1U);
-    }
+        return std::size_t{std::max(2U, cores > 1 ? cores - 1 : 1U)};
+    }();
 
     void Require(Scope wanted, const char* api) const
     {
@@ -212,31 +217,17 @@ struct PDFlib::Impl
         }
     }
 
-    // Writes the pages ended whose checks are over, in order; with `all`, every page
-    // ended, waiting for the checks. Waits too when more pages wait than MostWaiting().
+    // Writes the oldest pages ended, in order, while more wait than `mostWaiting`; with
+    // `all`, every page ended. Each waits for the checks of its images. Pages are not
+    // written any sooner: the pages after them are loaded, and their checks begun,
+    // while the writer copies.
     void WriteEndedPages(bool all)
     {
-        while (!ended.empty())
+        while (!ended.empty() && (all || ended.size() > mostWaiting))
         {
-            const bool mustWait = all || ended.size() > MostWaiting();
-            if (!mustWait && !ChecksOver(ended.front()))
-            {
-                return;
-            }
             WritePage(ended.front());
             ended.pop_front();
         }
-    }
-
-    static bool ChecksOver(const Page& waiting)
-    {
-        return std::all_of(waiting.images.begin(), waiting.images.end(),
-                           [](const std::shared_ptr<Image>& image)
-                           {
-                               return !image->damage.valid() ||
-                                      image->damage.wait_for(std::chrono::seconds(0)) ==
-                                          std::future_status::ready;
-                           });
     }
 
     // Writes one ended page: its images not yet in the document, its content and the
@@ -627,7 +618,12 @@ int PDFlib::load_image(const std::string& imagetype, const std::string& filename
             image->path = filename;
             if (image->plan.check)
             {
-                image->damage = std::async(std::launch::async, std::move(image->plan.check)).share();
+                if (!m_impl->pool)
+                {
+                    m_impl->pool = std::make_unique<pdflib::CheckPool>(
+                        static_cast<unsigned>(m_impl->mostWaiting));
+                }
+                image->damage = m_impl->pool->Submit(std::move(image->plan.check));
                 image->plan.check = nullptr;
             }
             const int handle = m_impl->nextImage++;
@@ -727,7 +723,19 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 const int s = sines[rotation / 90];
                 const double descent = -pdflib::kGlyphlessDescent / 1000.0;
                 const double advance = pdflib::kGlyphlessWidth / 1000.0;
-                std::string text;
+                // One matrix for the page that only turns; each word then moves from the
+                // one before (Td, in the turned space) and gets its size (Tf) and its
+                // stretch (Tz) when they change. Positions are kept to a tenth of a
+                // point, sizes to a tenth and stretches to a whole per cent, which
+                // places no word's end off by more than a fraction of a millimetre and
+                // keeps the layer a small part of the page.
+                auto tenths = [](double value) { return std::round(value * 10) / 10; };
+                std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
+                double lineU = 0;
+                double lineV = 0;
+                double lastSize = -1;
+                double lastScale = -1;
+                bool any = false;
                 for (const Word& word : words)
                 {
                     const std::string codes = pdflib::GlyphlessCodes(word.text);
@@ -737,7 +745,7 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     const double bottom = y + loaded.height - word.bottom * sy;
                     const bool across = c != 0;
                     const double along = across ? right - left : top - bottom;
-                    const double size = across ? top - bottom : right - left;
+                    const double size = tenths(across ? top - bottom : right - left);
                     if (codes.empty() || !(along > 0.01) || !(size > 0.01))
                     {
                         continue;
@@ -751,11 +759,28 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     double oy = corners[rotation / 90][1];
                     ox += -s * descent * size;
                     oy += c * descent * size;
-                    const double stretch = along / (static_cast<double>(codes.size() / 2) * advance * size);
-                    text += "/F1 " + Number(size) + " Tf " +
-                            Number(stretch * c) + " " + Number(stretch * s) + " " +
-                            Number(-s) + " " + Number(c) + " " + Number(ox) + " " + Number(oy) +
-                            " Tm " + pdflib::HexString(codes) + " Tj\n";
+                    // The start in the turned space of the page's matrix.
+                    const double u = tenths(c * ox + s * oy);
+                    const double v = tenths(-s * ox + c * oy);
+                    const double scale = std::round(100 * along / (static_cast<double>(codes.size() / 2) * advance * size));
+                    if (size != lastSize)
+                    {
+                        text += "/F1 " + Number(size) + " Tf ";
+                        lastSize = size;
+                    }
+                    if (scale != lastScale)
+                    {
+                        text += Number(scale) + " Tz ";
+                        lastScale = scale;
+                    }
+                    text += Number(u - lineU) + " " + Number(v - lineV) + " Td " + pdflib::HexString(codes) + " Tj\n";
+                    lineU = u;
+                    lineV = v;
+                    any = true;
+                }
+                if (!any)
+                {
+                    text.clear();
                 }
                 if (!text.empty())
                 {

@@ -6,13 +6,14 @@
 // set_info(...); then per page load_image, begin_page_ext, fit_image, close_image,
 // end_page_ext; close(); then refused_images(). The document is written front to back
 // as it is made. Image data is not read into memory at load_image: image data that is
-// to be passed through as the file holds it is decoded from load_image on, on a thread
-// of its own, and a page is written once that check of its images has ended (at a
-// later end_page_ext or at close), its image data going from the image files into the
-// document then, so the files must stay as they are until close. A page whose image
-// data proves damaged is left out (refused_images names its file). Whatever the
-// document's size, the library holds a few pages (one a processor core) and a few
-// bytes per object.
+// to be passed through as the file holds it is decoded from load_image on, by a pool
+// of worker threads (one a processor core; Deflate data in independent pieces is
+// decoded on several cores at once), and a page is written once that check of its
+// images has ended (at an end_page_ext some pages later, or at close), its image data
+// going from the image files into the document then, so the files must stay as they
+// are until close. A page whose image data proves damaged is left out (refused_images names its
+// file). Whatever the document's size, the library holds a few pages (one a processor
+// core), a few megabytes of buffers a worker and a few bytes per object.
 //
 // Every document is PDF/A-2b (PdfA.h): XMP metadata repeating the information
 // dictionary, an sRGB output intent, a file identifier, CMYK pages described by an
@@ -126,8 +127,9 @@ public:
     // Releases the handle; a page that shows the image keeps it.
     void close_image(int image);
 
-    // Ends the page; optlist must be empty. Writes the pages ended before whose checks
-    // are over, and raises the write errors close() raises.
+    // Ends the page; optlist must be empty. Once more pages wait than one a processor
+    // core, writes the oldest (waiting for its check), and raises the write errors
+    // close() raises.
     void end_page_ext(const std::string& optlist);
 
     // Completes the document (its last page, the page tree, the information

@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace pdflib
 {
+
+class DataCheck;
 
 // An open file descriptor, closed when the last owner lets go of it.
 class FileHandle
@@ -85,9 +86,9 @@ struct PageImage
     std::vector<Segment> segments;
 
     // For data passed through as the file holds it: decodes it and says why it cannot
-    // be placed (empty when it decodes whole). Any thread; the plan's files stay open
-    // while it runs. Empty for data the loader has decoded already.
-    std::function<std::string()> check;
+    // be placed (DataCheck.h). Any threads; the plan's files stay open while it runs.
+    // Null for data the loader has decoded already.
+    std::shared_ptr<DataCheck> check;
 };
 
 } // namespace pdflib

@@ -1,11 +1,13 @@
 // TIFF page images: a single strip that a PDF image can carry is passed through as it
 // stands; any other layout libtiff can read is decoded and stored as Flate data. The
 // library's own directory reader plans the plain kinds; libtiff is loaded for the rest.
+#include "platform/pdflib/DataCheck.h"
 #include "platform/pdflib/FormatLoaders.h"
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/LibTiff.h"
 #include "platform/pdflib/TiffDirectory.h"
 
+#include "platform/image/JpegCheck.h"
 #include "platform/image/PlausibleSize.h"
 #include "platform/image/RgbaRaster.h"
 
@@ -19,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace pdflib
@@ -569,7 +572,7 @@ bool ConvertTiff(const LibTiff& lib, TIFF* tif, Complaints& complaints, const Ti
 
 // Decodes the page's one strip row by row, as libtiff reads it: empty when every row
 // comes without a complaint, else why not. The rows are dropped as they come.
-std::string DecodeCheck(const ImageFile& file)
+std::string DecodeCheck(const ImageFile& file, CheckScratch& scratch)
 {
     const LibTiff* lib = LoadLibTiff();
     if (lib == nullptr)
@@ -584,21 +587,12 @@ std::string DecodeCheck(const ImageFile& file)
     {
         return file.path + ": the image data cannot be read";
     }
-    // Subsampled JPEG data is read in rows only as RGB (its row size grows with that).
-    std::uint16_t photometric = 0;
-    if (Tag<std::uint16_t>(*lib, tif.get(), TIFFTAG_COMPRESSION, 0) == COMPRESSION_JPEG &&
-        lib->GetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
-        photometric == PHOTOMETRIC_YCBCR)
-    {
-        lib->SetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    }
-    std::vector<unsigned char> row(static_cast<std::size_t>(lib->ScanlineSize64(tif.get())));
+    unsigned char* row = scratch.out.Room(static_cast<std::size_t>(rowBytes));
     complaints.listening = true;
     for (std::uint32_t y = 0; y < height; ++y)
     {
-        if (lib->ReadScanline(tif.get(), row.data(), y, 0) != 1 || complaints.heard)
+        if (lib->ReadScanline(tif.get(), row, y, 0) != 1 || complaints.heard)
         {
-
             return file.path + ": the image data is damaged (row " + std::to_string(y + 1) +
                    " of " + std::to_string(height) + " cannot be decoded)";
         }
@@ -606,10 +600,51 @@ std::string DecodeCheck(const ImageFile& file)
     return {};
 }
 
-// Inflates Deflate data to its end, so that its checksum is verified too (libtiff stops
-// at the last row it needs): empty when it holds at least `needed` bytes and ends well.
+// JPEG data with its tables put back, as the document will hold it, decoded by
+// libjpeg: it must show the strip's size and samples, and decode without a complaint.
+std::string JpegStripCheck(const ImageFile& file, const std::vector<PageImage::Segment>& segments,
+                           std::uint32_t width, std::uint32_t height, int samples,
+                           CheckScratch& scratch)
+{
+    std::size_t size = 0;
+    for (const PageImage::Segment& segment : segments)
+    {
+        size += static_cast<std::size_t>(segment.Size());
+    }
+    unsigned char* bytes = scratch.in.Room(size);
+    std::size_t at = 0;
+    for (const PageImage::Segment& segment : segments)
+    {
+        const auto length = static_cast<std::size_t>(segment.Size());
+        if (!segment.file)
+        {
+            std::memcpy(bytes + at, segment.bytes.data(), length);
+        }
+        else if (!ReadWhole(segment.file->Get(), segment.offset, bytes + at, length))
+        {
+            return file.path + ": the image data could not be read in full";
+        }
+        at += length;
+    }
+    platform::image::JpegFrame frame;
+    const std::string damage = platform::image::JpegDamage(bytes, size, &frame);
+    scratch.in.Trim(kMostKept);
+    if (!damage.empty())
+    {
+        return file.path + ": the JPEG data is damaged (" + damage + ")";
+    }
+    if (frame.width != width || frame.height != height || frame.components != samples)
+    {
+        return file.path + ": the JPEG data does not hold the image the file declares";
+    }
+    return {};
+}
+
+// Inflates Deflate data to its end by zlib, so that its checksum is verified too
+// (libtiff stops at the last row it needs): empty when it holds at least `needed` bytes
+// and ends well.
 std::string InflateCheck(const ImageFile& file, std::uint64_t offset, std::uint64_t length,
-                         std::uint64_t needed)
+                         std::uint64_t needed, CheckScratch& scratch)
 {
     z_stream zip{};
     if (inflateInit(&zip) != Z_OK)
@@ -622,26 +657,26 @@ std::string InflateCheck(const ImageFile& file, std::uint64_t offset, std::uint6
         ~End() { inflateEnd(zip); }
     } end{&zip};
     constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::vector<unsigned char> in(kBlock);
-    std::vector<unsigned char> out(kBlock);
+    unsigned char* in = scratch.in.Room(kBlock);
+    unsigned char* out = scratch.out.Room(kBlock);
     std::uint64_t produced = 0;
     int status = Z_OK;
     for (std::uint64_t at = 0; at < length && status == Z_OK;)
     {
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length - at));
-        if (!file.ReadAt(offset + at, in.data(), chunk))
+        if (!file.ReadAt(offset + at, in, chunk))
         {
             return file.path + ": the image data could not be read in full";
         }
         at += chunk;
-        zip.next_in = in.data();
+        zip.next_in = in;
         zip.avail_in = static_cast<uInt>(chunk);
         do
         {
-            zip.next_out = out.data();
-            zip.avail_out = static_cast<uInt>(out.size());
+            zip.next_out = out;
+            zip.avail_out = static_cast<uInt>(kBlock);
             status = inflate(&zip, Z_NO_FLUSH);
-            produced += out.size() - zip.avail_out;
+            produced += kBlock - zip.avail_out;
         } while (status == Z_OK && zip.avail_out == 0);
     }
     if (status != Z_STREAM_END || produced < needed)
@@ -652,20 +687,280 @@ std::string InflateCheck(const ImageFile& file, std::uint64_t offset, std::uint6
     return {};
 }
 
-// The plan of a strip passed through, with the check of its data: Deflate data by zlib
-// to its checksum, the other codings by libtiff's decoders.
+// Deflate data decoded in slices on several cores. A zlib stream made of pieces that
+// were compressed each on its own (as the scanner pages are: each piece but the last
+// ends on a sync or full flush, whose empty stored block 00 00 FF FF is a mark, and
+// refers to nothing before it) decodes piece by piece as well as whole. Slice i runs
+// from the first mark at or after i × 512 KiB into the data to the first mark at or
+// after (i + 1) × 512 KiB (the last to the end of the data); its pieces are decoded
+// by libdeflate one after the other, each as a stream of its own, ended by an empty
+// final block put after its mark, and each must use every byte. The lengths and
+// checksums of all pieces, combined, must be those of the whole stream. A mark that is
+// not a piece's end, a piece that refers to the one before, any fault at all, and data
+// without marks are left to zlib, which decodes the whole stream and gives the
+// verdict: the slices only ever pass data that zlib passes.
+class DeflateCheck final : public DataCheck
+{
+public:
+    DeflateCheck(ImageFile file, std::uint64_t offset, std::uint64_t length, std::uint64_t needed)
+        : m_file(std::move(file)), m_offset(offset), m_length(length), m_needed(needed)
+    {
+        const std::uint64_t body = length >= kFrame ? length - kFrame : 0;
+        m_slices.resize(static_cast<std::size_t>(std::max<std::uint64_t>(1, (body + kSlice - 1) / kSlice)));
+    }
+
+    std::size_t Parts() const override { return m_slices.size(); }
+
+    void RunPart(std::size_t part, CheckScratch& scratch) override
+    {
+        if (m_length >= kFrame)
+        {
+            m_slices[part] = Decode(part, scratch);
+        }
+    }
+
+    std::string Verdict(CheckScratch& scratch) override
+    {
+        if (!Passes())
+        {
+            return InflateCheck(m_file, m_offset, m_length, m_needed, scratch);
+        }
+        return {};
+    }
+
+private:
+    static constexpr std::uint64_t kSlice = std::uint64_t{512} << 10;
+    // The zlib header and the Adler-32 checksum after the Deflate data.
+    static constexpr std::uint64_t kFrame = 2 + 4;
+    // A slice's data and what one of its pieces decodes to are held whole up to these
+    // sizes (beyond, zlib decides): they bound each worker's memory.
+    static constexpr std::size_t kMostIn = std::size_t{3} << 20;
+    static constexpr std::size_t kMostOut = std::size_t{4} << 20;
+    static constexpr std::size_t kBlock = std::size_t{256} << 10;
+    // An empty final stored block, put after a piece's mark.
+    static constexpr unsigned char kEnd[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+
+    struct Slice
+    {
+        bool decoded = false; // each piece whole, as a stream of its own; or empty
+        std::uint64_t produced = 0;
+        std::uint32_t adler = 1;
+    };
+
+    std::uint64_t BodyBegin() const { return m_offset + 2; }
+    std::uint64_t BodyEnd() const { return m_offset + m_length - 4; }
+
+    // The slice's bytes, read into the worker's buffer from `from` on, block by block,
+    // as far as the search for its marks needs.
+    struct Reader
+    {
+        const ImageFile& file;
+        ScratchBuffer& buffer;
+        std::uint64_t from;  // file offset of the buffer's first byte
+        std::uint64_t limit; // no byte at or after this is read
+        std::size_t have = 0;
+        unsigned char* bytes = nullptr;
+
+        // Reads the next block; false at the limit, on a read error, or when the
+        // buffer would exceed kMostIn.
+        bool More(bool& failed)
+        {
+            const std::uint64_t at = from + have;
+            if (at >= limit)
+            {
+                return false;
+            }
+            if (have + kBlock + sizeof kEnd > kMostIn)
+            {
+                failed = true;
+                return false;
+            }
+            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, limit - at));
+            bytes = buffer.Room(have + chunk + sizeof kEnd, have);
+            if (!file.ReadAt(at, bytes + have, chunk))
+            {
+                failed = true;
+                return false;
+            }
+            have += chunk;
+            return true;
+        }
+    };
+
+    // The end of the first mark that lies whole in bytes[from, to), or 0 when none does.
+    static std::size_t FindMark(const unsigned char* bytes, std::size_t from, std::size_t to)
+    {
+        while (from + 4 <= to)
+        {
+            const void* hit = std::memchr(bytes + from, 0x00, to - from - 3);
+            if (hit == nullptr)
+            {
+                return 0;
+            }
+            const auto i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+            if (bytes[i + 1] == 0x00 && bytes[i + 2] == 0xFF && bytes[i + 3] == 0xFF)
+            {
+                return i + 4;
+            }
+            from = i + 1;
+        }
+        return 0;
+    }
+
+    // The first mark's end at or after `least` and before the data's end, searched from
+    // buffer position `searched` on (reading as needed); 0 when there is none.
+    std::uint64_t NextMark(Reader& reader, std::uint64_t least, std::size_t& searched, bool& failed) const
+    {
+        for (;;)
+        {
+            std::size_t start = searched;
+            if (reader.from + start + 4 < least)
+            {
+                start = static_cast<std::size_t>(least - 4 - reader.from);
+            }
+            if (const std::size_t found = FindMark(reader.bytes, start, reader.have))
+            {
+                const std::uint64_t end = reader.from + found;
+                searched = found - 3;
+                return end >= BodyEnd() ? 0 : end;
+            }
+            searched = std::max(start, reader.have >= 3 ? reader.have - 3 : 0);
+            if (!reader.More(failed))
+            {
+                return 0;
+            }
+        }
+    }
+
+    Slice Decode(std::size_t part, CheckScratch& scratch) const
+    {
+        const std::uint64_t nominal = BodyBegin() + part * kSlice;
+        const std::uint64_t next = nominal + kSlice;
+        // The buffer at its most from the start: it is not copied as it fills.
+        scratch.in.Room(kMostIn);
+        Reader reader{m_file, scratch.in, part == 0 ? BodyBegin() : nominal - 4, BodyEnd()};
+        bool failed = false;
+        std::size_t searched = 0;
+        std::uint64_t begin = BodyBegin();
+        if (part > 0)
+        {
+            begin = NextMark(reader, nominal, searched, failed);
+            if (failed)
+            {
+                return {};
+            }
+            if (begin == 0 || begin >= next)
+            {
+                return Slice{true, 0, 1}; // the slice before runs through this one
+            }
+        }
+        std::uint64_t end = next >= BodyEnd() ? 0 : NextMark(reader, next, searched, failed);
+        if (failed)
+        {
+            return {};
+        }
+        const bool last = end == 0;
+        if (last)
+        {
+            end = BodyEnd();
+            while (reader.from + reader.have < end)
+            {
+                if (!reader.More(failed))
+                {
+                    return {};
+                }
+            }
+        }
+        // Piece by piece, from mark to mark: each is a stream of its own.
+        unsigned char* out = scratch.out.Room(kMostOut);
+        Slice slice{true, 0, 1};
+        const auto stop = static_cast<std::size_t>(end - reader.from);
+        for (auto at = static_cast<std::size_t>(begin - reader.from); at < stop;)
+        {
+            std::size_t to = FindMark(reader.bytes, at, stop);
+            to = to == 0 ? stop : to;
+            const bool ended = last && to == stop; // by the stream's final block
+            unsigned char saved[sizeof kEnd];
+            std::size_t size = to - at;
+            if (!ended)
+            {
+                std::memcpy(saved, reader.bytes + to, sizeof kEnd);
+                std::memcpy(reader.bytes + to, kEnd, sizeof kEnd);
+                size += sizeof kEnd;
+            }
+            std::size_t used = 0;
+            std::size_t produced = 0;
+            const libdeflate_result result = libdeflate_deflate_decompress_ex(
+                scratch.Inflater(), reader.bytes + at, size, out, kMostOut, &used, &produced);
+            if (!ended)
+            {
+                std::memcpy(reader.bytes + to, saved, sizeof kEnd);
+            }
+            if (result != LIBDEFLATE_SUCCESS || used != size)
+            {
+                return {};
+            }
+            slice.adler = libdeflate_adler32(slice.adler, out, produced);
+            slice.produced += produced;
+            at = to;
+        }
+        return slice;
+    }
+
+    // Whether the slices decoded and add up to the whole stream with its checksum.
+    bool Passes() const
+    {
+        unsigned char head[2];
+        unsigned char tail[4];
+        if (m_length < kFrame || !m_file.ReadAt(m_offset, head, 2) ||
+            !m_file.ReadAt(BodyEnd(), tail, 4) || (head[0] & 0x0F) != 8 || (head[0] >> 4) > 7 ||
+            (head[1] & 0x20) != 0 || (head[0] << 8 | head[1]) % 31 != 0)
+        {
+            return false;
+        }
+        std::uint64_t produced = 0;
+        uLong adler = adler32(0, nullptr, 0);
+        for (const Slice& slice : m_slices)
+        {
+            if (!slice.decoded)
+            {
+                return false;
+            }
+            adler = adler32_combine(adler, slice.adler, static_cast<z_off_t>(slice.produced));
+            produced += slice.produced;
+        }
+        const std::uint32_t stored = std::uint32_t{tail[0]} << 24 | std::uint32_t{tail[1]} << 16 |
+                                     std::uint32_t{tail[2]} << 8 | tail[3];
+        return produced == m_needed && adler == stored;
+    }
+
+    const ImageFile m_file;
+    const std::uint64_t m_offset;
+    const std::uint64_t m_length;
+    const std::uint64_t m_needed;
+    std::vector<Slice> m_slices;
+};
+
+// The plan of a strip passed through, with the check of its data: Deflate data to its
+// checksum, JPEG data by libjpeg, the other codings by libtiff's decoders.
 PageImage Checked(PageImage image, const TiffFields& f, const ImageFile& file)
 {
     if (image.filter == "FlateDecode")
     {
         const std::uint64_t needed =
             (std::uint64_t{f.width} * f.samples * f.bits + 7) / 8 * f.height;
-        image.check = [file, offset = f.stripOffset, length = f.stripLength, needed]
-        { return InflateCheck(file, offset, length, needed); };
+        image.check = std::make_shared<DeflateCheck>(file, f.stripOffset, f.stripLength, needed);
+    }
+    else if (image.filter == "DCTDecode")
+    {
+        image.check = OnePartCheck(
+            [file, segments = image.segments, width = f.width, height = f.height,
+             samples = static_cast<int>(f.samples)](CheckScratch& scratch)
+            { return JpegStripCheck(file, segments, width, height, samples, scratch); });
     }
     else if (!image.filter.empty())
     {
-        image.check = [file] { return DecodeCheck(file); };
+        image.check = OnePartCheck([file](CheckScratch& scratch) { return DecodeCheck(file, scratch); });
     }
     return image;
 }

@@ -1,5 +1,6 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/Paths.h"
 
 #include <algorithm>
@@ -130,34 +131,6 @@ bool Storable(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& text)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < text.size())
-    {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(put);
-    }
-    // mkstemp makes the file private; the store is readable like any settings file.
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
-}
-
 } // namespace
 
 std::string StorePath()
@@ -239,7 +212,7 @@ bool WriteString(std::string_view root, std::string_view subKey, std::string_vie
     std::string text;
     for (const std::string& line : lines)
         text += line + "\n";
-    return WriteWholeFile(path, text);
+    return platform::fs::ReplaceFileContent(path, text);
 }
 
 } // namespace platform::registry

@@ -34,7 +34,8 @@ std::optional<std::string> ReadString(std::string_view root, std::string_view su
                                       std::string_view name);
 
 // Sets the value, creating the key when needed, and replaces the store's file as a
-// whole (a temporary file beside it, then a rename). False when the file cannot be
+// whole (platform::fs::ReplaceFileContent: a temporary file beside it, flushed, then
+// renamed over it; a read-only file is not replaced). False when the file cannot be
 // written, or when the name or value cannot be stored in a line (a line break, a NUL
 // or, in the name, '='; in a key, ']').
 bool WriteString(std::string_view root, std::string_view subKey, std::string_view name,

@@ -1,20 +1,28 @@
 #include "BuildRecorder.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace disc_checks
 {
 
 BuildRecorder::BuildRecorder(const std::string& images)
+    : m_store("build-registry"), m_storePath(m_store.Path() + "/registry.ini")
 {
-    setenv("LEDGERLY_REGISTRY", LEDGERLY_BUILD_DIR "/registry.ini", 1);
+    if (const char* previous = std::getenv("LEDGERLY_REGISTRY"))
+        m_previousStore = previous;
+    std::filesystem::copy_file(LEDGERLY_BUILD_DIR "/registry.ini", m_storePath);
+    setenv("LEDGERLY_REGISTRY", m_storePath.c_str(), 1);
     setenv("LEDGERLY_DISC_IMAGES", images.c_str(), 1);
 }
 
 BuildRecorder::~BuildRecorder()
 {
     unsetenv("LEDGERLY_DISC_IMAGES");
-    unsetenv("LEDGERLY_REGISTRY");
+    if (m_previousStore)
+        setenv("LEDGERLY_REGISTRY", m_previousStore->c_str(), 1);
+    else
+        unsetenv("LEDGERLY_REGISTRY");
 }
 
 } // namespace disc_checks

@@ -72,22 +72,6 @@ TEST_F(FileOps, AttributesAndMakingAFileNormal)
     EXPECT_EQ(GetFileAttributes(Path("locked")), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(FileOps, ReplaceFileContentSwapsTheWholeFile)
-{
-    ASSERT_TRUE(ReplaceFileContent(Path("f"), "first"));
-    ASSERT_TRUE(ReplaceFileContent(Path("f"), "second, longer"));
-    char buffer[64] = {};
-    const int fd = open(Path("f").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(read(fd, buffer, sizeof buffer), 14);
-    close(fd);
-    EXPECT_STREQ(buffer, "second, longer");
-    EXPECT_FALSE(ReplaceFileContent(Path("missing/f"), "x"));
-    EXPECT_EQ(GetLastError(), static_cast<std::uint32_t>(ENOENT));
-    // Nothing but the file itself remains in the folder.
-    EXPECT_EQ(std::system(("test $(ls -A '" + m_root + "' | wc -l) -eq 1").c_str()), 0);
-}
-
 TEST_F(FileOps, DirectoryHandleNeverEntersLinks)
 {
     ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);

@@ -1,15 +1,20 @@
 #include "platform/image/CxImage.h"
 
 #include "DibBuilder.h"
+#include "FileSizeLimit.h"
+#include "platform/fs/DurableFile.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -113,6 +118,20 @@ std::vector<KindCase> KindCases()
          PREDICTOR_HORIZONTAL},
         {"colour, fewer rows than threads", Pattern(24, 40, 3, {}), COMPRESSION_ADOBE_DEFLATE,
          PHOTOMETRIC_RGB, PREDICTOR_HORIZONTAL},
+        // Pages of several chunks of rows, the rows not dividing a chunk and the last
+        // chunk short; one-row pages; a row longer than a chunk.
+        {"gray, several chunks", Pattern(8, 2551, 1237, GrayRamp()), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, PREDICTOR_HORIZONTAL},
+        {"colour, several chunks", Pattern(24, 2551, 613, {}), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_RGB, PREDICTOR_HORIZONTAL},
+        {"palette, 4 bits, several chunks", Pattern(4, 3001, 1999, sixteen),
+         COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_PALETTE, PREDICTOR_NONE},
+        {"gray, one row", Pattern(8, 5003, 1, GrayRamp()), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, PREDICTOR_HORIZONTAL},
+        {"gray, one pixel", Pattern(8, 1, 1, GrayRamp()), COMPRESSION_ADOBE_DEFLATE,
+         PHOTOMETRIC_MINISBLACK, PREDICTOR_HORIZONTAL},
+        {"colour, rows longer than a chunk", Pattern(24, 350003, 3, {}),
+         COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, PREDICTOR_HORIZONTAL},
     };
     return cases;
 }
@@ -250,7 +269,44 @@ TEST_F(CxImageTest, SaveFailuresLeaveNoFile)
     // The system's reason, not libtiff's words for the failed write.
     EXPECT_EQ(image.GetLastError(), std::strerror(ENOSPC));
     EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
+    // A file that fills the disk halfway: the system's reason again, and neither the
+    // page nor its temporary file is left.
+    {
+        const testsupport::FileSizeLimit full(64);
+        EXPECT_FALSE(image.Save(Path("0.tif").c_str(), CXIMAGE_FORMAT_TIFF));
+    }
+    EXPECT_EQ(image.GetLastError(), std::strerror(EFBIG));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder));
     EXPECT_TRUE(image.Save(Path("0.tif").c_str(), CXIMAGE_FORMAT_TIFF));
+}
+
+// A run killed while it stores a page (here by its file size limit, halfway through
+// the page's data) leaves no file under the page's name, so no later run takes half a
+// page for a whole one; what it wrote lies under a temporary name that the sweep takes.
+TEST_F(CxImageTest, ASaveKilledMidwayLeavesNoFileUnderThePagesName)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const rlimit limit{2048, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        Store(testing_dib::Pattern(24, 400, 400, {}), Path("0.tif"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was killed during the write";
+    EXPECT_FALSE(std::filesystem::exists(Path("0.tif")));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_TRUE(names[0].starts_with("0.tif.tmp-")) << names[0];
+    EXPECT_EQ(platform::fs::TemporaryWriter(names[0]), child);
+    EXPECT_EQ(platform::fs::RemoveDeadTemporaries(m_folder.string()).size(), 1U);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder));
 }
 
 } // namespace

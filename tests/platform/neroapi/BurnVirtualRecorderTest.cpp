@@ -4,6 +4,8 @@
 
 #include "platform/discread/BlockSource.h"
 #include "platform/discread/DiscTree.h"
+#include "platform/media/VirtualMedia.h"
+#include "platform/registry/Registry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -584,3 +586,121 @@ TEST_F(BurnVirtualRecorderTest, DriveReportsIdleBeforeItsWriteThreadEnds)
     NeroFreeIsoTrack(track);
     FreeTree(root);
 }
+
+namespace
+{
+
+// The virtual recorder with each medium it can hold: the blank disc it reports, a
+// write onto it, and the most it takes (one block more than the medium and its
+// overburn margin fails before anything is written, without a question).
+class BurnVirtualMediumTest : public BurnVirtualRecorderTest,
+                              public ::testing::WithParamInterface<neroapi::VirtualMedium>
+{
+};
+
+TEST_P(BurnVirtualMediumTest, TheDiscIsOfTheChosenMedium)
+{
+    const neroapi::VirtualMedium& medium = GetParam();
+    ASSERT_TRUE(neroapi::SetVirtualMedium(medium));
+    NeroCDInfo* blank = NeroGetCDInfo(m_device, 0);
+    ASSERT_NE(blank, nullptr) << LastError();
+    EXPECT_EQ(blank->capacityBlocks, medium.capacityBlocks);
+    EXPECT_EQ(blank->freeBlocks, medium.capacityBlocks);
+    EXPECT_EQ(blank->mediaType, medium.mediaType);
+    EXPECT_EQ(blank->layers, medium.layers);
+    EXPECT_STREQ(blank->mediumName, medium.name);
+    EXPECT_TRUE(blank->isWritable);
+    EXPECT_TRUE(blank->isRewritable);
+    NeroFreeMem(blank);
+
+    EXPECT_EQ(BurnIso(m_device, m_track, kWrite | NBF_DISABLE_EJECT), NEROAPI_BURN_OK)
+        << LastError();
+    NeroCDInfo* written = NeroGetCDInfo(m_device, 0);
+    ASSERT_NE(written, nullptr) << LastError();
+    EXPECT_EQ(written->capacityBlocks, medium.capacityBlocks);
+    EXPECT_EQ(written->freeBlocks, 0u);
+    EXPECT_EQ(written->trackCount, 1u);
+    EXPECT_STREQ(written->mediumName, medium.name);
+    NeroFreeMem(written);
+    EXPECT_EQ(ReadImage(DiscFile(), ImageView::Joliet).volumeId, "TAXES");
+    ASSERT_TRUE(NeroEraseDisc(m_device, NEROAPI_ERASE_QUICK, 0, nullptr) == 0) << LastError();
+
+    // The file alone fills the medium and its margin; the file system's own blocks
+    // take it past them.
+    m_answers[DLG_OVERBURN] = 1;
+    const std::uint64_t most = std::uint64_t{medium.capacityBlocks} + medium.overburnBlocks;
+    NeroIsoItem* root = FileItem("big.bin", SparseFile(m_sources / "big.bin", most * 2048));
+    NeroIsoTrack* track = MakeTrack(root, "BIG");
+    ASSERT_NE(track, nullptr) << LastError();
+    for (const std::uint32_t flags : {kWrite, kSimulate})
+    {
+        m_asked.clear();
+        EXPECT_EQ(BurnIso(m_device, track, flags), NEROAPI_BURN_FAILED);
+        EXPECT_TRUE(m_asked.empty());
+        const std::string error = LastError();
+        EXPECT_NE(error.find(" to write, " + std::to_string(medium.capacityBlocks) +
+                             " blocks (" +
+                             std::to_string(std::uint64_t{medium.capacityBlocks} * 2048 >> 20) +
+                             " MB) free, over by "),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find("at most " + std::to_string(medium.overburnBlocks) + " blocks more"),
+                  std::string::npos)
+            << error;
+        EXPECT_FALSE(fs::exists(DiscFile()));
+        EXPECT_TRUE(DriveLeftovers().empty());
+        EXPECT_TRUE(FiledImages().empty());
+    }
+    NeroFreeIsoTrack(track);
+    FreeTree(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, BurnVirtualMediumTest, ::testing::ValuesIn(neroapi::kVirtualMedia),
+                         [](const ::testing::TestParamInfo<neroapi::VirtualMedium>& row)
+                         {
+                             std::string name = row.param.key;
+                             std::erase(name, ' ');
+                             return name;
+                         });
+
+// Past a CD, a DVD or a BD takes what a CD could not, and asks nothing: shown by a
+// simulation, which checks the capacity as a write does and writes nothing.
+TEST_F(BurnVirtualRecorderTest, WhatACdCannotTakeFitsOnADvd)
+{
+    NeroIsoItem* root = FileItem("big.bin", SparseFile(m_sources / "big.bin", 760ull << 20));
+    NeroIsoTrack* track = MakeTrack(root, "BIG");
+    ASSERT_NE(track, nullptr) << LastError();
+    EXPECT_EQ(BurnIso(m_device, track, kSimulate), NEROAPI_BURN_FAILED);
+    ASSERT_TRUE(neroapi::SetVirtualMedium(*neroapi::FindVirtualMedium("dvd")));
+    setenv("LEDGERLY_ISO_CHECKSUMS", "off", 1);
+    const std::int32_t result = BurnIso(m_device, track, kSimulate);
+    unsetenv("LEDGERLY_ISO_CHECKSUMS");
+    EXPECT_EQ(result, NEROAPI_BURN_OK) << LastError();
+    EXPECT_TRUE(m_asked.empty());
+    EXPECT_FALSE(fs::exists(DiscFile()));
+    NeroFreeIsoTrack(track);
+    FreeTree(root);
+}
+
+// A setting that names no medium, or none at all, is the CD of old.
+TEST(VirtualMediumSetting, AnUnknownOrMissingSettingIsTheCd)
+{
+    testsupport::TempFolder folder("medium-setting");
+    const std::string store = folder.Path() + "/registry.ini";
+    setenv("LEDGERLY_REGISTRY", store.c_str(), 1);
+    EXPECT_EQ(&neroapi::CurrentVirtualMedium(), &neroapi::kVirtualMedia[0]);
+    for (const char* text : {"", "HD DVD", "BD  DL", "cd "})
+    {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(platform::registry::WriteString(platform::registry::HKEY_LOCAL_MACHINE,
+                                                    neroapi::kVirtualRecorderKey,
+                                                    neroapi::kVirtualMediumValue, text));
+        EXPECT_STREQ(neroapi::CurrentVirtualMedium().key, "CD");
+    }
+    ASSERT_TRUE(neroapi::SetVirtualMedium(neroapi::kVirtualMedia[4]));
+    EXPECT_STREQ(neroapi::CurrentVirtualMedium().key, "BD DL");
+    EXPECT_EQ(neroapi::FindVirtualMedium("bd dl"), &neroapi::kVirtualMedia[4]);
+    unsetenv("LEDGERLY_REGISTRY");
+}
+
+} // namespace

@@ -75,32 +75,40 @@ struct MaskCase
 {
     const char* name;
     std::uint32_t mask;
-    bool recordersListed;
+    bool virtualListed;
+    bool imageListed;
 };
 
 class DriveListMaskTest : public DiscImagesFixture, public ::testing::WithParamInterface<MaskCase>
 {
 };
 
-// Both recorders write CD-R and CD-RW.
+// Both recorders write CD-R and CD-RW; the virtual recorder DVD and BD media too (the
+// media it can be set to hold), not DVD-RAM.
 TEST_P(DriveListMaskTest, TheMaskSelectsDrivesByTheMediaTheyWrite)
 {
     const MaskCase& c = GetParam();
     NeroDriveList* list = NeroGetAvailableDrivesEx(c.mask, nullptr);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(FindByCapability(list, NERO_CAP_VIRTUAL_RECORDER) != nullptr, c.recordersListed);
-    EXPECT_EQ(FindByCapability(list, NERO_CAP_IMAGE_RECORDER) != nullptr, c.recordersListed);
+    EXPECT_EQ(FindByCapability(list, NERO_CAP_VIRTUAL_RECORDER) != nullptr, c.virtualListed);
+    EXPECT_EQ(FindByCapability(list, NERO_CAP_IMAGE_RECORDER) != nullptr, c.imageListed);
     NeroFreeMem(list);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, DriveListMaskTest,
     ::testing::Values(
-        MaskCase{"All", 0, true}, MaskCase{"Cd", MEDIA_CD, true}, MaskCase{"CdR", MEDIA_CDR, true},
-        MaskCase{"CdRw", MEDIA_CDRW, true}, MaskCase{"CdOrDvd", MEDIA_CD | MEDIA_DVD_M, true},
-        MaskCase{"AnyDvd", MEDIA_DVD_ANY, false}, MaskCase{"DvdPlusR", MEDIA_DVD_P_R, false},
-        MaskCase{"DvdMinusRw", MEDIA_DVD_M_RW, false}, MaskCase{"CdRom", MEDIA_CDROM, false},
-        MaskCase{"DvdRam", MEDIA_DVD_RAM, false}, MaskCase{"OnlyNoCdrBit", MEDIA_NO_CDR, false}),
+        MaskCase{"All", 0, true, true}, MaskCase{"Cd", MEDIA_CD, true, true},
+        MaskCase{"CdR", MEDIA_CDR, true, true}, MaskCase{"CdRw", MEDIA_CDRW, true, true},
+        MaskCase{"CdOrDvd", MEDIA_CD | MEDIA_DVD_M, true, true},
+        MaskCase{"AnyDvd", MEDIA_DVD_ANY, true, false},
+        MaskCase{"DvdPlusR", MEDIA_DVD_P_R, true, false},
+        MaskCase{"DvdMinusRw", MEDIA_DVD_M_RW, true, false},
+        MaskCase{"BdR", MEDIA_BD_R, true, false}, MaskCase{"BdRe", MEDIA_BD_RE, true, false},
+        MaskCase{"CdRom", MEDIA_CDROM, false, false},
+        MaskCase{"DvdRam", MEDIA_DVD_RAM, false, false},
+        MaskCase{"OnlyNoCdrBit", MEDIA_NO_CDR, false, false},
+        MaskCase{"OnlyNoBdRBit", MEDIA_NO_BD_R, false, false}),
     [](const ::testing::TestParamInfo<MaskCase>& row) { return std::string(row.param.name); });
 
 TEST_F(DriveListTest, OpeningTheVirtualRecorderPreparesAPrivateDriveFolder)

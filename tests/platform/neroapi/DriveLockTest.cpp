@@ -3,6 +3,7 @@
 // while and then fails with "drive in use"; the run that takes the drive removes the
 // temporary files that killed runs left in the drive's folder.
 #include "support/DiscImagesFixture.h"
+#include "support/EndedProcess.h"
 
 #include <chrono>
 #include <csignal>
@@ -125,21 +126,29 @@ TEST_F(DriveLockTest, TakingTheDriveRemovesTemporaryFilesOfKilledRuns)
 {
     InsertDisc(MakeIso("OLDDISC"));
     const fs::path drive = m_images / ".drive";
-    for (const char* name : {".disc.iso.AbC123.part", ".probe.XyZ789"})
+    const std::string killed = std::to_string(testsupport::EndedProcess());
+    const std::string running = std::to_string(getpid());
+    for (const std::string& name :
+         {".disc.iso.tmp-" + killed + "-1", ".probe.tmp-" + killed + "-2"})
         std::ofstream(drive / name) << "left behind";
-    // Only the drive's own temporary files go; anything else stays.
+    // A disc copied across file systems, killed before it was filed.
+    std::ofstream(m_images / (".OLD.iso.tmp-" + killed + "-3")) << "left behind";
+    // Only the leftovers of runs that ended go; anything else stays.
     std::ofstream(drive / "notes.txt") << "not ours";
     std::ofstream(drive / ".disc.iso.kept") << "not a temporary name";
+    std::ofstream(drive / (".disc.iso.tmp-" + running + "-4")) << "its run goes on";
     NeroDeviceHandle device = OpenVirtual();
     ASSERT_NE(device, nullptr);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(drive))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".disc.iso.kept", "disc.iso", "lock", "notes.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".disc.iso.kept", ".disc.iso.tmp-" + running + "-4",
+                                               "disc.iso", "lock", "notes.txt"}));
+    EXPECT_FALSE(fs::exists(m_images / (".OLD.iso.tmp-" + killed + "-3")));
     char* log = NeroGetErrorLog();
     ASSERT_NE(log, nullptr);
-    EXPECT_NE(std::string(log).find(".disc.iso.AbC123.part"), std::string::npos) << log;
+    EXPECT_NE(std::string(log).find(".disc.iso.tmp-" + killed + "-1"), std::string::npos) << log;
     NeroFreeMem(log);
 }
 

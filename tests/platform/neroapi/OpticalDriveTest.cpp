@@ -1,5 +1,7 @@
 // The code paths of real optical drives, run on libburn's stdio pseudo-drive (a file
 // that libburn drives like a recorder), since build machines have no optical drive.
+#include "platform/fs/DurableFile.h"
+#include "platform/neroapi/internal/ProfileMedia.h"
 #include "support/DiscImagesFixture.h"
 
 #include <cstring>
@@ -73,6 +75,10 @@ TEST_F(OpticalDriveTest, DiscInformationErasingAndSpeedsComeFromLibburn)
     EXPECT_TRUE(info->isWritable);
     EXPECT_FALSE(info->isRewritable);
     EXPECT_EQ(info->trackCount, 0u);
+    // The medium as libburn names it, with the space it reports for the file.
+    EXPECT_STREQ(info->mediumName, "stdio file");
+    EXPECT_GT(info->freeBlocks, 0u);
+    EXPECT_EQ(info->capacityBlocks, info->freeBlocks);
     NeroFreeMem(info);
 
     EXPECT_EQ(NeroGetCDRWErasingTime(device, NEROAPI_ERASE_QUICK), NEROAPI_ERASE_NOT_REWRITABLE);
@@ -115,8 +121,34 @@ TEST_F(OpticalDriveTest, AudioExtractionFailsOnADriveWithoutAudioAndLeavesNoFile
     EXPECT_NE(LastError().find("burn_read_audio"), std::string::npos) << LastError();
     EXPECT_FALSE(fs::exists(target));
     for (const auto& entry : fs::directory_iterator(m_scratch))
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+        EXPECT_FALSE(platform::fs::TemporaryWriter(entry.path().filename().string()))
+            << entry.path();
     NeroCloseDevice(device);
+}
+
+// What a drive reports of its disc is named by the profile libburn gives: the table
+// from MMC profile numbers to media, checked without a drive.
+TEST(ProfileMediaTest, EveryProfileNamesItsMedium)
+{
+    const struct
+    {
+        int profile;
+        const char* medium;
+    } rows[] = {
+        {0x08, "CD-ROM"},   {0x09, "CD-R"},    {0x0a, "CD-RW"},   {0x10, "DVD-ROM"},
+        {0x11, "DVD-R"},    {0x12, "DVD-RAM"}, {0x13, "DVD-RW"},  {0x14, "DVD-RW"},
+        {0x15, "DVD-R"},    {0x16, "DVD-R"},   {0x1a, "DVD+RW"},  {0x1b, "DVD+R"},
+        {0x2a, "DVD+RW"},   {0x2b, "DVD+R"},   {0x41, "BD-R"},    {0x42, "BD-R"},
+        {0x43, "BD-RE"},    {0x40, "None"},    {0x00, "None"},    {0xffff, "None"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.profile);
+        char* name = NeroGetTypeNameOfMedia(neroapi::MediaOfMmcProfile(row.profile), ", ");
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, row.medium);
+        NeroFreeMem(name);
+    }
 }
 
 } // namespace

@@ -107,9 +107,10 @@ inline bool WriteOriented(const std::string& path, int orientation)
     return ok;
 }
 
-// A TIFF whose directory declares width x height gray pixels over `bytes` bytes of data.
-inline bool WriteClaim(const std::string& path, std::uint32_t width, std::uint32_t height,
-                       std::uint16_t compression, std::size_t bytes)
+// A TIFF whose directory declares width x height 8-bit gray pixels in one strip of the
+// given coded bytes.
+inline bool WriteStrip(const std::string& path, std::uint32_t width, std::uint32_t height,
+                       std::uint16_t compression, const std::string& strip)
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (t == nullptr)
@@ -123,11 +124,18 @@ inline bool WriteClaim(const std::string& path, std::uint32_t width, std::uint32
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<char> raw(bytes, '\x01');
-    const bool ok = TIFFWriteRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size())) > 0 &&
+    const bool ok = TIFFWriteRawStrip(t, 0, const_cast<char*>(strip.data()),
+                                      static_cast<tmsize_t>(strip.size())) > 0 &&
                     TIFFWriteDirectory(t) == 1;
     TIFFClose(t);
     return ok;
+}
+
+// A TIFF whose directory declares width x height gray pixels over `bytes` bytes of data.
+inline bool WriteClaim(const std::string& path, std::uint32_t width, std::uint32_t height,
+                       std::uint16_t compression, std::size_t bytes)
+{
+    return WriteStrip(path, width, height, compression, std::string(bytes, '\x01'));
 }
 
 // The first `keep` bytes of the file, the rest cut off.

@@ -8,7 +8,9 @@
 #include <qpdf/QPDF.hh>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,54 @@ namespace
 
 namespace fs = std::filesystem;
 using testing_tiff::Layout;
+
+// Gray samples that compress to about two thirds, as scanned paper does.
+std::string Noise(std::size_t width, std::size_t height)
+{
+    std::string samples(width * height, '\0');
+    std::uint32_t random = 1;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+    {
+        random = random * 1103515245U + 12345U;
+        samples[i] = static_cast<char>((i % width / 4 + i / width / 4 + (random >> 24) % 32) & 0xFF);
+    }
+    return samples;
+}
+
+// The zlib stream of `data` at `level`, flushed with `flush` after every `piece` bytes.
+std::string Zlib(const std::string& data, int level, int flush, std::size_t piece)
+{
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK)
+    {
+        return {};
+    }
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + (data.size() / piece + 1) * 16, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    for (std::size_t at = 0; at < data.size(); at += piece)
+    {
+        const std::size_t n = std::min(piece, data.size() - at);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+        z.avail_in = static_cast<uInt>(n);
+        deflate(&z, at + n == data.size() ? Z_FINISH : flush);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Where each empty stored block a flush leaves (00 00 FF FF) ends.
+std::vector<std::size_t> Marks(const std::string& stream)
+{
+    std::vector<std::size_t> marks;
+    for (std::size_t at = stream.find(std::string("\0\0\xFF\xFF", 4)); at != std::string::npos;
+         at = stream.find(std::string("\0\0\xFF\xFF", 4), at + 4))
+    {
+        marks.push_back(at + 4);
+    }
+    return marks;
+}
 
 class PDFlibFailureTest : public ::testing::Test
 {
@@ -281,6 +331,17 @@ TEST_F(PDFlibFailureTest, DamagedImageDataIsNeverPlaced)
              const std::string join = "tiffcp '" + Path("a.tif") + "' '" + Path("a.tif") + "' '" + p + "'";
              return std::system(join.c_str()) == 0;
          }},
+        // JPEG data whose frame holds more rows than the directory declares.
+        {"JPEG data of another size",
+         [&](const std::string& p)
+         {
+             const std::string make = "convert -size 300x200 gradient: -colorspace Gray -quality 90 'jpeg:" +
+                                      Path("gray.jpg") + "'";
+             return std::system(make.c_str()) == 0 &&
+                    testing_tiff::WriteStrip(p, 300, 100, COMPRESSION_JPEG, testing_tiff::ReadFile(Path("gray.jpg"))) &&
+                    testing_tiff::WriteStrip(Path("same size.tif"), 300, 200, COMPRESSION_JPEG,
+                                             testing_tiff::ReadFile(Path("gray.jpg")));
+         }},
         {"JPEG file cut short",
          [&](const std::string& p)
          {
@@ -305,16 +366,108 @@ TEST_F(PDFlibFailureTest, DamagedImageDataIsNeverPlaced)
     }
     EXPECT_TRUE(testing_pdf::AddImagePage(pdf, Path("good.tif")));
     ++pages;
+    EXPECT_TRUE(testing_pdf::AddImagePage(pdf, Path("same size.tif"))) << "its JPEG data as it stands";
     pdf.close();
+    ++pages;
     EXPECT_EQ(pdf.refused_images(), refused) << "every damaged page that loaded is named";
     EXPECT_TRUE(testing_pdf::QpdfCheck(Path("doc.pdf")));
     QPDF document;
     document.processFile(Path("doc.pdf").c_str());
     auto placed = testing_pdf::Pages(document);
     ASSERT_EQ(placed.size(), static_cast<std::size_t>(pages)) << "only the good pages";
-    for (auto& page : placed)
+    for (std::size_t i = 0; i < placed.size(); ++i)
     {
-        EXPECT_EQ(page.image.getDict().getKey("/Width").getIntValue(), 64);
+        EXPECT_EQ(placed[i].image.getDict().getKey("/Width").getIntValue(), i + 1 < placed.size() ? 64 : 300);
+    }
+}
+
+// Deflate data in pieces that each decode on their own, as the scanner pages hold it,
+// is checked a piece at a time on several cores: damage to a piece, to a mark between
+// pieces, to their order or to the checksum refuses the page, and data whose pieces
+// only look independent (they refer back, or stored blocks hold the mark's bytes) is
+// placed all the same, pixel for pixel.
+TEST_F(PDFlibFailureTest, DeflateDataInPiecesIsCheckedWhole)
+{
+    constexpr std::uint32_t kSide = 1600;
+    const std::string samples = Noise(kSide, kSide);
+    std::string marked = samples;
+    for (std::size_t at = 1000; at + 4 < marked.size(); at += 200000)
+    {
+        marked.replace(at, 4, std::string("\0\0\xFF\xFF", 4));
+    }
+    const std::string pieces = Zlib(samples, 2, Z_FULL_FLUSH, 64 << 10);
+    const std::vector<std::size_t> marks = Marks(pieces);
+    ASSERT_GT(pieces.size(), std::size_t{1} << 20) << "several slices";
+    ASSERT_GT(marks.size(), 10U);
+    const auto piece = [&](std::size_t i)
+    { return pieces.substr(marks[i], marks[i + 1] - marks[i]); };
+    const auto flipped = [&](std::size_t at)
+    {
+        std::string s = pieces;
+        s[at] = static_cast<char>(s[at] ^ 0x01);
+        return s;
+    };
+    std::string dropped = pieces;
+    dropped.erase(marks[4], marks[5] - marks[4]);
+    std::string twice = pieces;
+    twice.insert(marks[5], piece(4));
+    std::string swapped = pieces;
+    swapped.replace(marks[4], marks[6] - marks[4], piece(5) + piece(4));
+    const struct
+    {
+        const char* name;
+        std::string stream;
+        const std::string* shows; // the samples it holds; null when it is damaged
+    } cases[] = {
+        {"pieces", pieces, &samples},
+        {"pieces that refer back", Zlib(samples, 2, Z_SYNC_FLUSH, 64 << 10), &samples},
+        {"one stream", Zlib(samples, 6, Z_NO_FLUSH, samples.size()), &samples},
+        {"stored blocks holding marks", Zlib(marked, 0, Z_NO_FLUSH, marked.size()), &marked},
+        {"a piece's data", flipped(marks[7] + 100), nullptr},
+        {"the last piece's data", flipped(marks.back() + 10), nullptr},
+        {"a mark", flipped(marks[7] - 1), nullptr},
+        {"the checksum", flipped(pieces.size() - 1), nullptr},
+        {"a piece left out", dropped, nullptr},
+        {"a piece twice", twice, nullptr},
+        {"two pieces swapped", swapped, nullptr},
+        {"cut at a mark", pieces.substr(0, marks[8]), nullptr},
+    };
+    PDFlib pdf;
+    ASSERT_EQ(pdf.open_file(Path("doc.pdf")), 1);
+    std::vector<std::string> refused;
+    std::vector<const std::string*> placed;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing_tiff::WriteStrip(Path(c.name), kSide, kSide, COMPRESSION_ADOBE_DEFLATE, c.stream));
+        const bool loaded = testing_pdf::AddImagePage(pdf, Path(c.name));
+        if (c.shows != nullptr)
+        {
+            ASSERT_TRUE(loaded);
+            placed.push_back(c.shows);
+        }
+        else if (loaded)
+        {
+            refused.push_back(Path(c.name));
+        }
+    }
+    pdf.close();
+    EXPECT_EQ(pdf.refused_images(), refused) << "every damaged stream is refused, no other";
+    for (std::size_t page = 0; page < placed.size(); ++page)
+    {
+        SCOPED_TRACE(page);
+        const QImage image = testing_pdf::DecodedImage(Path("doc.pdf"), static_cast<int>(page + 1),
+                                                       m_folder.string())
+                                 .convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(image.width(), static_cast<int>(kSide));
+        ASSERT_EQ(image.height(), static_cast<int>(kSide));
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < kSide; ++y)
+        {
+            wrong += std::memcmp(image.constScanLine(static_cast<int>(y)),
+                                 placed[page]->data() + std::size_t{y} * kSide, kSide) != 0;
+        }
+        EXPECT_EQ(wrong, 0U) << "rows that differ";
     }
 }
 

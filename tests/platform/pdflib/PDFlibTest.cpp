@@ -161,6 +161,12 @@ TEST_F(PDFlibTest, OurPageImagesPassThroughLosslessly)
         {"gray", Pattern(8, 211, 97, testing_dib::GrayRamp()), "/FlateDecode"},
         {"palette", Pattern(8, 211, 97, colours), "/FlateDecode"},
         {"colour", Pattern(24, 211, 97, {}), "/FlateDecode"},
+        // Strips compressed in several chunks of rows, the rows not dividing a chunk;
+        // one-row and one-pixel pages.
+        {"gray, several chunks", Pattern(8, 2551, 1237, testing_dib::GrayRamp()), "/FlateDecode"},
+        {"colour, several chunks", Pattern(24, 2551, 613, {}), "/FlateDecode"},
+        {"colour, one row", Pattern(24, 4001, 1, {}), "/FlateDecode"},
+        {"gray, one pixel", Pattern(8, 1, 1, testing_dib::GrayRamp()), "/FlateDecode"},
     };
     for (const auto& c : cases)
     {
@@ -175,6 +181,10 @@ TEST_F(PDFlibTest, OurPageImagesPassThroughLosslessly)
         auto pages = testing_pdf::Pages(pdf);
         ASSERT_EQ(pages.size(), 1U);
         EXPECT_EQ(pages[0].image.getDict().getKey("/Filter").getName(), c.filter);
+        const auto raw = pages[0].image.getRawStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+                  RawStrip(tiff))
+            << "the strip is passed through unchanged";
         // Against the bitmap itself, not only the TIFF.
         const QImage got = testing_pdf::DecodedImage(out, 1, m_folder.string());
         ASSERT_EQ(got.width(), static_cast<int>(c.dib.width));

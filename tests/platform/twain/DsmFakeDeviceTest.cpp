@@ -287,10 +287,8 @@ TEST(UntrustedOption, ADescriptorThatBreaksTheRulesIsNeitherOfferedNorSet)
              o.constraintType = SANE_CONSTRAINT_NONE;
          },
          "a boolean of 8 bytes"},
-        {"an unknown type", "resolution",
-         [](FakeOption& o) { const int unknown = 9; std::memcpy(&o.type, &unknown, sizeof unknown); }, "unknown type 9"},
-        {"an unknown constraint", "resolution",
-         [](FakeOption& o) { const int unknown = 7; std::memcpy(&o.constraintType, &unknown, sizeof unknown); },
+        {"an unknown type", "resolution", [](FakeOption& o) { o.type = 9; }, "unknown type 9"},
+        {"an unknown constraint", "resolution", [](FakeOption& o) { o.constraintType = 7; },
          "unknown type 7"},
         {"a string list on a number", "resolution",
          [](FakeOption& o)
@@ -424,6 +422,29 @@ TEST(DeviceCancel, ACancelEndsABlockedReadAndKeepsThePagesBefore)
         {testsupport::GrayFrame(16, 4, 16), waiting, testsupport::GrayFrame(16, 4, 16)}));
     Batch batch(fake.Device());
     fake.Backend().WaitUntilReadWaits();
+    batch.Cancel();
+    EXPECT_EQ(batch.Fault().kind, FaultKind::Cancelled);
+    EXPECT_EQ(batch.Pages().size(), 1u);
+    EXPECT_EQ(fake.Backend().Overlaps(), std::vector<std::string>{});
+}
+
+} // namespace
+
+namespace
+{
+
+// A backend with a reader of its own (a select descriptor): sane_read is called only
+// once the descriptor is readable, so that a cancel never runs beside it.
+TEST(DeviceCancel, ACancelWhileADeviceWithASelectDescriptorHasNoDataRunsBesideNoRead)
+{
+    FakeFrame waiting = testsupport::GrayFrame(16, 4, 16);
+    waiting.reads.insert(waiting.reads.begin(), FakeRead{SANE_STATUS_GOOD, {}, std::nullopt, true});
+    FakeScanner scanner = FeederScanner(
+        {testsupport::GrayFrame(16, 4, 16), waiting, testsupport::GrayFrame(16, 4, 16)});
+    scanner.selectFd = true;
+    FakeDevice fake(std::move(scanner));
+    Batch batch(fake.Device());
+    fake.Backend().WaitUntilStarted(2);
     batch.Cancel();
     EXPECT_EQ(batch.Fault().kind, FaultKind::Cancelled);
     EXPECT_EQ(batch.Pages().size(), 1u);

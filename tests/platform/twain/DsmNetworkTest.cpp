@@ -36,6 +36,7 @@ const SaneSettings kSlowPages{{"read-limit", "true"},
                               {"read-delay-duration", "10000"}};
 
 constexpr const char* kStallWords = "The scanner stopped sending the page. Check that it is on and connected, then scan again.";
+constexpr const char* kGoneWords = "The scanner is no longer connected.";
 
 class DsmNetwork : public testsupport::DsmTest
 {
@@ -109,7 +110,10 @@ TEST_F(DsmNetwork, APageThatStopsComingEndsInAFaultAndThePagesBeforeItStay)
         EXPECT_EQ(dsm.m_pages.size(), 3u);
         EXPECT_EQ(testsupport::ThumbnailCount(window), 3);
         const std::string fault = testsupport::FaultText(window);
-        EXPECT_NE(fault.find(kStallWords), std::string::npos) << fault;
+        // A session killed between two pages is found before the next page starts: the
+        // scanner is then gone rather than stopped in a page.
+        const bool gone = !c.freeze && fault.find(kGoneWords) != std::string::npos;
+        EXPECT_TRUE(gone || fault.find(kStallWords) != std::string::npos) << fault;
         EXPECT_NE(fault.find("The 3 pages scanned before it are kept."), std::string::npos) << fault;
         EXPECT_EQ(Status(window), "3 pages scanned.");
         EXPECT_TRUE(window->findChild<QPushButton*>(td::kScanButton)->isEnabled());

@@ -298,6 +298,18 @@ TEST_F(ConfigFile, KeepsTheLastChoiceInTheXdgConfigFolder)
     EXPECT_EQ(dsm::LoadDefaultSourceKey(), "image-files");
 }
 
+// A file that cannot be put in place (a folder stands under its name) is refused, and
+// nothing of the attempt stays beside it.
+TEST_F(ConfigFile, ASaveThatCannotBePutInPlaceLeavesNothingBehind)
+{
+    std::filesystem::create_directories(dsm::ConfigPath() + "/inside");
+    EXPECT_FALSE(dsm::SaveDefaultSourceKey("image-files"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder / "ledgerly"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"twain-dsm.conf"});
+}
+
 TEST_F(ConfigFile, ARelativeXdgFolderIsIgnored)
 {
     setenv("XDG_CONFIG_HOME", "relative/dir", 1);

@@ -17,10 +17,11 @@ struct MediaFamily
     std::uint32_t noRewritable; // the family's "not RW" bit
 };
 
-inline constexpr std::array<MediaFamily, 3> kMediaFamilies = {{
+inline constexpr std::array<MediaFamily, 4> kMediaFamilies = {{
     {MEDIA_CD, MEDIA_NO_CDR, MEDIA_NO_CDRW},
     {MEDIA_DVD_M, MEDIA_NO_DVD_M_R, MEDIA_NO_DVD_M_RW},
     {MEDIA_DVD_P, MEDIA_NO_DVD_P_R, MEDIA_NO_DVD_P_RW},
+    {MEDIA_BD, MEDIA_NO_BD_R, MEDIA_NO_BD_RE},
 }};
 
 // The R and RW media of one family in a media set: bit 0 R, bit 1 RW; the NO_* bits

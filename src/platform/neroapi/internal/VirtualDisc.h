@@ -4,7 +4,8 @@
 //   <image folder>/.drive/lock       locked (flock) by the run that uses the drive
 //   <image folder>/VOLUME.iso        discs taken out by Eject
 // The image folder is $LEDGERLY_DISC_IMAGES when set, else "Disc Images" in the program
-// folder. Nothing here ever touches another file of the image folder.
+// folder. Nothing here ever touches another file of the image folder than the leftovers
+// of its own killed writes (temporary names of platform/fs/DurableFile.h).
 //
 // Threads: the session's thread. Functions returning bool set the last error text
 // (ErrorLog.h) when they return false.
@@ -30,15 +31,10 @@ public:
     // The recorder's name in the drive list and its fixed drive letter.
     static constexpr const char* kDeviceName = "Virtual CD Recorder (Disc Images)";
     static constexpr char kDriveLetter = kVirtualRecorderLetter;
-    // A 700 MB CD-RW: an 80-minute disc.
-    static constexpr std::uint32_t kCapacityBlocks = 359847;
-    // How far an overburn the person agreed to may go past the capacity: two minutes of
-    // a CD (9,000 blocks, about 17.6 MB). Recorders that overburn write into the
-    // lead-out area of an 80-minute disc up to about 81 to 82 minutes; past that the
-    // disc has no room left that a drive would write or a reader could read (90- and
-    // 99-minute discs are other media, and 99:59:74 is the end of any CD's addresses).
-    // The virtual disc holds no more than such a disc would.
-    static constexpr std::uint32_t kOverburnBlocks = 2 * 60 * 75;
+    // The disc's medium, its capacity and how far an overburn may go past it are those
+    // of the medium the setting names (platform/media/VirtualMedia.h): a 700 MB CD-RW
+    // unless a person chose another. The virtual disc holds no more than such a disc
+    // would.
     static constexpr std::uint32_t kBlockSize = 2048;
 
     // The image folder, without a trailing separator.
@@ -59,9 +55,9 @@ public:
     // kept until ReleaseDrive, so that two runs never write, erase or eject the one disc
     // at once. While another run holds it, waits up to `wait`; then false, with a text
     // that says the drive is in use (and by which process). Once the drive is taken,
-    // the temporary files that killed runs left in .drive are removed: every temporary
-    // file there is made by the run that holds the drive, so none of them has a live
-    // owner. Prepare() first. Returns the lock's descriptor in `lockFd`.
+    // the temporary files that killed runs left in .drive and in the image folder are
+    // removed (those whose process no longer runs; each removal is logged). Prepare()
+    // first. Returns the lock's descriptor in `lockFd`.
     // `whileWaiting`, when given, is called once the drive is found in use and then at
     // every look (every 50 ms) while the run waits; it answers false to give up the wait
     // (false then, with a text saying so).
@@ -84,7 +80,7 @@ public:
     static std::string CreateTempImage();
 
     // Makes the finished image `finishedFile` (a file in .drive from CreateTempImage)
-    // the disc in the drive: one fsync, then an atomic rename over disc.iso. On failure
+    // the disc in the drive: flushed, renamed over disc.iso, the folder flushed. On failure
     // the disc stays as it was and `finishedFile` is removed.
     static bool PutImage(const std::string& finishedFile);
 

@@ -21,8 +21,9 @@ std::string ConfigPath();
 std::string LoadDefaultSourceKey();
 // The name shown for the last chosen source; empty when none was saved.
 std::string LoadDefaultSourceName();
-// Writes the file beside its final name and renames it; false when it could not be
-// written or a value holds a line break.
+// Replaces the file as a whole (platform::fs::ReplaceFileContent), keeping its other
+// lines; false when it could not be written or a value holds a line break, and nothing
+// of the attempt is left beside it.
 bool SaveDefaultSource(const std::string& key, const std::string& name);
 bool SaveDefaultSourceKey(const std::string& key);
 

@@ -142,7 +142,17 @@ DeviceFault Malformed(const std::string& call, const std::string& what)
     return DeviceFault{FaultKind::Malformed, call + ": " + what};
 }
 
-bool IsNumber(SANE_Value_Type type)
+// An enumeration field as the backend wrote it: any int, also one that is none of the
+// enumeration's values (which C++ must not load as the enumeration).
+template <class Enum> int Raw(const Enum& field)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+bool IsNumber(int type)
 {
     return type == SANE_TYPE_INT || type == SANE_TYPE_FIXED;
 }
@@ -151,7 +161,8 @@ bool IsNumber(SANE_Value_Type type)
 std::string DescriptorFault(const SANE_Option_Descriptor& option)
 {
     const auto word = static_cast<SANE_Int>(sizeof(SANE_Word));
-    switch (option.type)
+    const int type = Raw(option.type);
+    switch (type)
     {
     case SANE_TYPE_BOOL:
         if (option.size != word)
@@ -178,15 +189,16 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
     case SANE_TYPE_GROUP:
         break;
     default:
-        return "an option of unknown type " + std::to_string(static_cast<int>(option.type));
+        return "an option of unknown type " + std::to_string(type);
     }
-    switch (option.constraint_type)
+    const int constraint = Raw(option.constraint_type);
+    switch (constraint)
     {
     case SANE_CONSTRAINT_NONE:
         break;
     case SANE_CONSTRAINT_RANGE:
     {
-        if (!IsNumber(option.type))
+        if (!IsNumber(type))
         {
             return "a range on an option that is no number";
         }
@@ -203,7 +215,7 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
         break;
     }
     case SANE_CONSTRAINT_WORD_LIST:
-        if (!IsNumber(option.type))
+        if (!IsNumber(type))
         {
             return "a word list on an option that is no number";
         }
@@ -219,7 +231,7 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
         break;
     case SANE_CONSTRAINT_STRING_LIST:
     {
-        if (option.type != SANE_TYPE_STRING)
+        if (type != SANE_TYPE_STRING)
         {
             return "a string list on an option that is no string";
         }
@@ -238,8 +250,7 @@ std::string DescriptorFault(const SANE_Option_Descriptor& option)
         break;
     }
     default:
-        return "a constraint of unknown type " +
-               std::to_string(static_cast<int>(option.constraint_type));
+        return "a constraint of unknown type " + std::to_string(constraint);
     }
     return {};
 }
@@ -323,9 +334,11 @@ void SaneLibrary::Release()
 
 void SaneLibrary::KeepLoaded()
 {
-    static const bool kept = [] {
+    static const bool kept = []
+    {
         Dl_info self{};
-        if (dladdr(reinterpret_cast<void*>(&SaneLibrary::KeepLoaded), &self) != 0 && self.dli_fname != nullptr)
+        if (dladdr(reinterpret_cast<void*>(&SaneLibrary::KeepLoaded), &self) != 0 &&
+            self.dli_fname != nullptr)
         {
             dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
         }
@@ -402,7 +415,8 @@ std::shared_ptr<SaneDevice> SaneDevice::Open(const std::string& name, DeviceFaul
     return std::shared_ptr<SaneDevice>(new SaneDevice(handle, name));
 }
 
-SaneDevice::SaneDevice(void* handle, const std::string& name) : m_handle(handle), m_serverAddresses(ServerAddresses(name))
+SaneDevice::SaneDevice(void* handle, const std::string& name)
+    : m_handle(handle), m_serverAddresses(ServerAddresses(name))
 {
 }
 
@@ -436,22 +450,23 @@ bool SaneDevice::ConnectionLost() const
         const int fd = std::atoi(entry->d_name);
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        if (fd <= 2 || fd == dirfd(fds) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        if (fd <= 2 || fd == dirfd(fds) ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         {
             continue;
         }
         int port = 0;
         const std::string address = AddressBytes(peer, port);
-        if (port != kSanePort ||
-            std::find(m_serverAddresses.begin(), m_serverAddresses.end(), address) == m_serverAddresses.end())
+        if (port != kSanePort || std::find(m_serverAddresses.begin(), m_serverAddresses.end(),
+                                           address) == m_serverAddresses.end())
         {
             continue;
         }
         connected = true;
         pollfd state{fd, POLLIN | POLLRDHUP, 0};
         char byte = 0;
-        if (poll(&state, 1, 0) > 0 &&
-            ((state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
+        if (poll(&state, 1, 0) > 0 && ((state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
+                                       recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
         {
             lost = true;
         }
@@ -466,7 +481,7 @@ int SaneDevice::Find(const std::string& name, const void*& found, DeviceFault* f
     found = nullptr;
     // Option 0 is always there: a single Int, the number of options (itself included).
     const SANE_Option_Descriptor* first = Sane().getOptionDescriptor(Handle(m_handle), 0);
-    if (first == nullptr || first->type != SANE_TYPE_INT ||
+    if (first == nullptr || Raw(first->type) != SANE_TYPE_INT ||
         first->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
     {
         return -1;
@@ -526,7 +541,7 @@ std::optional<OptionInfo> SaneDevice::Option(const std::string& name) const
         info.type = OptionType::Other;
         break;
     }
-    info.millimetres = option->unit == SANE_UNIT_MM;
+    info.millimetres = Raw(option->unit) == SANE_UNIT_MM;
     info.active = SANE_OPTION_IS_ACTIVE(option->cap);
     info.settable = SANE_OPTION_IS_SETTABLE(option->cap);
     const bool fixed = option->type == SANE_TYPE_FIXED;
@@ -694,17 +709,16 @@ DeviceFault SaneDevice::Start()
 {
     if (ConnectionLost())
     {
-        return DeviceFault{FaultKind::DeviceGone, "sane_start: the connection to the scanner's server was closed"};
+        return DeviceFault{FaultKind::DeviceGone,
+                           "sane_start: the connection to the scanner's server was closed"};
     }
     CallScope scope(*this, Call::Other);
     m_readerBusySince = Now();
     const SANE_Status status = Sane().start(Handle(m_handle));
-    if (status == SANE_STATUS_GOOD)
-    {
-        // A read that waits inside the backend cannot be given up; where the backend
-        // lets it, reads return at once and the worker waits on the descriptor.
-        Sane().setIoMode(Handle(m_handle), SANE_TRUE);
-    }
+    // A read that waits inside the backend cannot be given up; where the backend
+    // lets it, reads return at once and the worker waits on the descriptor.
+    const bool nonBlocking = status == SANE_STATUS_GOOD &&
+                             Sane().setIoMode(Handle(m_handle), SANE_TRUE) == SANE_STATUS_GOOD;
     SANE_Int pipe = -1;
     if (status != SANE_STATUS_GOOD ||
         Sane().getSelectFd(Handle(m_handle), &pipe) != SANE_STATUS_GOOD)
@@ -714,6 +728,10 @@ DeviceFault SaneDevice::Start()
     {
         std::lock_guard lock(m_callMutex);
         m_selectFd = pipe;
+        m_frameHasReader = pipe >= 0;
+        m_nonBlocking = nonBlocking;
+        m_frameBytes = -1;
+        m_frameBytesRead = 0;
     }
     return FaultFromSane(status, "sane_start");
 }
@@ -727,7 +745,7 @@ DeviceFault SaneDevice::GetParameters(FrameParameters& parameters) const
     {
         return FaultFromSane(status, "sane_get_parameters");
     }
-    switch (p.format)
+    switch (Raw(p.format))
     {
     case SANE_FRAME_GRAY:
         parameters.format = FrameParameters::Format::Gray;
@@ -763,6 +781,10 @@ DeviceFault SaneDevice::GetParameters(FrameParameters& parameters) const
                              (parameters.format == FrameParameters::Format::Rgb ? "3 x " : "") +
                              std::to_string(p.depth) + " bits");
     }
+    {
+        std::lock_guard lock(m_callMutex);
+        m_frameBytes = p.lines > 0 ? static_cast<std::int64_t>(p.bytes_per_line) * p.lines : -1;
+    }
     return {};
 }
 
@@ -772,11 +794,22 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
     SANE_Status status = SANE_STATUS_GOOD;
     {
         CallScope scope(*this, Call::Read);
+        if (!BeginRead())
+        {
+            got = 0;
+            end = false;
+            return {};
+        }
         status = Sane().read(Handle(m_handle), buffer, capacity, &length);
     }
     got = status == SANE_STATUS_GOOD ? length : 0;
     end = status == SANE_STATUS_EOF;
     const bool overrun = status == SANE_STATUS_GOOD && (length < 0 || length > capacity);
+    if (status == SANE_STATUS_GOOD && !overrun)
+    {
+        std::lock_guard lock(m_callMutex);
+        m_frameBytesRead += length;
+    }
     if (status != SANE_STATUS_GOOD || overrun)
     {
         std::lock_guard lock(m_callMutex);
@@ -795,6 +828,27 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
     return FaultFromSane(status, "sane_read");
 }
 
+bool SaneDevice::BeginRead()
+{
+    std::lock_guard lock(m_callMutex);
+    m_readMayWait = false;
+    if (m_nonBlocking)
+    {
+        return true;
+    }
+    // A blocking read of a frame whose size is known, with data still to come from a
+    // reader that signals it on the select descriptor: sane_read only once there is
+    // some. Elsewhere (the frame's end, an unknown size, no descriptor) the read may
+    // wait inside the backend, and a cancel has to run beside it.
+    if (m_selectFd >= 0 && m_frameBytes >= 0 && m_frameBytesRead < m_frameBytes)
+    {
+        pollfd ready{m_selectFd, POLLIN, 0};
+        return poll(&ready, 1, 0) != 0;
+    }
+    m_readMayWait = true;
+    return true;
+}
+
 void SaneDevice::Cancel()
 {
     if (ConnectionLost())
@@ -802,9 +856,10 @@ void SaneDevice::Cancel()
         return;
     }
     std::lock_guard lock(m_callMutex);
-    if (m_call == Call::Other)
+    if (m_call == Call::Other || (m_call == Call::Read && !m_readMayWait))
     {
-        // Not beside sane_start or an option: the call's own thread cancels when it returns.
+        // Not beside the call: its own thread cancels as soon as it has returned (a
+        // read that does not wait inside the backend returns at once).
         m_cancelDeferred = true;
         return;
     }
@@ -818,17 +873,21 @@ void SaneDevice::CancelNow() const
     // buffer (just after sane_start) or frees it (just after the frame's end) leaves the
     // heap locked, so that a later thread hangs in free. Cancel only once the reader has
     // settled: blocked on its pipe, or gone. On a busy machine the reader may not even
-    // have run yet when the settling time is over; where the backend offers its pipe, the
-    // first data in it shows that the reader has left its start behind.
-    if (m_selectFd >= 0)
+    // have run yet when the settling time is over; the first data in the pipe shows that
+    // the reader has left its start behind. Such backends give their pipe as the select
+    // descriptor; one that gives none reads in sane_read itself and has no reader.
+    if (m_frameHasReader)
     {
-        pollfd ready{m_selectFd, POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(kReaderStartLimit.count()));
-    }
-    const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
-    if (since < kReaderSettle)
-    {
-        std::this_thread::sleep_for(kReaderSettle - since);
+        if (m_selectFd >= 0)
+        {
+            pollfd ready{m_selectFd, POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(kReaderStartLimit.count()));
+        }
+        const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
+        if (since < kReaderSettle)
+        {
+            std::this_thread::sleep_for(kReaderSettle - since);
+        }
     }
     m_selectFd = -1;
     Sane().cancel(Handle(m_handle));

@@ -141,13 +141,18 @@ public:
     int SelectFd() const;
     DeviceFault GetParameters(FrameParameters& parameters) const;
     // Reads up to `capacity` bytes. `got` bytes arrived; `end` tells that the frame is
-    // complete (SANE's EOF). A fault ends the frame. With non-blocking reads, 0 bytes
-    // without the end means that nothing has arrived yet.
+    // complete (SANE's EOF). A fault ends the frame. 0 bytes without the end means that
+    // nothing has arrived yet: with non-blocking reads, and with blocking ones of a
+    // device that offers a select descriptor while its frame's announced data is not
+    // all there (sane_read is called only once the descriptor is readable; wait on
+    // SelectFd for more).
     DeviceFault Read(std::uint8_t* buffer, int capacity, int& got, bool& end);
     // Ends the current frame or batch; makes a running Read return soon. Any thread.
-    // SANE lets a cancel run beside a blocked sane_read only: while another call of
-    // this device runs (sane_start, an option), the cancel waits and is made by that
-    // call's thread as soon as the call has returned.
+    // SANE lets a cancel run beside a blocked sane_read only, and backends that read on
+    // a thread of their own close its pipe in sane_cancel: so a cancel runs beside no
+    // call of this device but a read that may wait inside the backend (a blocking read
+    // without a select descriptor to wait on first, see Read). While another call runs,
+    // the cancel is made by that call's thread as soon as the call has returned.
     void Cancel();
     // True when the device is one of a network server (SANE's net backend) whose
     // connection the server has closed: no call may reach the backend any more, which
@@ -173,6 +178,9 @@ private:
     int Find(const std::string& name, const void*& descriptor, DeviceFault* fault = nullptr) const;
     // sane_cancel with the settling of Cancel; m_callMutex is held.
     void CancelNow() const;
+    // Before a sane_read: false when it must not be called yet (see the .cpp); sets
+    // m_readMayWait.
+    bool BeginRead();
 
     void* m_handle;
     // The server's addresses (sockaddr bytes, port 0) of a net device; empty otherwise.
@@ -183,6 +191,16 @@ private:
     mutable bool m_cancelDeferred = false;
     // The frame's select descriptor (from Start), -1 when it has none or the frame ended.
     mutable int m_selectFd = -1;
+    // Whether the last frame came with a select descriptor (a reader of its own).
+    bool m_frameHasReader = false;
+    // The frame's reads: non-blocking ones (sane_set_io_mode), the bytes the frame
+    // announced (-1 when not known) and those read so far.
+    bool m_nonBlocking = false;
+    mutable std::int64_t m_frameBytes = -1;
+    std::int64_t m_frameBytesRead = 0;
+    // Whether the running sane_read may wait inside the backend; only such a read is
+    // cancelled beside.
+    bool m_readMayWait = false;
     // When the device's reader last started (Start) or finished a frame (Read's end), in
     // steady-clock nanoseconds; see Cancel.
     std::atomic<std::int64_t> m_readerBusySince{0};

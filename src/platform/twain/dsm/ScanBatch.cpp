@@ -342,6 +342,15 @@ DeviceFault ScanBatch::RunDevice(int& pages)
             }
             break;
         }
+        // A network scanner whose server went away in the middle of a call can answer
+        // it with any status at all (the net backend reads a reply that never came);
+        // what happened is that the scanner stopped sending.
+        if (fault.IsFault() && fault.kind != FaultKind::Stalled &&
+            fault.kind != FaultKind::DeviceGone && device.ConnectionLost())
+        {
+            fault = DeviceFault{FaultKind::Stalled,
+                                "the connection to the scanner was closed (" + fault.detail + ")"};
+        }
         if (fault.IsFault() || fault.kind == FaultKind::Cancelled)
         {
             break;

@@ -36,6 +36,23 @@ int CProgressCtrl::GetPos() const
     return bar == nullptr ? 0 : std::max(bar->value(), bar->minimum());
 }
 
+void CProgressCtrl::SetText(const std::string& text)
+{
+    QProgressBar* bar = Bar(this);
+    if (bar == nullptr)
+        return;
+    // The bar reads "%" as the start of a placeholder.
+    bar->setFormat(QString::fromStdString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    bar->setTextVisible(!text.empty());
+    bar->repaint();
+}
+
+std::string CProgressCtrl::GetText() const
+{
+    const QProgressBar* bar = Bar(this);
+    return bar == nullptr || !bar->isTextVisible() ? std::string() : bar->text().toStdString();
+}
+
 LRESULT CProgressCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)

@@ -4,6 +4,8 @@
 
 #include "platform/ui/qt/CWnd.h"
 
+#include <string>
+
 class CProgressCtrl : public CWnd
 {
 public:
@@ -11,6 +13,10 @@ public:
     // Returns the previous position.
     int SetPos(int nPos);
     int GetPos() const;
+    // Shows `text` on the bar (empty: no text), drawn at once, so that it is seen
+    // while the calling thread goes on working.
+    void SetText(const std::string& text);
+    std::string GetText() const;
 
 protected:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -25,6 +25,8 @@ void DiscImagesFixture::SetUp()
     m_scratch = m_temp->Path();
     m_images = m_scratch / "Disc Images";
     setenv("LEDGERLY_DISC_IMAGES", m_images.c_str(), 1);
+    // The virtual recorder's medium is each test's own setting: a CD unless it sets one.
+    setenv("LEDGERLY_REGISTRY", (m_scratch / "registry.ini").c_str(), 1);
     m_settings.vendor = "ahead";
     m_settings.software = "Nero - Burning Rom";
     m_settings.languageFile = "Nero.txt";
@@ -44,6 +46,7 @@ void DiscImagesFixture::TearDown()
     NeroClearErrors();
     NeroDone();
     unsetenv("LEDGERLY_DISC_IMAGES");
+    unsetenv("LEDGERLY_REGISTRY");
     m_temp.reset();
 }
 

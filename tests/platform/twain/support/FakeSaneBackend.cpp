@@ -4,6 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace testsupport
 {
 
@@ -119,6 +122,35 @@ struct FakeSaneBackend::Calls
     };
 
     static FakeSaneBackend& Fake() { return *g_fake; }
+
+    // Whether a read has something to say now: data, a status, the frame's end, or the
+    // answer to a cancel. The fake's mutex is held.
+    static bool HasAnswer(const FakeSaneBackend& fake)
+    {
+        if (fake.m_cancelled || fake.m_frame < 0 ||
+            static_cast<std::size_t>(fake.m_frame) >= fake.m_scanner.frames.size())
+        {
+            return true;
+        }
+        const FakeFrame& frame = fake.m_scanner.frames[static_cast<std::size_t>(fake.m_frame)];
+        return fake.m_read >= frame.reads.size() || !frame.reads[fake.m_read].waitForCancel;
+    }
+
+    // Keeps the select descriptor readable exactly while a read has an answer.
+    static void SyncSelectFd(const FakeSaneBackend& fake)
+    {
+        if (fake.m_selectFd < 0)
+        {
+            return;
+        }
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(fake.m_selectFd, &count, sizeof count);
+        if (HasAnswer(fake))
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(fake.m_selectFd, &one, sizeof one);
+        }
+    }
 
     static SANE_Status Init(SANE_Int* version, SANE_Auth_Callback)
     {
@@ -238,6 +270,8 @@ struct FakeSaneBackend::Calls
         ++fake.m_frame;
         fake.m_read = 0;
         fake.m_readOffset = 0;
+        SyncSelectFd(fake);
+        fake.m_changed.notify_all();
         if (static_cast<std::size_t>(fake.m_frame) >= fake.m_scanner.frames.size())
         {
             return SANE_STATUS_NO_DOCS;
@@ -266,6 +300,13 @@ struct FakeSaneBackend::Calls
             return SANE_STATUS_EOF;
         }
         FakeRead& read = frame.reads[fake.m_read];
+        if (read.waitForCancel && fake.m_selectFd >= 0)
+        {
+            // A reader of its own, as backends with a select descriptor have: a blocking
+            // read now would wait beside it, where a cancel would pull the pipe away.
+            fake.m_overlaps.push_back("sane_read before its select descriptor was readable");
+            return SANE_STATUS_GOOD;
+        }
         if (read.waitForCancel)
         {
             fake.m_readWaits = true;
@@ -277,6 +318,7 @@ struct FakeSaneBackend::Calls
         if (read.status != SANE_STATUS_GOOD)
         {
             ++fake.m_read;
+            SyncSelectFd(fake);
             return read.status;
         }
         const std::size_t left = read.bytes.size() - fake.m_readOffset;
@@ -287,10 +329,14 @@ struct FakeSaneBackend::Calls
         }
         fake.m_readOffset += given;
         *length = read.claimed.value_or(static_cast<SANE_Int>(given));
+        // What the device says it sent, where that fits the buffer: all a frontend can know.
+        fake.m_bytesSent +=
+            *length >= 0 && *length <= capacity ? static_cast<std::size_t>(*length) : given;
         if (fake.m_readOffset >= read.bytes.size())
         {
             ++fake.m_read;
             fake.m_readOffset = 0;
+            SyncSelectFd(fake);
         }
         return SANE_STATUS_GOOD;
     }
@@ -299,13 +345,16 @@ struct FakeSaneBackend::Calls
     {
         FakeSaneBackend& fake = Fake();
         std::unique_lock lock(fake.m_mutex);
-        // The one call SANE lets run beside another: a cancel of a blocked read.
-        if (fake.m_inCall != nullptr && std::strcmp(fake.m_inCall, "sane_read") != 0)
+        // The one call SANE lets run beside another: a cancel of a blocked read (of a
+        // backend without a reader of its own, whose pipe the cancel would close).
+        if (fake.m_inCall != nullptr &&
+            (std::strcmp(fake.m_inCall, "sane_read") != 0 || fake.m_selectFd >= 0))
         {
             fake.m_overlaps.push_back(std::string("sane_cancel beside ") + fake.m_inCall);
         }
         ++fake.m_cancels;
         fake.m_cancelled = true;
+        SyncSelectFd(fake);
         fake.m_changed.notify_all();
     }
 
@@ -313,7 +362,18 @@ struct FakeSaneBackend::Calls
     {
         return nonBlocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
     }
-    static SANE_Status GetSelectFd(SANE_Handle, SANE_Int*) { return SANE_STATUS_UNSUPPORTED; }
+    static SANE_Status GetSelectFd(SANE_Handle, SANE_Int* fd)
+    {
+        FakeSaneBackend& fake = Fake();
+        std::unique_lock lock(fake.m_mutex);
+        Scope scope(fake, "sane_get_select_fd");
+        if (fake.m_selectFd < 0)
+        {
+            return SANE_STATUS_UNSUPPORTED;
+        }
+        *fd = fake.m_selectFd;
+        return SANE_STATUS_GOOD;
+    }
 };
 
 const dsm::SaneEntryPoints FakeSaneBackend::kEntryPoints{
@@ -363,11 +423,12 @@ FakeSaneBackend::FakeSaneBackend(FakeScanner scanner) : m_scanner(std::move(scan
         d.name = option.name.c_str();
         d.title = option.name.c_str();
         d.desc = "";
-        d.type = option.type;
-        d.unit = option.unit;
+        // Any int, as a C backend may write it.
+        std::memcpy(&d.type, &option.type, sizeof d.type);
+        std::memcpy(&d.unit, &option.unit, sizeof d.unit);
+        std::memcpy(&d.constraint_type, &option.constraintType, sizeof d.constraint_type);
         d.size = option.size;
         d.cap = option.cap;
-        d.constraint_type = option.constraintType;
         switch (option.constraintType)
         {
         case SANE_CONSTRAINT_RANGE:
@@ -392,6 +453,10 @@ FakeSaneBackend::FakeSaneBackend(FakeScanner scanner) : m_scanner(std::move(scan
     m_device = SANE_Device{"fake:0", "Ledgerly", "Fake scanner", "flatbed scanner"};
     m_deviceList[0] = &m_device;
     m_deviceList[1] = nullptr;
+    if (m_scanner.selectFd)
+    {
+        m_selectFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
     g_fake = this;
     dsm::UseSaneEntryPoints(&kEntryPoints);
 }
@@ -400,6 +465,10 @@ FakeSaneBackend::~FakeSaneBackend()
 {
     dsm::UseSaneEntryPoints(nullptr);
     g_fake = nullptr;
+    if (m_selectFd >= 0)
+    {
+        close(m_selectFd);
+    }
 }
 
 std::vector<std::vector<std::uint8_t>> FakeSaneBackend::ValuesSet(const std::string& name) const
@@ -428,6 +497,12 @@ int FakeSaneBackend::Cancels() const
     return m_cancels;
 }
 
+std::size_t FakeSaneBackend::BytesSent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytesSent;
+}
+
 void FakeSaneBackend::HoldStart()
 {
     std::lock_guard lock(m_mutex);
@@ -445,6 +520,12 @@ void FakeSaneBackend::ReleaseStart()
     std::lock_guard lock(m_mutex);
     m_holdStart = false;
     m_changed.notify_all();
+}
+
+void FakeSaneBackend::WaitUntilStarted(int frames)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this, frames] { return m_frame + 1 >= frames; });
 }
 
 void FakeSaneBackend::WaitUntilReadWaits()

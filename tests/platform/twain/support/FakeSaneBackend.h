@@ -21,11 +21,12 @@ namespace testsupport
 struct FakeOption
 {
     std::string name;
-    SANE_Value_Type type = SANE_TYPE_INT;
-    SANE_Unit unit = SANE_UNIT_NONE;
+    // Type, unit and constraint type as ints: a device may give any value.
+    int type = SANE_TYPE_INT;
+    int unit = SANE_UNIT_NONE;
     SANE_Int size = sizeof(SANE_Word);
     SANE_Int cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-    SANE_Constraint_Type constraintType = SANE_CONSTRAINT_NONE;
+    int constraintType = SANE_CONSTRAINT_NONE;
     SANE_Range range{0, 0, 0};
     // A word list as handed out: words[0] is the count the device claims. When that
     // count is at most kPlausibleListLength the list is padded to hold it (memory a
@@ -58,6 +59,10 @@ struct FakeScanner
 {
     std::vector<FakeOption> options; // options 1, 2, ... (option 0 is the fake's own)
     std::vector<FakeFrame> frames;   // one per sane_start; then SANE_STATUS_NO_DOCS
+    // A select descriptor, readable while a read has an answer, as backends that read
+    // on a thread of their own offer: a read without one, or a cancel beside a read,
+    // is an overlap then.
+    bool selectFd = false;
 };
 
 // Options: a number (an Int with a range), a string with its list, a number vector.
@@ -85,6 +90,9 @@ public:
     // (anything beside anything, except sane_cancel beside sane_read), in words.
     std::vector<std::string> Overlaps() const;
     int Cancels() const;
+    // The bytes the reads have handed out so far (as many as a read claimed, where the
+    // claim fits its buffer).
+    std::size_t BytesSent() const;
 
     // While held, sane_start waits (after telling WaitUntilStartWaits) until Release.
     void HoldStart();
@@ -92,6 +100,8 @@ public:
     void ReleaseStart();
     // Blocks until a read with waitForCancel is waiting.
     void WaitUntilReadWaits();
+    // Blocks until sane_start has been called `frames` times.
+    void WaitUntilStarted(int frames);
 
     static const dsm::SaneEntryPoints kEntryPoints;
 
@@ -120,6 +130,8 @@ private:
     int m_frame = -1;
     std::size_t m_read = 0;
     std::size_t m_readOffset = 0;
+    std::size_t m_bytesSent = 0;
+    int m_selectFd = -1; // an eventfd
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "GuiTest.h"
 
 #include "LedgerlyResources.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/qt/CWinApp.h"
 #include "platform/ui/qt/WindowClass.h"
 
@@ -87,6 +88,15 @@ void GuiTest::SetUp()
     const std::string privateTmp = TestTempBase() + "/" + std::to_string(++tests);
     std::filesystem::create_directory(privateTmp);
     setenv("TMPDIR", privateTmp.c_str(), 1);
+    // Settings a test makes (the virtual recorder's medium, the disc last used) stay
+    // its own: a private copy of the registry store, which keeps where the recording
+    // library is.
+    const char* store = std::getenv("LEDGERLY_REGISTRY");
+    m_previousRegistry = store != nullptr ? std::optional<std::string>(store) : std::nullopt;
+    const std::string privateStore = privateTmp + "-registry.ini";
+    std::error_code ignored;
+    std::filesystem::copy_file(platform::registry::StorePath(), privateStore, ignored);
+    setenv("LEDGERLY_REGISTRY", privateStore.c_str(), 1);
 }
 
 void GuiTest::TearDown()
@@ -96,6 +106,10 @@ void GuiTest::TearDown()
         setenv("TMPDIR", m_previousTmpdir->c_str(), 1);
     else
         unsetenv("TMPDIR");
+    if (m_previousRegistry)
+        setenv("LEDGERLY_REGISTRY", m_previousRegistry->c_str(), 1);
+    else
+        unsetenv("LEDGERLY_REGISTRY");
     m_temp.reset();
 }
 

@@ -35,6 +35,7 @@ protected:
     std::string m_folder;
     std::string m_previousFolder;
     std::optional<std::string> m_previousTmpdir;
+    std::optional<std::string> m_previousRegistry;
 };
 
 // Registers a window class of that name (WindowClass.h) for the windows a test makes

@@ -1,0 +1,227 @@
+#include "platform/pdflib/DataCheck.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <system_error>
+
+namespace pdflib
+{
+
+unsigned char* ScratchBuffer::Room(std::size_t size, std::size_t keep)
+{
+    if (size > m_size)
+    {
+        // Grown by half again at least, so that a buffer filled a block at a time is
+        // copied a few times only. Pages never written are never taken from the system.
+        const std::size_t grown = std::max(size, m_size + m_size / 2);
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[grown]);
+        if (keep > 0)
+        {
+            std::memcpy(bytes.get(), m_bytes.get(), std::min(keep, m_size));
+        }
+        m_bytes = std::move(bytes);
+        m_size = grown;
+    }
+    return m_bytes.get();
+}
+
+void ScratchBuffer::Trim(std::size_t most)
+{
+    if (m_size > most)
+    {
+        m_bytes.reset();
+        m_size = 0;
+    }
+}
+
+CheckScratch::~CheckScratch()
+{
+    if (m_inflater != nullptr)
+    {
+        libdeflate_free_decompressor(m_inflater);
+    }
+}
+
+libdeflate_decompressor* CheckScratch::Inflater()
+{
+    if (m_inflater == nullptr)
+    {
+        m_inflater = libdeflate_alloc_decompressor();
+        if (m_inflater == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+    }
+    return m_inflater;
+}
+
+namespace
+{
+
+class FunctionCheck final : public DataCheck
+{
+public:
+    explicit FunctionCheck(std::function<std::string(CheckScratch&)> check)
+        : m_check(std::move(check))
+    {
+    }
+    std::size_t Parts() const override { return 1; }
+    void RunPart(std::size_t, CheckScratch& scratch) override { m_found = m_check(scratch); }
+    std::string Verdict(CheckScratch&) override { return m_found; }
+
+private:
+    std::function<std::string(CheckScratch&)> m_check;
+    std::string m_found;
+};
+
+} // namespace
+
+std::shared_ptr<DataCheck> OnePartCheck(std::function<std::string(CheckScratch&)> check)
+{
+    return std::make_shared<FunctionCheck>(std::move(check));
+}
+
+struct CheckPool::Run
+{
+    std::shared_ptr<DataCheck> check;
+    std::atomic<std::size_t> left{0};
+    std::promise<std::string> verdict;
+    std::mutex errorMutex;
+    std::exception_ptr error; // the first a part raised
+};
+
+CheckPool::CheckPool(unsigned threads) : m_most(std::max(1U, threads)) {}
+
+CheckPool::~CheckPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_tasks.clear();
+    }
+    m_wake.notify_all();
+    for (std::thread& worker : m_workers)
+    {
+        worker.join();
+    }
+}
+
+std::shared_future<std::string> CheckPool::Submit(std::shared_ptr<DataCheck> check)
+{
+    auto run = std::make_shared<Run>();
+    run->check = std::move(check);
+    const std::size_t parts = run->check->Parts();
+    run->left = parts;
+    std::shared_future<std::string> verdict = run->verdict.get_future().share();
+    if (parts == 0)
+    {
+        CheckScratch scratch;
+        run->verdict.set_value(run->check->Verdict(scratch));
+        return verdict;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::size_t part = 0; part < parts; ++part)
+        {
+            m_tasks.push_back(Task{run, part});
+        }
+    }
+    const std::size_t wanted = std::min<std::size_t>(m_most, m_workers.size() + parts);
+    while (m_workers.size() < wanted)
+    {
+        try
+        {
+            m_workers.emplace_back([this] { Work(); });
+        }
+        catch (const std::system_error&)
+        {
+            break; // no thread to spare: those there are take the work
+        }
+    }
+    m_wake.notify_all();
+    if (m_workers.empty())
+    {
+        // Not one thread could be started: the parts run here.
+        CheckScratch scratch;
+        for (;;)
+        {
+            Task task;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_tasks.empty())
+                {
+                    break;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            Perform(task, scratch);
+        }
+    }
+    return verdict;
+}
+
+void CheckPool::Work()
+{
+    CheckScratch scratch;
+    for (;;)
+    {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+            if (m_stop)
+            {
+                return;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        Perform(task, scratch);
+    }
+}
+
+void CheckPool::Perform(const Task& task, CheckScratch& scratch)
+{
+    Run& run = *task.run;
+    try
+    {
+        run.check->RunPart(task.part, scratch);
+    }
+    catch (...)
+    {
+        std::lock_guard<std::mutex> lock(run.errorMutex);
+        if (!run.error)
+        {
+            run.error = std::current_exception();
+        }
+    }
+    if (run.left.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    {
+        return;
+    }
+    // The last part: every other part's results are visible here.
+    std::exception_ptr error;
+    {
+        std::lock_guard<std::mutex> lock(run.errorMutex);
+        error = run.error;
+    }
+    if (error)
+    {
+        run.verdict.set_exception(error);
+        return;
+    }
+    try
+    {
+        run.verdict.set_value(run.check->Verdict(scratch));
+    }
+    catch (...)
+    {
+        run.verdict.set_exception(std::current_exception());
+    }
+}
+
+} // namespace pdflib
