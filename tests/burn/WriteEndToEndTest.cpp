@@ -464,6 +464,8 @@ TEST_F(WriteEndToEndTest, WithoutWorkingDvdisasterTheDiscIsFiledWithoutErrorCorr
         // The written size: the session tag ends the image.
         EXPECT_LT(fs::file_size(m_images + "/NOECC.iso"), 1u << 20);
     }
+}
+
 // A document that a running conversion still writes under its temporary name is no
 // file of the disc, in the folder or below it; the engine leaves it where it is.
 TEST_F(WriteEndToEndTest, AFileStillBeingWrittenIsLeftOffTheDisc)
