@@ -293,6 +293,44 @@ TEST_F(ArgumentParserTest, EdgeCases)
     });
 }
 
+// One disc of a set: --disc K and --of N together, 1 <= K <= N, --disc_blocks only with
+// them; the write is otherwise parsed as any other.
+TEST_F(ArgumentParserTest, DiscOfASet)
+{
+    RunRows({
+        {"disc 2 of 3 on discs of 400 blocks",
+         {"--write", "--drivename", "D", "--disc", "2", "--iso", "P", "P/*.*", "--of", "3",
+          "--disc_blocks", "400"},
+         -1,
+         [](const EngineOptions& o)
+         {
+             EXPECT_EQ(o.GetDiscNumber(), 2);
+             EXPECT_EQ(o.GetDiscCount(), 3);
+             EXPECT_EQ(o.GetDiscBlocks(), 400);
+             EXPECT_STREQ(o.GetVolumeName(), "P");
+             EXPECT_EQ(o.GetDataFileCount(), 1);
+         }},
+        {"no set", {"--write", "--drivename", "D", "--iso", "P", "P/*.*"}, -1,
+         [](const EngineOptions& o)
+         {
+             EXPECT_EQ(o.GetDiscNumber(), 0);
+             EXPECT_EQ(o.GetDiscCount(), 0);
+         }},
+        {"disc without of", {"--write", "--iso", "P", "f", "--disc", "1"}, CLE_INVALID_DISC_NUMBER,
+         nullptr},
+        {"of without disc", {"--write", "--iso", "P", "f", "--of", "2"}, CLE_INVALID_DISC_NUMBER,
+         nullptr},
+        {"disc past the set", {"--write", "--iso", "P", "f", "--disc", "3", "--of", "2"},
+         CLE_INVALID_DISC_NUMBER, nullptr},
+        {"disc 0", {"--write", "--iso", "P", "f", "--disc", "0", "--of", "2"},
+         CLE_INVALID_DISC_NUMBER, nullptr},
+        {"disc not a number", {"--write", "--disc", "first"}, CLE_INVALID_DISC_NUMBER, nullptr},
+        {"disc size without a set", {"--write", "--iso", "P", "f", "--disc_blocks", "400"},
+         CLE_INVALID_DISC_NUMBER, nullptr},
+        {"of last", {"--write", "--iso", "P", "f", "--of"}, CLE_MISSING_DISC_NUMBER, nullptr},
+    });
+}
+
 TEST_F(ArgumentParserTest, BurnKinds)
 {
     RunRows({
