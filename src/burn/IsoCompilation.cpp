@@ -486,15 +486,17 @@ struct TreeDocument
     std::int64_t madeNs = 0; // when its data were last written: the order of the set
 };
 
+// The tree's documents, and the number of its folders below the root.
 void CollectDocuments(NeroIsoItem* list, const std::string& folder,
-                      std::vector<TreeDocument>& documents)
+                      std::vector<TreeDocument>& documents, std::uint64_t& folders)
 {
     for (NeroIsoItem* item = list; item; item = item->nextItem)
     {
         const std::string path = folder + GetItemName(*item);
         if (item->isDirectory)
         {
-            CollectDocuments(item->firstChild, path + "/", documents);
+            ++folders;
+            CollectDocuments(item->firstChild, path + "/", documents, folders);
             continue;
         }
         TreeDocument document;
@@ -615,7 +617,8 @@ EXITCODE SelectSetDisc(EngineRun& run, const EngineOptions& options, NeroIsoItem
     if (const EXITCODE code = SetDiscBlocks(run, options, capacity); code != EXITCODE_OK)
         return code;
     std::vector<TreeDocument> documents;
-    CollectDocuments(tree, "", documents);
+    std::uint64_t folders = 0;
+    CollectDocuments(tree, "", documents, folders);
     std::stable_sort(documents.begin(), documents.end(),
                      [](const TreeDocument& a, const TreeDocument& b)
                      { return a.madeNs != b.madeNs ? a.madeNs < b.madeNs : a.path < b.path; });
@@ -624,6 +627,9 @@ EXITCODE SelectSetDisc(EngineRun& run, const EngineOptions& options, NeroIsoItem
         DocumentBlocks(IndexBytesAtMost(project, documents)) + kBlocksPerDocument;
     if (options.GetChecksums())
         reserved += DocumentBlocks(ChecksumBytesAtMost(documents)) + kBlocksPerDocument;
+    // Any disc may hold any folder: each takes a block of its own in both trees and its
+    // record in its parent.
+    reserved += folders * (2 + kBlocksPerDocument);
     std::vector<PlannedDocument> planned;
     for (const TreeDocument& document : documents)
         planned.push_back({document.path, document.bytes});
