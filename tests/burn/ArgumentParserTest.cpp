@@ -623,16 +623,20 @@ TEST_F(ArgumentParserTest, NullElementEndsTheVector)
     EXPECT_FALSE(ParseArguments(options, -4, nullptr));
 }
 
-// The original grammar's 84 names, then our own --checksums and --error_correction.
+// The original grammar's 84 names, then our own --checksums, --error_correction and the
+// options of a disc of a set.
 TEST(OptionTable, HasUniqueNamesInMatchingOrder)
 {
     const auto options = EngineOptionTable();
-    ASSERT_EQ(options.size(), 86u);
+    ASSERT_EQ(options.size(), 89u);
     EXPECT_STREQ(options.front().name, "--listdrives");
     EXPECT_STREQ(options[13].name, "--drivename");
     EXPECT_STREQ(options[83].name, "--estimate_no_exact_size");
     EXPECT_STREQ(options[84].name, "--checksums");
-    EXPECT_STREQ(options.back().name, "--error_correction");
+    EXPECT_STREQ(options[85].name, "--error_correction");
+    EXPECT_STREQ(options[86].name, "--disc");
+    EXPECT_STREQ(options[87].name, "--of");
+    EXPECT_STREQ(options.back().name, "--disc_blocks");
     std::set<std::string> lower;
     for (const EngineOptionRow& option : options)
     {
@@ -652,7 +656,10 @@ TEST(CommandLineErrorMessages, TableIsComplete)
     EXPECT_STREQ(GetCommandLineErrorMessage(33), "Bad resolution parameter after "
                                                  "--video_resolution. Only PAL and NTSC are "
                                                  "allowed.");
-    EXPECT_EQ(GetCommandLineErrorMessage(34), nullptr);
+    EXPECT_STREQ(GetCommandLineErrorMessage(34),
+                 "Missing number after --disc, --of or --disc_blocks.");
+    EXPECT_NE(GetCommandLineErrorMessage(35), nullptr);
+    EXPECT_EQ(GetCommandLineErrorMessage(36), nullptr);
     EXPECT_EQ(GetCommandLineErrorMessage(-1), nullptr);
 }
 
