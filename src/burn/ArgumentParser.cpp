@@ -109,6 +109,12 @@ bool ArgumentParser::ParseList(EngineOptions& options, int argc, const char* con
         return Report(CLE_NO_TRACKS);
     if (options.m_command == COMMAND_NONE)
         return Report(CLE_NO_COMMAND);
+    // A disc of a set names both its number and the set's size, and the size of the
+    // set's discs means nothing without them.
+    if ((options.m_iDiscNumber == 0) != (options.m_iDiscCount == 0) ||
+        options.m_iDiscNumber > options.m_iDiscCount ||
+        (options.m_iDiscBlocks != 0 && options.m_iDiscCount == 0))
+        return Report(CLE_INVALID_DISC_NUMBER);
     return true;
 }
 
@@ -276,6 +282,20 @@ ArgumentParser::Outcome ArgumentParser::HandleOption(EngineOptions& options,
             return {CLE_BAD_VIDEO_RESOLUTION};
         consume();
         return {};
+    case A::DiscNumber:
+    {
+        if (!next)
+            return {CLE_MISSING_DISC_NUMBER};
+        std::int32_t number = 0;
+        if (!ParseEngineNumber(next, number) || number < 1)
+            return {CLE_INVALID_DISC_NUMBER};
+        consume();
+        std::int32_t EngineOptions::*const fields[] = {&EngineOptions::m_iDiscNumber,
+                                                       &EngineOptions::m_iDiscCount,
+                                                       &EngineOptions::m_iDiscBlocks};
+        options.*fields[option.value] = number;
+        return {};
+    }
     }
     return {CLE_INVALID_PARAMETER};
 }

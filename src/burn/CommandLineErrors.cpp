@@ -42,6 +42,9 @@ constexpr const char* kMessages[COMMAND_LINE_ERROR_COUNT] = {
     "Missing bibliographic parameter after --bibliographic.",
     "Missing resolution parameter after --video_resolution.",
     "Bad resolution parameter after --video_resolution. Only PAL and NTSC are allowed.",
+    "Missing number after --disc, --of or --disc_blocks.",
+    "Invalid disc of a set: --disc K and --of N go together, with 1 <= K <= N, and "
+    "--disc_blocks (a positive number) only with them.",
 };
 
 } // namespace

@@ -40,9 +40,11 @@ enum COMMAND_LINE_ERRORS : std::int32_t
     CLE_MISSING_BIBLIOGRAPHIC = 31,
     CLE_MISSING_VIDEO_RESOLUTION = 32,
     CLE_BAD_VIDEO_RESOLUTION = 33,
+    CLE_MISSING_DISC_NUMBER = 34,
+    CLE_INVALID_DISC_NUMBER = 35,
 };
 
-inline constexpr int COMMAND_LINE_ERROR_COUNT = 34;
+inline constexpr int COMMAND_LINE_ERROR_COUNT = 36;
 
 // The error's message (without a line break); null for a value outside the table.
 const char* GetCommandLineErrorMessage(std::int32_t error);

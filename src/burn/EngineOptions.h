@@ -11,6 +11,11 @@
 
 struct EngineOptionRow;
 
+// Which number a --disc, --of or --disc_blocks option sets (its table row's value).
+inline constexpr std::int32_t kDiscNumberField = 0;
+inline constexpr std::int32_t kDiscCountField = 1;
+inline constexpr std::int32_t kDiscBlocksField = 2;
+
 // The command of a run (0: none given).
 enum EngineCommand : std::int32_t
 {
@@ -139,6 +144,11 @@ public:
     bool GetEstimateNoFsOverhead() const { return m_bEstimateNoFsOverhead; }
     bool GetEstimateNoData() const { return m_bEstimateNoData; }
     bool GetEstimateNoExactSize() const { return m_bEstimateNoExactSize; }
+    // The disc of a set to write and the set's size (0 when no set was asked for), and
+    // the largest disc the set is planned for (0: the disc in the drive).
+    std::int32_t GetDiscNumber() const { return m_iDiscNumber; }
+    std::int32_t GetDiscCount() const { return m_iDiscCount; }
+    std::int32_t GetDiscBlocks() const { return m_iDiscBlocks; }
 
     // The speed in KB/s when that field is 0 or more, else the speed when that field
     // is 0 or more, else 0.
@@ -228,6 +238,9 @@ private:
     Flag m_bEstimateNoExactSize = 0;
     Flag m_bChecksums = 0;       // our own: SHA256SUMS at the disc's root
     Flag m_bErrorCorrection = 0; // our own: dvdisaster's RS03 data on a virtual disc
+    std::int32_t m_iDiscNumber = 0; // our own: --disc
+    std::int32_t m_iDiscCount = 0;  // our own: --of
+    std::int32_t m_iDiscBlocks = 0; // our own: --disc_blocks
 
     // The tokens of the parameter file read in this parse; text fields may point into
     // them. Shared by copies of the record, so they live as long as any copy does.

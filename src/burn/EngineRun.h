@@ -23,6 +23,9 @@ struct EngineRun
     // link of the project left off the disc. Printed as it is found; kept for the caller
     // (LastRunNotes).
     std::vector<std::string> m_notes;
+    // The index of a set that a disc of a set carries, written for the run and removed
+    // when the write or the estimate has ended (empty when there is none).
+    std::string m_setIndexFile;
 };
 
 // The process-wide settings record given to NeroInit; its user-dialog data is the

@@ -1,6 +1,7 @@
 #include "burn/IsoCompilation.h"
 
 #include "burn/ConsoleMenu.h"
+#include "burn/DiscSetPlan.h"
 #include "burn/EngineConsole.h"
 #include "burn/EngineLog.h"
 #include "burn/EngineOptions.h"
@@ -9,6 +10,12 @@
 #include "burn/FileSpecFinder.h"
 #include "burn/NeroApiConnection.h"
 #include "platform/fs/DurableFile.h"
+#include "platform/fs/Paths.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -467,6 +474,206 @@ std::uint32_t ComputeIsoTrackFlags(const EngineOptions& options)
     return flags;
 }
 
+namespace
+{
+
+// One document of the tree: its item and what the plan knows of it.
+struct TreeDocument
+{
+    NeroIsoItem* item = nullptr;
+    std::string path; // below the disc's root, '/' between folders
+    std::uint64_t bytes = 0;
+    std::int64_t madeNs = 0; // when its data were last written: the order of the set
+};
+
+// The tree's documents, and the number of its folders below the root.
+void CollectDocuments(NeroIsoItem* list, const std::string& folder,
+                      std::vector<TreeDocument>& documents, std::uint64_t& folders)
+{
+    for (NeroIsoItem* item = list; item; item = item->nextItem)
+    {
+        const std::string path = folder + GetItemName(*item);
+        if (item->isDirectory)
+        {
+            ++folders;
+            CollectDocuments(item->firstChild, path + "/", documents, folders);
+            continue;
+        }
+        TreeDocument document;
+        document.item = item;
+        document.path = path;
+        struct stat status
+        {
+        };
+        if (stat(GetItemSourcePath(*item), &status) == 0)
+        {
+            document.bytes = static_cast<std::uint64_t>(status.st_size);
+            document.madeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                              status.st_mtim.tv_nsec;
+        }
+        documents.push_back(document);
+    }
+}
+
+// Takes every file item not in `keep` out of the list, and every folder that is left
+// without content by that; folders that were empty before stay.
+void KeepDocuments(NeroIsoItem*& list, const std::vector<const NeroIsoItem*>& keep)
+{
+    NeroIsoItem** slot = &list;
+    while (*slot)
+    {
+        NeroIsoItem* item = *slot;
+        bool drop = false;
+        if (item->isDirectory)
+        {
+            const bool hadContent = item->firstChild != nullptr;
+            KeepDocuments(item->firstChild, keep);
+            drop = hadContent && item->firstChild == nullptr;
+        }
+        else
+            drop = std::find(keep.begin(), keep.end(), item) == keep.end();
+        if (!drop)
+        {
+            slot = &item->nextItem;
+            continue;
+        }
+        *slot = item->nextItem;
+        FreeSingleItem(item);
+    }
+}
+
+// The bytes the index of a set can take at most, whatever disc holds each document: a
+// line per document with the longest disc number and volume name.
+std::uint64_t IndexBytesAtMost(const std::string& project,
+                               const std::vector<TreeDocument>& documents)
+{
+    constexpr std::uint64_t kLineOverhead = 10 + 1 + 16 * 4 + 1 + 2;
+    std::uint64_t bytes = 100 + project.size();
+    for (const TreeDocument& document : documents)
+        bytes += kLineOverhead + document.path.size();
+    return bytes;
+}
+
+// The bytes of a checksum list of all documents and the index at most: a digest, two
+// spaces, "./", the path and a line end each.
+std::uint64_t ChecksumBytesAtMost(const std::vector<TreeDocument>& documents)
+{
+    constexpr std::uint64_t kLineOverhead = 64 + 2 + 2 + 2;
+    std::uint64_t bytes = kLineOverhead + std::strlen(kSetIndexName);
+    for (const TreeDocument& document : documents)
+        bytes += kLineOverhead + document.path.size();
+    return bytes;
+}
+
+// The blocks a blank disc in the drive holds, at most --disc_blocks.
+EXITCODE SetDiscBlocks(EngineRun& run, const EngineOptions& options, std::uint64_t& blocks)
+{
+    auto* getCDInfo = NERO_FUNCTION(NeroGetCDInfo);
+    NeroCDInfo* info = getCDInfo && run.m_hDevice ? getCDInfo(run.m_hDevice, 0) : nullptr;
+    if (!info)
+        return EXITCODE_ERROR_GETTING_CD_INFO;
+    blocks = info->capacityBlocks;
+    if (auto* freeMem = NERO_FUNCTION(NeroFreeMem))
+        freeMem(info);
+    if (options.GetDiscBlocks() > 0)
+        blocks =
+            std::min<std::uint64_t>(blocks, static_cast<std::uint64_t>(options.GetDiscBlocks()));
+    return EXITCODE_OK;
+}
+
+// Writes `text` to a new private file in the temporary folder; its path, or empty.
+std::string WriteTemporaryText(const std::string& text)
+{
+    const std::string folder = platform::fs::TempPath();
+    if (folder.empty())
+        return {};
+    std::string path = folder + "set-index-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return {};
+    bool written = true;
+    for (std::size_t done = 0; done < text.size() && written;)
+    {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    if (close(fd) != 0 || !written)
+    {
+        unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+
+// Narrows the tree to the documents of disc K of a set of N (--disc K --of N) and adds
+// the set's index at its root; `volume` becomes the disc's volume name. The whole set is
+// planned first, so a document no disc holds is refused before anything is written, and
+// so is a set of another size than N.
+EXITCODE SelectSetDisc(EngineRun& run, const EngineOptions& options, NeroIsoItem*& tree,
+                       std::string& volume)
+{
+    std::uint64_t capacity = 0;
+    if (const EXITCODE code = SetDiscBlocks(run, options, capacity); code != EXITCODE_OK)
+        return code;
+    std::vector<TreeDocument> documents;
+    std::uint64_t folders = 0;
+    CollectDocuments(tree, "", documents, folders);
+    std::stable_sort(documents.begin(), documents.end(),
+                     [](const TreeDocument& a, const TreeDocument& b)
+                     { return a.madeNs != b.madeNs ? a.madeNs < b.madeNs : a.path < b.path; });
+    const std::string project = options.GetVolumeName() ? options.GetVolumeName() : "";
+    std::uint64_t reserved =
+        DocumentBlocks(IndexBytesAtMost(project, documents)) + kBlocksPerDocument;
+    if (options.GetChecksums())
+        reserved += DocumentBlocks(ChecksumBytesAtMost(documents)) + kBlocksPerDocument;
+    // Any disc may hold any folder: each takes a block of its own in both trees and its
+    // record in its parent.
+    reserved += folders * (2 + kBlocksPerDocument);
+    std::vector<PlannedDocument> planned;
+    for (const TreeDocument& document : documents)
+        planned.push_back({document.path, document.bytes});
+    const DiscSetPlan plan = PlanDiscSet(planned, capacity, reserved);
+    if (plan.refusal)
+    {
+        LogMessage("%s\n", plan.refusal->c_str());
+        return EXITCODE_FAILED_TO_CREATE_ISO_TRACK;
+    }
+    const auto count = static_cast<std::size_t>(options.GetDiscCount());
+    if (plan.discs.size() != count)
+    {
+        LogMessage("The project needs %zu %s of this medium, not %zu: write it with --of %zu. "
+                   "Nothing was written.\n",
+                   plan.discs.size(), plan.discs.size() == 1 ? "disc" : "discs", count,
+                   plan.discs.size());
+        return EXITCODE_FAILED_TO_CREATE_ISO_TRACK;
+    }
+    const auto number = static_cast<std::size_t>(options.GetDiscNumber());
+    std::vector<const NeroIsoItem*> keep;
+    for (const std::size_t i : plan.discs[number - 1])
+        keep.push_back(documents[i].item);
+    KeepDocuments(tree, keep);
+
+    run.m_setIndexFile = WriteTemporaryText(SetIndexText(project, planned, plan));
+    NeroIsoItem* index = run.m_setIndexFile.empty() ? nullptr : CreateItem();
+    if (!index || !StoreItemName(index->fileName, index->longFileName, kSetIndexName) ||
+        !StoreItemName(index->sourceFilePath, index->longSourceFilePath, run.m_setIndexFile))
+    {
+        if (index)
+            FreeSingleItem(index);
+        LogMessage("The index of the set cannot be written to the temporary folder.\n");
+        return EXITCODE_FAILED_TO_CREATE_ISO_TRACK;
+    }
+    const std::int64_t now = std::time(nullptr);
+    SetItemDate(*index, now, now);
+    if (const EXITCODE code = MergeItemList(tree, index); code != EXITCODE_OK)
+        return code;
+    volume = SetVolumeName(project, number, count);
+    return EXITCODE_OK;
+}
+
+} // namespace
+
 EXITCODE MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
                           NeroIsoItem*& root)
 {
@@ -498,12 +705,22 @@ EXITCODE MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack
     }
     if (!tree)
         return EXITCODE_OK;
+    std::string setVolume;
+    if (options.GetDiscCount() > 0)
+    {
+        if (const EXITCODE code = SelectSetDisc(run, options, tree, setVolume);
+            code != EXITCODE_OK)
+        {
+            FreeItemTree(tree);
+            return code;
+        }
+    }
 
     NeroIsoTrackArgs args{};
     args.size = 0;
     args.root = tree;
     args.secondRoot = nullptr;
-    args.volumeName = options.GetVolumeName();
+    args.volumeName = setVolume.empty() ? options.GetVolumeName() : setVolume.c_str();
     args.flags = ComputeIsoTrackFlags(options);
     args.systemIdentifier = options.GetSystemIdentifier();
     args.volumeSet = options.GetVolumeSet();

@@ -188,6 +188,15 @@ std::span<const EngineOptionRow> EngineOptionTable()
         {"--error_correction", A::SetFlag, 0, &EO::m_bErrorCorrection, nullptr, nullptr,
          "Add dvdisaster's RS03 error-correction data to a disc image written to the "
          "virtual recorder, so that `dvdisaster -f` can repair it."},
+        {"--disc", A::DiscNumber, kDiscNumberField, nullptr, nullptr, "<K>",
+         "Write disc K of a set of discs (with --of): a project larger than one disc is "
+         "planned as a set, its documents whole and in the order made, and only disc K's "
+         "documents are written, with the set's index SET-INDEX.TXT."},
+        {"--of", A::DiscNumber, kDiscCountField, nullptr, nullptr, "<N>",
+         "The number of discs of the set (with --disc); the project must need exactly N."},
+        {"--disc_blocks", A::DiscNumber, kDiscBlocksField, nullptr, nullptr, "<blocks>",
+         "Plan the set for discs of at most this many blocks of 2048 bytes (the default, "
+         "and the most: the blank disc in the drive)."},
     };
     static_assert(std::size(kOptions) == static_cast<std::size_t>(ENGINE_OPTION_COUNT));
     return kOptions;

@@ -1,5 +1,6 @@
 // The engine's option table: the 84 option names of the original grammar and our own
-// --checksums and --error_correction, in matching order, what each does,
+// --checksums, --error_correction and the disc-of-a-set options --disc, --of and
+// --disc_blocks, in matching order, what each does,
 // the name of its value and its description. The parser, the usage text and the tests
 // read it; it reads nothing of theirs.
 #pragma once
@@ -31,6 +32,7 @@ enum class OptionAction : std::uint8_t
     Entire,
     MediaType,
     VideoResolution,
+    DiscNumber, // --disc, --of, --disc_blocks: a positive number into the field `value` names
 };
 
 // One row of the option table: the parser, the usage text and the tests read it.
@@ -45,7 +47,7 @@ struct EngineOptionRow
     const char* description; // the usage text's description
 };
 
-inline constexpr int ENGINE_OPTION_COUNT = 86;
+inline constexpr int ENGINE_OPTION_COUNT = 89;
 
 // The options in matching order. Static data; any thread.
 std::span<const EngineOptionRow> EngineOptionTable();

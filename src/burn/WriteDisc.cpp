@@ -18,6 +18,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -378,16 +379,28 @@ EXITCODE Estimate(EngineRun& run, const EngineOptions& options)
     return EXITCODE_OK;
 }
 
+// The index of a set lives as long as the write that reads it.
+void RemoveSetIndexFile(EngineRun& run)
+{
+    if (!run.m_setIndexFile.empty())
+        unlink(run.m_setIndexFile.c_str());
+    run.m_setIndexFile.clear();
+}
+
 } // namespace
 
 // The write's and the estimate's codes become the run's result here and only here: the
 // result reads the library's last error text, after the write has released everything.
 EngineResult WriteDisc(EngineRun& run, EngineOptions& options)
 {
-    return EngineResult(WriteByKind(run, options));
+    const EXITCODE code = WriteByKind(run, options);
+    RemoveSetIndexFile(run);
+    return EngineResult(code);
 }
 
 EngineResult EstimateTrackSize(EngineRun& run, EngineOptions& options)
 {
-    return EngineResult(Estimate(run, options));
+    const EXITCODE code = Estimate(run, options);
+    RemoveSetIndexFile(run);
+    return EngineResult(code);
 }

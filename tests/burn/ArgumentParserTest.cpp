@@ -293,6 +293,44 @@ TEST_F(ArgumentParserTest, EdgeCases)
     });
 }
 
+// One disc of a set: --disc K and --of N together, 1 <= K <= N, --disc_blocks only with
+// them; the write is otherwise parsed as any other.
+TEST_F(ArgumentParserTest, DiscOfASet)
+{
+    RunRows({
+        {"disc 2 of 3 on discs of 400 blocks",
+         {"--write", "--drivename", "D", "--disc", "2", "--iso", "P", "P/*.*", "--of", "3",
+          "--disc_blocks", "400"},
+         -1,
+         [](const EngineOptions& o)
+         {
+             EXPECT_EQ(o.GetDiscNumber(), 2);
+             EXPECT_EQ(o.GetDiscCount(), 3);
+             EXPECT_EQ(o.GetDiscBlocks(), 400);
+             EXPECT_STREQ(o.GetVolumeName(), "P");
+             EXPECT_EQ(o.GetDataFileCount(), 1);
+         }},
+        {"no set", {"--write", "--drivename", "D", "--iso", "P", "P/*.*"}, -1,
+         [](const EngineOptions& o)
+         {
+             EXPECT_EQ(o.GetDiscNumber(), 0);
+             EXPECT_EQ(o.GetDiscCount(), 0);
+         }},
+        {"disc without of", {"--write", "--iso", "P", "f", "--disc", "1"}, CLE_INVALID_DISC_NUMBER,
+         nullptr},
+        {"of without disc", {"--write", "--iso", "P", "f", "--of", "2"}, CLE_INVALID_DISC_NUMBER,
+         nullptr},
+        {"disc past the set", {"--write", "--iso", "P", "f", "--disc", "3", "--of", "2"},
+         CLE_INVALID_DISC_NUMBER, nullptr},
+        {"disc 0", {"--write", "--iso", "P", "f", "--disc", "0", "--of", "2"},
+         CLE_INVALID_DISC_NUMBER, nullptr},
+        {"disc not a number", {"--write", "--disc", "first"}, CLE_INVALID_DISC_NUMBER, nullptr},
+        {"disc size without a set", {"--write", "--iso", "P", "f", "--disc_blocks", "400"},
+         CLE_INVALID_DISC_NUMBER, nullptr},
+        {"of last", {"--write", "--iso", "P", "f", "--of"}, CLE_MISSING_DISC_NUMBER, nullptr},
+    });
+}
+
 TEST_F(ArgumentParserTest, BurnKinds)
 {
     RunRows({
@@ -585,16 +623,20 @@ TEST_F(ArgumentParserTest, NullElementEndsTheVector)
     EXPECT_FALSE(ParseArguments(options, -4, nullptr));
 }
 
-// The original grammar's 84 names, then our own --checksums and --error_correction.
+// The original grammar's 84 names, then our own --checksums, --error_correction and the
+// options of a disc of a set.
 TEST(OptionTable, HasUniqueNamesInMatchingOrder)
 {
     const auto options = EngineOptionTable();
-    ASSERT_EQ(options.size(), 86u);
+    ASSERT_EQ(options.size(), 89u);
     EXPECT_STREQ(options.front().name, "--listdrives");
     EXPECT_STREQ(options[13].name, "--drivename");
     EXPECT_STREQ(options[83].name, "--estimate_no_exact_size");
     EXPECT_STREQ(options[84].name, "--checksums");
-    EXPECT_STREQ(options.back().name, "--error_correction");
+    EXPECT_STREQ(options[85].name, "--error_correction");
+    EXPECT_STREQ(options[86].name, "--disc");
+    EXPECT_STREQ(options[87].name, "--of");
+    EXPECT_STREQ(options.back().name, "--disc_blocks");
     std::set<std::string> lower;
     for (const EngineOptionRow& option : options)
     {
@@ -614,7 +656,10 @@ TEST(CommandLineErrorMessages, TableIsComplete)
     EXPECT_STREQ(GetCommandLineErrorMessage(33), "Bad resolution parameter after "
                                                  "--video_resolution. Only PAL and NTSC are "
                                                  "allowed.");
-    EXPECT_EQ(GetCommandLineErrorMessage(34), nullptr);
+    EXPECT_STREQ(GetCommandLineErrorMessage(34),
+                 "Missing number after --disc, --of or --disc_blocks.");
+    EXPECT_NE(GetCommandLineErrorMessage(35), nullptr);
+    EXPECT_EQ(GetCommandLineErrorMessage(36), nullptr);
     EXPECT_EQ(GetCommandLineErrorMessage(-1), nullptr);
 }
 

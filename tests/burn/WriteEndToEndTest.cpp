@@ -928,4 +928,114 @@ TEST_F(WriteEndToEndTest, DiskFullWhileTheImageIsWrittenKeepsTheOldDisc)
     EXPECT_TRUE(ImagesMade().empty());
 }
 
+// A project larger than one disc is written a disc at a time: every document whole on
+// exactly one disc, in the order made, each disc within its size and holding the index
+// of the whole set and its own checksum list, filed as "SET (K of 3).iso".
+TEST_F(WriteEndToEndTest, AProjectLargerThanADiscIsWrittenAsASetOfDiscs)
+{
+    // Sizes in KB, in the order made: on discs of 400 blocks they need three discs.
+    const std::vector<std::size_t> kilobytes = {200, 100, 150, 20, 300, 5, 250, 60, 90, 1, 120, 30};
+    std::vector<std::string> order;
+    std::map<std::string, std::string> source;
+    for (std::size_t i = 0; i < kilobytes.size(); ++i)
+    {
+        // Names that sort otherwise than the order made.
+        const std::string name = (i % 2 ? "receipts/" : "") + std::string(1, char('z' - i)) +
+                                 "-scan.pdf";
+        source[name] = RandomBytes(kilobytes[i] * 1024 + i, static_cast<unsigned>(40 + i));
+        m_tree.Write("work/SET/" + name, source[name]);
+        const timespec made[2] = {{1700000000 + static_cast<time_t>(i), 0},
+                                  {1700000000 + static_cast<time_t>(i), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (m_work + "/SET/" + name).c_str(), made, 0), 0);
+        order.push_back(name);
+    }
+    const auto disc = [&](int number, int count)
+    {
+        return std::vector<std::string>{"--checksums", "--disc", std::to_string(number), "--of",
+                                        std::to_string(count), "--disc_blocks", "400"};
+    };
+    std::string output;
+    // A set of another size than the project needs is refused before anything is written.
+    EXPECT_NE(BurnVolume("SET", "SET/*.*", disc(1, 2), &output), 0) << output;
+    EXPECT_NE(output.find("The project needs 3 discs of this medium, not 2"), std::string::npos)
+        << output;
+    EXPECT_TRUE(ImagesMade().empty());
+
+    std::map<std::string, int> discOf;
+    std::string firstIndex;
+    for (int number = 1; number <= 3; ++number)
+    {
+        SCOPED_TRACE(number);
+        const std::string image = "SET (" + std::to_string(number) + " of 3).iso";
+        ASSERT_EQ(BurnVolume("SET", "SET/*.*", disc(number, 3), &output), 0) << output;
+        ASSERT_TRUE(fs::exists(m_images + "/" + image)) << output;
+        EXPECT_LE(fs::file_size(m_images + "/" + image), 400u * 2048);
+        std::string descriptor;
+        // The Joliet name "SET K of 3" filed the image; the ISO 9660 id is its d-character form.
+        ASSERT_EQ(RunProgram({"isoinfo", "-d", "-i", m_images + "/" + image}, &descriptor), 0);
+        EXPECT_NE(descriptor.find("Volume id: SET_" + std::to_string(number) + "_OF_3\n"),
+                  std::string::npos)
+            << descriptor;
+
+        std::map<std::string, std::string> files = FilesOnDisc(image);
+        ASSERT_EQ(files.count("SET-INDEX.TXT"), 1u);
+        ASSERT_EQ(files.count("SHA256SUMS"), 1u);
+        if (number == 1)
+            firstIndex = files["SET-INDEX.TXT"];
+        EXPECT_EQ(files["SET-INDEX.TXT"], firstIndex) << "every disc holds the same index";
+        std::string check;
+        EXPECT_EQ(RunProgram({"sha256sum", "--strict", "-c", "SHA256SUMS"}, &check,
+                             m_tree.Path() + "/extracted-" + image),
+                  0)
+            << check;
+        files.erase("SET-INDEX.TXT");
+        files.erase("SHA256SUMS");
+        for (const auto& [name, bytes] : files)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(source.count(name), 1u);
+            EXPECT_EQ(bytes, source[name]);
+            EXPECT_EQ(discOf.count(name), 0u) << "on two discs";
+            discOf[name] = number;
+        }
+    }
+    EXPECT_EQ(ImagesMade(), (std::vector<std::string>{"SET (1 of 3).iso", "SET (2 of 3).iso",
+                                                      "SET (3 of 3).iso"}));
+    // Every document on a disc, in the order made, and the index says which.
+    ASSERT_EQ(discOf.size(), source.size());
+    std::string expectedIndex =
+        "Documents of SET on 3 discs: disc number, its volume name, the document\r\n";
+    int last = 1;
+    for (const std::string& name : order)
+    {
+        EXPECT_GE(discOf[name], last) << name;
+        last = discOf[name];
+        expectedIndex += std::to_string(last) + "\tSET " + std::to_string(last) + " of 3\t" +
+                         name + "\r\n";
+    }
+    EXPECT_EQ(last, 3);
+    EXPECT_EQ(firstIndex, expectedIndex);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+// A document no disc of the set can hold is refused by name and size, before anything is
+// written.
+TEST_F(WriteEndToEndTest, ADocumentLargerThanADiscOfTheSetIsRefusedByName)
+{
+    m_tree.Write("work/BIGSET/small.pdf", RandomBytes(10000, 7));
+    m_tree.Write("work/BIGSET/huge.pdf", RandomBytes(1 << 20, 8));
+    std::string output;
+    EXPECT_NE(BurnVolume("BIGSET", "BIGSET/*.*", {"--disc", "1", "--of", "2", "--disc_blocks", "400"},
+                         &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("The document huge.pdf (1048576 bytes, 1 MB) is larger than one disc "
+                          "holds (0 MB): it cannot be written. Nothing was written."),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(ImagesMade().empty());
+    EXPECT_FALSE(fs::exists(m_images + "/.drive/disc.iso"));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 } // namespace

@@ -315,7 +315,7 @@ bool VirtualDisc::Eject(std::string& filedAs)
                                   content))
         return false;
     const std::string folder = ImageFolder();
-    const std::string stem = SafeFileStem(FilingName(content));
+    const std::string stem = SetDiscStem(SafeFileStem(FilingName(content)));
     // What is moved into place: the disc itself, or its copy in the image folder when
     // the two folders lie on different file systems (a mount at either).
     std::string source = DiscPath();
@@ -369,6 +369,29 @@ std::string VirtualDisc::FilingName(const VirtualDiscContent& content)
     const std::size_t jolietLength = text::CountCharacters(joliet);
     const bool cut = jolietLength >= 16 && text::CountCharacters(iso) > jolietLength;
     return joliet.empty() || cut ? iso : joliet;
+}
+
+std::string VirtualDisc::SetDiscStem(const std::string& stem)
+{
+    // "NAME K of N": NAME, a space, two numbers of digits only, K from 1.
+    const std::size_t of = stem.rfind(" of ");
+    if (of == std::string::npos)
+        return stem;
+    const std::size_t space = stem.rfind(' ', of == 0 ? 0 : of - 1);
+    if (space == std::string::npos || space == 0 || space + 1 == of)
+        return stem;
+    const auto digits = [&](std::size_t from, std::size_t to)
+    {
+        if (from >= to || stem[from] == '0')
+            return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (stem[i] < '0' || stem[i] > '9')
+                return false;
+        return true;
+    };
+    if (!digits(space + 1, of) || !digits(of + 4, stem.size()))
+        return stem;
+    return stem.substr(0, space) + " (" + stem.substr(space + 1) + ")";
 }
 
 std::string VirtualDisc::SafeFileStem(const std::string& volumeName)

@@ -90,7 +90,8 @@ public:
 
     // Takes the disc out. A blank disc files nothing (filedAs empty). A disc with data
     // is moved to "<image folder>/VOLUME.iso", VOLUME its Joliet volume name (else its
-    // ISO 9660 one) made safe for a file name and made unique ("VOLUME (2).iso", ...);
+    // ISO 9660 one) made safe for a file name (a disc of a set, "PROJ 1 of 3", as
+    // "PROJ (1 of 3)") and made unique ("VOLUME (2).iso", ...);
     // an existing file is never replaced. filedAs receives the new file's path. When the image folder and the
     // drive's folder lie on different file systems, the disc is copied across (synced,
     // then moved into place) and leaves the drive only once its copy is filed. A disc
@@ -106,6 +107,11 @@ public:
     // The file name (without ".iso") that Eject uses for a volume name: no '/', no
     // control characters, no leading '.', "DISC" when nothing is left.
     static std::string SafeFileStem(const std::string& volumeName);
+
+    // A disc of a set, its volume name "PROJ 1 of 3", is filed as "PROJ (1 of 3)": the
+    // discs of a set then sort together, in order, beside the project's own images.
+    // Any other stem is returned as it is.
+    static std::string SetDiscStem(const std::string& stem);
 };
 
 } // namespace neroapi
