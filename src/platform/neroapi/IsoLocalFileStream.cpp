@@ -357,6 +357,15 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A file written to since it was planned (of the same size, or Mismatch would have said
+// so) may no longer be what the plan took.
+int Unmodified(LocalFile& file, const struct stat& info)
+{
+    if (!SameTime(info.st_mtim, file.mtime))
+        return Fault(file, "it was modified after the write was planned");
+    return ISO_SUCCESS;
+}
+
 // Opens the file by its path again: looked at before it is opened, so that a device or a
 // FIFO swapped in is never opened at all; the open neither follows a link nor waits for a
 // writer, and what it opened is checked again (the entry may change between the two).
@@ -380,7 +389,7 @@ int Reopen(LocalFile& file, OpenFile& open, struct stat& info)
         ::fstat(open.fd, &info) != 0 ? std::string(std::strerror(errno)) : Mismatch(file, info);
     if (!mismatch.empty())
         return Fault(file, mismatch);
-    return ISO_SUCCESS;
+    return Unmodified(file, info);
 }
 
 // Takes over the descriptor the planning kept. It is the planned file whatever happened
@@ -406,9 +415,7 @@ int TakeHeld(LocalFile& file, OpenFile& open, struct stat& info)
     }
     if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
         return Fault(file, mismatch);
-    if (!SameTime(info.st_mtim, file.mtime))
-        return Fault(file, "it was modified after the write was planned");
-    return ISO_SUCCESS;
+    return Unmodified(file, info);
 }
 
 int Open(IsoStream* stream)
@@ -636,7 +643,8 @@ IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat
 {
     // libisofs releases a stream with free(), so the block comes from malloc; one block
     // instead of three saves their bookkeeping for every file of the tree.
-    auto* memory = static_cast<char*>(std::malloc(kFileOffset + sizeof(LocalFile) + path.size() + 1));
+    auto* memory =
+        static_cast<char*>(std::malloc(kFileOffset + sizeof(LocalFile) + path.size() + 1));
     if (!memory)
     {
         if (held >= 0)

@@ -144,7 +144,7 @@ std::vector<PlannedSource> SourcePlanner::PlanAll(const std::vector<std::string>
     std::vector<PlannedSource> planned(sources.size());
     const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned int threads =
-        sources.size() < kParallelFrom ? 1u : std::min(cores, getenv("PT") ? unsigned(atoi(getenv("PT"))) : kMostThreads);
+        sources.size() < kParallelFrom ? 1u : std::min(cores, kMostThreads);
     std::atomic<std::size_t> next{0};
     const auto work = [&]
     {

@@ -31,7 +31,7 @@ namespace neroapi
 {
 struct ChecksumSlot;
 class IsoFileReading;
-}
+} // namespace neroapi
 
 #include <memory>
 #include <string>
