@@ -581,6 +581,9 @@ std::int32_t BurnRun::Finish()
         }
     }
 
+    if ((m_flags & NBF_ERROR_CORRECTION) && m_device.kind == DriveKind::Optical)
+        m_report.Log(NERO_TEXT_INFO, "Error-correction data is added to disc images of the "
+                                     "virtual recorder only; this disc is written without it");
     if (m_augment && !m_temp.Path().empty())
     {
         std::string why;
