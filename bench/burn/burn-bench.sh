@@ -28,7 +28,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/ledgerly-burn-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/images" "$work/out"
-printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=%s\n' "$build" > "$work/registry.ini"
+# The virtual recorder holds a DVD, which takes the 2 GB project.
+printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=%s\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ledgerly\\Virtual Recorder]\nMedium=DVD\n' \
+    "$build" > "$work/registry.ini"
 export LEDGERLY_REGISTRY="$work/registry.ini" LEDGERLY_DISC_IMAGES="$work/images"
 
 # The projects, each a folder PROJ below its own case folder.
