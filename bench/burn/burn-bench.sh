@@ -8,8 +8,8 @@
 #   BUILD_DIR    the build folder holding ledgerly-burn and libNeroAPI.so (default: build)
 #   ROUNDS       rounds per tool and case; the table shows medians (default: 3)
 #   SMALL_FILES  files of the small-file project (default: 50000)
-# Cases: "big" (650 MB of 5 MB incompressible files), "small" (SMALL_FILES files of 1 to
-# 17 KB in year/month folders), each with checksums ("md5") and without ("plain"); the
+# Cases: "big" (650 MB of 5 MB incompressible files), "huge" (2 GB of them), "small"
+# (SMALL_FILES files of 1 to 8 KB in year/month folders), each with checksums ("md5") and without ("plain"); the
 # big project with --verify against xorriso's write plus -check_md5; and a one-file burn.
 # Needs xorriso, genisoimage and /usr/bin/time (Debian packages xorriso, genisoimage,
 # time). Everything it makes lives in one temporary folder, removed at the end; the
@@ -28,13 +28,16 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/ledgerly-burn-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/images" "$work/out"
-printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=%s\n' "$build" > "$work/registry.ini"
+# The virtual recorder holds a DVD, which takes the 2 GB project.
+printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\ahead\\Shared]\nNeroAPI=%s\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ledgerly\\Virtual Recorder]\nMedium=DVD\n' \
+    "$build" > "$work/registry.ini"
 export LEDGERLY_REGISTRY="$work/registry.ini" LEDGERLY_DISC_IMAGES="$work/images"
 
 # The projects, each a folder PROJ below its own case folder.
-mkdir -p "$work/big/PROJ" "$work/small/PROJ" "$work/one/PROJ"
-for ((i = 1; i <= 130; i++)); do
-    head -c $((5 * 1024 * 1024)) /dev/urandom > "$work/big/PROJ/$(printf 'document%03d.pdf' "$i")"
+mkdir -p "$work/big/PROJ" "$work/huge/PROJ" "$work/small/PROJ" "$work/one/PROJ"
+for ((i = 1; i <= 410; i++)); do
+    head -c $((5 * 1024 * 1024)) /dev/urandom > "$work/huge/PROJ/$(printf 'document%03d.pdf' "$i")"
+    ((i > 130)) || cp "$work/huge/PROJ/$(printf 'document%03d.pdf' "$i")" "$work/big/PROJ/"
 done
 head -c $((16 * 1024 * 1024)) /dev/urandom > "$work/pool.bin"
 python3 - "$work/small/PROJ" "$smallFiles" "$work/pool.bin" <<'EOF'
@@ -43,7 +46,7 @@ root, count, pool = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], 'rb').read(
 for i in range(count):
     folder = os.path.join(root, '%d' % (2000 + i % 10), '%02d' % (1 + i % 12))
     os.makedirs(folder, exist_ok=True)
-    size = 1024 + (i * 7919) % 16384
+    size = 1024 + (i * 7919) % 7169
     start = (i * 104729) % (len(pool) - size)
     with open(os.path.join(folder, 'scan%05d.pdf' % i), 'wb') as f:
         f.write(pool[start:start + size])
@@ -82,8 +85,8 @@ run() {
     engine-verify) measure env LEDGERLY_ISO_CHECKSUMS=$sums bash -c 'cd "$1" && "$2" --write --drivename V --real --verify --iso PROJ "PROJ/*.*" --recursive --no_error_log "${@:3}"' engine "$dir" "$tool" "${list[@]}" ;;
     xorriso) measure xorriso -md5 $md5 -joliet on -stdio_sync end -outdev "stdio:$out" -map "$dir/PROJ" / -commit ;;
     xorriso-check) measure bash -c 'xorriso -md5 on -joliet on -stdio_sync end -outdev "stdio:$2" -map "$1" / -commit && xorriso -md5 on -indev "$2" -check_md5 FAILURE --' x "$dir/PROJ" "$out" ;;
-    genisoimage) measure bash -c 'genisoimage -quiet -iso-level 3 -J -R -o "$2" "$1" && sync -f "$2"' g "$dir/PROJ" "$out" ;;
-    cat) measure bash -c 'cd "$1" && find . -type f -print0 | sort -z | xargs -0 cat > "$2" && sync -f "$2"' c "$dir/PROJ" "$work/out/cat.bin" ;;
+    genisoimage) measure bash -c 'genisoimage -quiet -iso-level 3 -J -R -o "$2" "$1" && sync "$2"' g "$dir/PROJ" "$out" ;;
+    cat) measure bash -c 'cd "$1" && find . -type f -print0 | sort -z | xargs -0 cat > "$2" && sync "$2"' c "$dir/PROJ" "$work/out/cat.bin" ;;
     esac
 }
 
@@ -107,6 +110,8 @@ bench() {
 bench big md5 engine xorriso genisoimage cat
 bench big plain engine xorriso genisoimage cat
 bench big list engine
+bench huge md5 engine xorriso genisoimage cat
+bench huge plain engine xorriso genisoimage cat
 bench big md5 engine-verify xorriso-check
 bench big list engine-verify
 bench small md5 engine xorriso genisoimage cat
@@ -126,10 +131,10 @@ done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 printf '\nAims\n'
-for name in big small; do
+for name in big huge small; do
     printf '%-6s with checksums:    engine / xorriso = %s (aim: at most 0.50)\n' $name \
         "$(ratio "${med[$name/md5/engine]}" "${med[$name/md5/xorriso]}")"
-    printf '%-6s without checksums: engine / genisoimage = %s (aim: at most 1.00), engine / cat = %s (aim: at most 1.20)\n' $name \
+    printf '%-6s without checksums: engine / genisoimage = %s (aim: below 1.00), engine / cat = %s (aim: at most 1.10)\n' $name \
         "$(ratio "${med[$name/plain/engine]}" "${med[$name/plain/genisoimage]}")" \
         "$(ratio "${med[$name/plain/engine]}" "${med[$name/plain/cat]}")"
 done
@@ -142,6 +147,11 @@ printf 'big    --verify with the list adds %s %% to the write with the list\n' \
 printf 'big    --verify adds %s %% (aim: at most 20 %%); xorriso -check_md5 adds %s %%\n' \
     "$(awk -v v="${med[big/md5/engine-verify]}" -v w="${med[big/md5/engine]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')" \
     "$(awk -v v="${med[big/md5/xorriso-check]}" -v w="${med[big/md5/xorriso]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')"
+for name in big huge; do
+    printf '%-6s peak memory: engine %.1f MB, xorriso %.1f MB (aim: at most xorriso)\n' $name \
+        "$(awk -v r="${memory[$name/md5/engine]}" 'BEGIN { print r / 1024 }')" \
+        "$(awk -v r="${memory[$name/md5/xorriso]}" 'BEGIN { print r / 1024 }')"
+done
 printf 'small  peak memory: engine %.1f MB, xorriso %.1f MB (aim: at most xorriso)\n' \
     "$(awk -v r="${memory[small/md5/engine]}" 'BEGIN { print r / 1024 }')" \
     "$(awk -v r="${memory[small/md5/xorriso]}" 'BEGIN { print r / 1024 }')"

@@ -40,9 +40,11 @@ namespace
 constexpr std::int64_t kBlock = 2048;
 // libburn's ring between the data sources and its writer, and libisofs's ring between
 // its generator and that fifo: together they bound the memory a burn needs, whatever
-// the size of the tree.
+// the size of the tree. A larger ring than libisofs's 1 MiB makes no write faster, as
+// the data come from the page cache on one side and go to the fifo or a file on the
+// other, but it is held (and touched) for the whole write.
 constexpr int kFifoBytes = 8 << 20;
-constexpr std::size_t kIsoRingBytes = 4u << 20;
+constexpr std::size_t kIsoRingBytes = 1u << 20;
 // A CD written track at once may end in run-out blocks that some drives cannot read;
 // zeros after the data keep the file system's last blocks readable.
 constexpr int kOpticalTailPad = 300 * 1024;

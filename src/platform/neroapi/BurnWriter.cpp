@@ -83,7 +83,9 @@ struct TrackReader
     std::shared_ptr<ReaderReleases> releases;
 };
 
-constexpr std::size_t kReaderChunk = 1u << 20;
+// What the reader takes from libisofs's ring at a time: a quarter of the ring (see
+// kIsoRingBytes), so that the generator goes on filling the rest meanwhile.
+constexpr std::size_t kReaderChunk = 256u << 10;
 
 int InnerRead(burn::burn_source* inner, unsigned char* buffer, int size)
 {

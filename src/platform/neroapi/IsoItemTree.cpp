@@ -42,7 +42,12 @@ std::string ItemSourcePath(const NeroIsoItem& item)
     return FixedField(item.sourceFilePath, item.longSourceFilePath);
 }
 
-bool ItemTime(const NeroIsoItem& item, std::time_t& time)
+ItemTimes::ItemTimes()
+{
+    ::tzset();
+}
+
+bool ItemTimes::Of(const NeroIsoItem& item, std::time_t& time)
 {
     const NeroItemDate& date = item.date;
     if (date.sec == 0 && date.min == 0 && date.hour == 0 && date.mday == 0 && date.mon == 0 &&
@@ -58,8 +63,32 @@ bool ItemTime(const NeroIsoItem& item, std::time_t& time)
     // The record's daylight-saving flag is what localtime said for that moment; -1 would
     // let mktime guess, which is wrong for the repeated hour at the end of summer time.
     broken.tm_isdst = date.isdst;
+    // mktime looks the time-zone file up again on every call, a path lookup for every
+    // item of a large tree. The offset from UTC it gave last is tried first, and the
+    // result kept only when localtime_r (which uses the zone loaded last) turns it back
+    // into exactly the item's fields and daylight-saving flag; anything else (another
+    // offset, the repeated hour, fields out of range) is mktime's.
+    if (m_known)
+    {
+        std::tm utc = broken;
+        const std::time_t guess = ::timegm(&utc) - m_offset;
+        std::tm back{};
+        if (guess != static_cast<std::time_t>(-1) && ::localtime_r(&guess, &back) &&
+            back.tm_sec == broken.tm_sec && back.tm_min == broken.tm_min &&
+            back.tm_hour == broken.tm_hour && back.tm_mday == broken.tm_mday &&
+            back.tm_mon == broken.tm_mon && back.tm_year == broken.tm_year &&
+            back.tm_isdst == broken.tm_isdst)
+        {
+            time = guess;
+            return true;
+        }
+    }
     time = std::mktime(&broken);
-    return time != static_cast<std::time_t>(-1);
+    if (time == static_cast<std::time_t>(-1))
+        return false;
+    m_offset = broken.tm_gmtoff;
+    m_known = true;
+    return true;
 }
 
 } // namespace neroapi

@@ -2,6 +2,7 @@
 
 #include "platform/hash/Sha256.h"
 #include "platform/neroapi/internal/ChecksumList.h"
+#include "platform/neroapi/internal/SourcePlanner.h"
 
 #include <array>
 #include <cerrno>
@@ -38,31 +39,70 @@ struct StreamRecord
 // kind of stream; two streams over one file (same device and inode) do, and libisofs
 // then writes the data once.
 constexpr unsigned int kFileSystemId = 0x4C444746; // "LDGF"
-constexpr std::size_t kChunk = 1u << 20;
+// The step of a read. Larger steps save no time (the data come from the page cache) but
+// cost the burn's peak memory: three of them travel in the read-ahead.
+constexpr std::size_t kChunk = 128u << 10;
 
 // Reads a large file ahead on a thread of its own, so that libisofs's writer thread
 // (which also computes the checksums) does not wait for the kernel's copies. A few
 // chunk-sized slots travel between the two threads. With a digest to take, the reading
-// thread also hashes each chunk it read, in the file's order.
+// thread also hashes each chunk it read, in the file's order. One reader serves the
+// large files of a track one after the other: its thread and slots are made for the
+// first and kept until the track goes, so a file costs neither a thread nor fresh pages.
 class ReadAhead
 {
 public:
-    ReadAhead(int fd, hash::Sha256* sha) : m_fd(fd), m_sha(sha)
-    {
-        for (Slot& slot : m_slots)
-            slot.data.resize(kChunk);
-        m_thread = std::thread([this] { Run(); });
-    }
+    ReadAhead() = default;
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead()
     {
         {
             std::lock_guard lock(m_mutex);
-            m_stop = true;
+            m_quit = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Starts reading `fd` from where it stands; false while another file is read (that
+    // one's reader then reads on its own thread).
+    bool Start(int fd, hash::Sha256* sha)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_busy)
+                return false;
+            if (!m_thread.joinable())
+            {
+                for (Slot& slot : m_slots)
+                    slot.data.reset(new char[kChunk]);
+                m_thread = std::thread([this] { Run(); });
+            }
+            for (Slot& slot : m_slots)
+                slot.full = false;
+            m_fd = fd;
+            m_sha = sha;
+            m_next = 0;
+            m_consuming = -1;
+            m_stop = false;
+            m_busy = true;
+            m_reading = true;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Ends the read of the current file; afterwards the thread no longer touches its
+    // descriptor or digest.
+    void Stop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_stop = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_reading; });
+        m_busy = false;
     }
 
     // The next chunk: its bytes and size (0 at the end of the file, -1 on a read error,
@@ -81,14 +121,14 @@ public:
         m_changed.wait(lock, [&] { return slot.full; });
         m_consuming = m_next;
         error = slot.error;
-        return {slot.data.data(), slot.size};
+        return {slot.data.get(), slot.size};
     }
 
 private:
     static constexpr int kSlots = 3;
     struct Slot
     {
-        std::vector<char> data;
+        std::unique_ptr<char[]> data; // not cleared: every byte handed out was read
         ssize_t size = 0;
         int error = 0;
         bool full = false;
@@ -96,20 +136,33 @@ private:
 
     void Run()
     {
+        std::unique_lock lock(m_mutex);
+        for (;;)
+        {
+            m_changed.wait(lock, [&] { return m_quit || m_reading; });
+            if (m_quit)
+                return;
+            Fill(lock);
+            m_reading = false;
+            m_changed.notify_all();
+        }
+    }
+
+    // Reads the current file to its end (or an error, or Stop) into the free slots.
+    void Fill(std::unique_lock<std::mutex>& lock)
+    {
         for (int index = 0;; index = (index + 1) % kSlots)
         {
             Slot& slot = m_slots[static_cast<std::size_t>(index)];
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || !slot.full; });
-                if (m_stop)
-                    return;
-            }
+            m_changed.wait(lock, [&] { return m_quit || m_stop || !slot.full; });
+            if (m_quit || m_stop)
+                return;
+            lock.unlock();
             ssize_t filled = 0;
             int error = 0;
             while (filled < static_cast<ssize_t>(kChunk))
             {
-                const ssize_t got = ::read(m_fd, slot.data.data() + filled,
+                const ssize_t got = ::read(m_fd, slot.data.get() + filled,
                                            kChunk - static_cast<std::size_t>(filled));
                 if (got < 0 && errno == EINTR)
                     continue;
@@ -124,63 +177,113 @@ private:
                 filled += got;
             }
             if (m_sha && filled > 0)
-                m_sha->Update(slot.data.data(), static_cast<std::size_t>(filled));
-            {
-                std::lock_guard lock(m_mutex);
-                slot.size = filled;
-                slot.error = error;
-                slot.full = true;
-            }
+                m_sha->Update(slot.data.get(), static_cast<std::size_t>(filled));
+            lock.lock();
+            slot.size = filled;
+            slot.error = error;
+            slot.full = true;
             m_changed.notify_all();
             if (filled < static_cast<ssize_t>(kChunk))
                 return; // the end of the file, or an error: the consumer sees it
         }
     }
 
-    int m_fd;
-    hash::Sha256* m_sha;
     std::array<Slot, kSlots> m_slots;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    int m_fd = -1;
+    hash::Sha256* m_sha = nullptr;
     int m_next = 0;
     int m_consuming = -1;
     bool m_stop = false;
+    bool m_busy = false;    // a file is being read (between Start and Stop)
+    bool m_reading = false; // the thread works on it
+    bool m_quit = false;
     std::thread m_thread;
 };
 
-// Files smaller than this are read on libisofs's thread: a thread per small file would
-// cost more than it saves.
+} // namespace
+
+// What the streams of one track share while its image is written: the read-ahead of
+// large files and the buffers of the others, kept from file to file.
+class IsoFileReading
+{
+public:
+    ReadAhead readAhead;
+
+    std::unique_ptr<char[]> TakeBuffer()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_buffers.empty())
+            return std::unique_ptr<char[]>(new char[kChunk]);
+        std::unique_ptr<char[]> buffer = std::move(m_buffers.back());
+        m_buffers.pop_back();
+        return buffer;
+    }
+
+    void GiveBuffer(std::unique_ptr<char[]> buffer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_buffers.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<char[]>> m_buffers;
+};
+
+namespace
+{
+
+// Files smaller than this are read on libisofs's thread: handing a small file over to
+// another thread would cost more than it saves.
 constexpr off_t kReadAheadFrom = 4 << 20;
 
 // The state of a file while libisofs reads it: it exists only between Open and Close.
 struct OpenFile
 {
-    int fd = -1;
-    struct timespec openedMtime
-    {
-    };
-    off_t fromFile = 0; // bytes read from the descriptor since it was opened
-    // The buffer of a file read on libisofs's thread: as large as the file (up to a
-    // chunk), and not cleared first, since every byte handed out was read into it.
-    std::unique_ptr<char[]> buffer;
-    std::size_t capacity = 0;
-    // The digest of the bytes read so far, when the file's digest is taken.
-    std::unique_ptr<hash::Sha256> sha;
-    std::unique_ptr<ReadAhead> readAhead;
-    const char* chunk = nullptr; // the chunk being consumed
-    std::size_t filled = 0;
-    std::size_t position = 0;
-    bool ended = false;
-
-    OpenFile() = default;
+    explicit OpenFile(std::shared_ptr<IsoFileReading> shared) : reading(std::move(shared)) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile()
     {
-        readAhead.reset(); // stops and joins its thread before the descriptor goes
+        StopReading(); // before the descriptor goes
+        if (buffer)
+            reading->GiveBuffer(std::move(buffer));
         if (fd >= 0)
             ::close(fd);
+        if (held)
+            HeldDescriptors::Return();
     }
+
+    void StopReading()
+    {
+        if (readAhead)
+            readAhead->Stop();
+        readAhead = nullptr;
+        ownReadAhead.reset();
+    }
+
+    std::shared_ptr<IsoFileReading> reading;
+    int fd = -1;
+    bool held = false; // the descriptor is one the planning kept
+    struct timespec openedMtime
+    {
+    };
+    off_t fromFile = 0; // bytes read from the descriptor since it was opened
+    // The buffer of a file read on libisofs's thread (from the track's pool): up to a
+    // chunk of it is used, as much as the file needs.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    // The digest of the bytes read so far, when the file's digest is taken.
+    std::unique_ptr<hash::Sha256> sha;
+    // The track's read-ahead, or this file's own while the track's serves another file.
+    ReadAhead* readAhead = nullptr;
+    std::unique_ptr<ReadAhead> ownReadAhead;
+    const char* chunk = nullptr; // the chunk being consumed
+    std::size_t filled = 0;
+    std::size_t position = 0;
+    bool ended = false;
 };
 
 // One per file of the tree, for the whole life of the track: only what the plan says
@@ -188,11 +291,31 @@ struct OpenFile
 // with libisofs's stream record and the path's characters (see Create).
 struct LocalFile
 {
+    LocalFile() = default;
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+    ~LocalFile()
+    {
+        open.reset();
+        if (held >= 0)
+        {
+            ::close(held);
+            HeldDescriptors::Return();
+        }
+    }
+
     const char* path = nullptr; // the characters after the block's LocalFile
     off_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    struct timespec mtime
+    {
+    };
+    // The descriptor the planning opened, until the first Open takes it (-1: none, and a
+    // later Open opens the path again).
+    int held = -1;
     std::shared_ptr<ReadFaults> faults;
+    std::shared_ptr<IsoFileReading> reading;
     ChecksumSlot* digest = nullptr; // where the file's SHA-256 goes, when it is taken
     std::unique_ptr<OpenFile> open; // while libisofs reads the file
 };
@@ -234,24 +357,26 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-int Open(IsoStream* stream)
+// A file written to since it was planned (of the same size, or Mismatch would have said
+// so) may no longer be what the plan took.
+int Unmodified(LocalFile& file, const struct stat& info)
 {
-    LocalFile& file = FileOf(stream);
-    if (file.open)
-        return static_cast<int>(ISO_FILE_ALREADY_OPENED);
-    // Looked at before it is opened, so that a device or a FIFO swapped in is never
-    // opened at all; the open below neither follows a link nor waits for a writer, and
-    // what it opened is checked again (the entry may change between the two).
-    struct stat info
-    {
-    };
+    if (!SameTime(info.st_mtim, file.mtime))
+        return Fault(file, "it was modified after the write was planned");
+    return ISO_SUCCESS;
+}
+
+// Opens the file by its path again: looked at before it is opened, so that a device or a
+// FIFO swapped in is never opened at all; the open neither follows a link nor waits for a
+// writer, and what it opened is checked again (the entry may change between the two).
+int Reopen(LocalFile& file, OpenFile& open, struct stat& info)
+{
     if (::lstat(file.path, &info) != 0)
         return Fault(file, std::strerror(errno));
     if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
         return Fault(file, mismatch);
-    auto open = std::make_unique<OpenFile>();
-    open->fd = ::open(file.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (open->fd < 0)
+    open.fd = ::open(file.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (open.fd < 0)
     {
         const int error = errno;
         return Fault(file,
@@ -261,9 +386,50 @@ int Open(IsoStream* stream)
                                      : static_cast<int>(ISO_FILE_ERROR));
     }
     std::string mismatch =
-        ::fstat(open->fd, &info) != 0 ? std::string(std::strerror(errno)) : Mismatch(file, info);
+        ::fstat(open.fd, &info) != 0 ? std::string(std::strerror(errno)) : Mismatch(file, info);
     if (!mismatch.empty())
         return Fault(file, mismatch);
+    return Unmodified(file, info);
+}
+
+// Takes over the descriptor the planning kept. It is the planned file whatever happened
+// to the path since; a file that left its path (deleted, or replaced by another entry)
+// has no link left and is told by what the path holds now. It must also still have its
+// planned size and time.
+int TakeHeld(LocalFile& file, OpenFile& open, struct stat& info)
+{
+    open.fd = file.held;
+    open.held = true;
+    file.held = -1;
+    if (::fstat(open.fd, &info) != 0)
+        return Fault(file, std::strerror(errno));
+    if (info.st_nlink == 0)
+    {
+        struct stat now
+        {
+        };
+        if (::lstat(file.path, &now) != 0)
+            return Fault(file, std::strerror(errno));
+        const std::string mismatch = Mismatch(file, now);
+        return Fault(file, mismatch.empty() ? "it was replaced by another file" : mismatch);
+    }
+    if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
+        return Fault(file, mismatch);
+    return Unmodified(file, info);
+}
+
+int Open(IsoStream* stream)
+{
+    LocalFile& file = FileOf(stream);
+    if (file.open)
+        return static_cast<int>(ISO_FILE_ALREADY_OPENED);
+    auto open = std::make_unique<OpenFile>(file.reading);
+    struct stat info
+    {
+    };
+    const int checked = file.held >= 0 ? TakeHeld(file, *open, info) : Reopen(file, *open, info);
+    if (checked != ISO_SUCCESS)
+        return checked;
     open->openedMtime = info.st_mtim;
     // A file read in one call needs no hint.
     if (file.size >= static_cast<off_t>(kChunk))
@@ -272,13 +438,19 @@ int Open(IsoStream* stream)
         open->sha = std::make_unique<hash::Sha256>();
     if (file.size >= kReadAheadFrom)
     {
-        open->readAhead = std::make_unique<ReadAhead>(open->fd, open->sha.get());
+        open->readAhead = &file.reading->readAhead;
+        if (!open->readAhead->Start(open->fd, open->sha.get()))
+        {
+            open->ownReadAhead = std::make_unique<ReadAhead>();
+            open->readAhead = open->ownReadAhead.get();
+            open->readAhead->Start(open->fd, open->sha.get());
+        }
     }
     else
     {
         // One byte more than the plan, so that a file that grew shows in the first read.
         open->capacity = std::min(static_cast<std::size_t>(file.size) + 1, kChunk);
-        open->buffer.reset(new char[open->capacity]);
+        open->buffer = file.reading->TakeBuffer();
         open->chunk = open->buffer.get();
     }
     file.open = std::move(open);
@@ -291,7 +463,7 @@ int Close(IsoStream* stream)
     if (!file.open)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
     OpenFile& open = *file.open;
-    open.readAhead.reset(); // stops and joins its thread before the descriptor goes
+    open.StopReading(); // before the descriptor goes
     // A file written to while it was read may have given a mix of old and new bytes.
     struct stat info
     {
@@ -460,14 +632,28 @@ void IsoLocalFileStream::TakeDigestInto(IsoStream* stream, ChecksumSlot* slot)
     FileOf(stream).digest = slot;
 }
 
+std::shared_ptr<IsoFileReading> IsoLocalFileStream::NewReading()
+{
+    return std::make_shared<IsoFileReading>();
+}
+
 IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& planned,
-                                      std::shared_ptr<ReadFaults> faults)
+                                      std::shared_ptr<ReadFaults> faults, int held,
+                                      std::shared_ptr<IsoFileReading> reading)
 {
     // libisofs releases a stream with free(), so the block comes from malloc; one block
     // instead of three saves their bookkeeping for every file of the tree.
-    auto* memory = static_cast<char*>(std::malloc(kFileOffset + sizeof(LocalFile) + path.size() + 1));
+    auto* memory =
+        static_cast<char*>(std::malloc(kFileOffset + sizeof(LocalFile) + path.size() + 1));
     if (!memory)
+    {
+        if (held >= 0)
+        {
+            ::close(held);
+            HeldDescriptors::Return();
+        }
         return nullptr;
+    }
     auto* record = reinterpret_cast<StreamRecord*>(memory);
     char* chars = memory + kFileOffset + sizeof(LocalFile);
     std::memcpy(chars, path.c_str(), path.size() + 1);
@@ -476,7 +662,10 @@ IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat
     file->size = planned.st_size;
     file->device = planned.st_dev;
     file->inode = planned.st_ino;
+    file->mtime = planned.st_mtim;
+    file->held = held;
     file->faults = std::move(faults);
+    file->reading = reading ? std::move(reading) : NewReading();
     record->iface = &kInterface;
     record->refcount = 1;
     record->data = file;

@@ -56,10 +56,10 @@ bool CheckName(const std::string& name, const std::string& where)
     return true;
 }
 
-void SetNodeTime(IsoNode* node, const NeroIsoItem& item)
+void SetNodeTime(IsoNode* node, const NeroIsoItem& item, ItemTimes& times)
 {
     std::time_t time = 0;
-    if (!ItemTime(item, time))
+    if (!times.Of(item, time))
         return; // the node keeps its source's times (a new folder: now)
     iso_node_set_mtime(node, time);
     iso_node_set_atime(node, time);
@@ -119,7 +119,7 @@ private:
             const int result = iso_image_add_new_dir(m_track.image, parent, name.c_str(), &dir);
             if (result < 0)
                 return Refuse(result, name, where, "iso_image_add_new_dir");
-            SetNodeTime(reinterpret_cast<IsoNode*>(dir), item);
+            SetNodeTime(reinterpret_cast<IsoNode*>(dir), item, m_times);
             return AddList(dir, item.firstChild, where + name + "/");
         }
         if (item.isReference)
@@ -163,14 +163,17 @@ private:
             SetLastError("The ISO track cannot take '" + where + name + "': it was not planned");
             return false;
         }
-        const PlannedSource& planned = m_plans[m_nextPlan++];
+        PlannedSource& planned = m_plans[m_nextPlan++];
         if (!Explain(planned, source, where + name))
             return false;
         const struct stat& info = planned.info;
         // The node refers to the path; the file is opened and streamed only while the
         // image is written.
+        if (!m_track.fileReading)
+            m_track.fileReading = IsoLocalFileStream::NewReading();
         IsoStream* stream = IsoLocalFileStream::Create(
-            planned.resolved.empty() ? source : planned.resolved, info, m_track.readFaults);
+            planned.resolved.empty() ? source : planned.resolved, info, m_track.readFaults,
+            planned.descriptor.Take(), m_track.fileReading);
         if (!stream)
         {
             SetLastError("Out of memory while making the ISO track");
@@ -191,7 +194,7 @@ private:
         iso_node_set_mtime(node, info.st_mtime);
         iso_node_set_atime(node, info.st_atime);
         iso_node_set_ctime(node, info.st_ctime);
-        SetNodeTime(node, item);
+        SetNodeTime(node, item, m_times);
         Count(static_cast<std::uint64_t>(info.st_size));
         return true;
     }
@@ -225,7 +228,7 @@ private:
         iso_node_set_mtime(node, iso_node_get_mtime(imported->node));
         iso_node_set_atime(node, iso_node_get_atime(imported->node));
         iso_node_set_ctime(node, iso_node_get_ctime(imported->node));
-        SetNodeTime(node, item);
+        SetNodeTime(node, item, m_times);
         Count(static_cast<std::uint64_t>(iso_file_get_size(oldFile)));
         return true;
     }
@@ -238,7 +241,8 @@ private:
     }
 
     NeroIsoTrack& m_track;
-    const std::vector<PlannedSource> m_plans;
+    std::vector<PlannedSource> m_plans;
+    ItemTimes m_times;
     std::size_t m_nextPlan = 0;
 };
 

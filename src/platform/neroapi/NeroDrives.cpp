@@ -143,11 +143,18 @@ bool ScanOpticalDrives(std::vector<NeroDriveRecord>& records)
     unsigned int count = 0;
     int result = 0;
     // burn_drive_scan scans on a thread of its own and answers 0 until that is done, so
-    // it is asked again every 10 ms; a scan that takes over a minute has hung.
+    // it is asked again: soon at first, then less and less often, at most every 10 ms,
+    // so that a listing (also one that only looks for the virtual recorder) waits about
+    // as long as the scan takes rather than a whole pause; a scan that takes over a
+    // minute has hung.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto pause = std::chrono::microseconds(50);
     while ((result = burn::burn_drive_scan(&infos, &count)) == 0 &&
            std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
     if (result < 0)
     {
         ReportBurnError("Cannot look for drives", "burn_drive_scan", result);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,6 +19,34 @@ namespace
 constexpr std::size_t kParallelFrom = 256;
 constexpr unsigned int kMostThreads = 8;
 
+std::atomic<long> g_held{0};
+
+// How many planned files the process may hold open: its limit of open files, raised to
+// the hard limit once, less room for whatever else it opens meanwhile.
+long HeldLimit()
+{
+    static const long limit = []
+    {
+        struct rlimit files
+        {
+        };
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+            return 0L;
+        if (files.rlim_cur < files.rlim_max)
+        {
+            struct rlimit raised = files;
+            raised.rlim_cur = files.rlim_max;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                files = raised;
+        }
+        if (files.rlim_cur == RLIM_INFINITY)
+            files.rlim_cur = 1 << 20;
+        const long soft = static_cast<long>(files.rlim_cur);
+        return soft - std::min(soft / 2, 1024L);
+    }();
+    return limit;
+}
+
 PlannedSource Problem(PlannedSource::Problem problem, int error = 0)
 {
     PlannedSource planned;
@@ -26,6 +56,39 @@ PlannedSource Problem(PlannedSource::Problem problem, int error = 0)
 }
 
 } // namespace
+
+bool HeldDescriptors::Reserve()
+{
+    const long limit = HeldLimit();
+    if (g_held.fetch_add(1, std::memory_order_relaxed) < limit)
+        return true;
+    g_held.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+void HeldDescriptors::Return()
+{
+    g_held.fetch_sub(1, std::memory_order_relaxed);
+}
+
+PlannedDescriptor& PlannedDescriptor::operator=(PlannedDescriptor&& other) noexcept
+{
+    if (this != &other)
+    {
+        PlannedDescriptor dropped(Take());
+        m_fd = other.Take();
+    }
+    return *this;
+}
+
+PlannedDescriptor::~PlannedDescriptor()
+{
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+        HeldDescriptors::Return();
+    }
+}
 
 PlannedSource SourcePlanner::Plan(const std::string& source)
 {
@@ -48,17 +111,30 @@ PlannedSource SourcePlanner::Plan(const std::string& source)
     if (!S_ISREG(planned.info.st_mode))
         return Problem(P::NotRegular);
     const std::string& path = planned.resolved.empty() ? source : planned.resolved;
+    if (!HeldDescriptors::Reserve())
+    {
+        // Beyond the descriptors the process may hold, the file is only asked whether it
+        // can be read; the write opens it by its path (with its own checks).
+        if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+            return Problem(P::Unreadable, errno);
+        return planned;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return Problem(P::Unreadable, errno);
+    {
+        const int error = errno;
+        HeldDescriptors::Return();
+        return Problem(P::Unreadable, error);
+    }
+    PlannedDescriptor descriptor(fd); // closed with its count unless it is kept
     struct stat opened
     {
     };
     const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
                       opened.st_dev == planned.info.st_dev && opened.st_ino == planned.info.st_ino;
-    ::close(fd);
     if (!same)
         return Problem(P::Changed);
+    planned.descriptor = std::move(descriptor);
     planned.info = opened;
     return planned;
 }

@@ -2,8 +2,10 @@
 // reads it: a file that shrinks, grows or is rewritten while it is read is recorded as a
 // fault with its name and reason (libisofs would write zeros in its place); one whose
 // name goes while it is open still gives its whole data. Both ways of reading are
-// covered: small files on the caller's thread, large ones through the read-ahead.
+// covered: small files on the caller's thread, large ones through the read-ahead; and
+// both ways of opening: the descriptor the planning kept, and the path opened again.
 #include "platform/neroapi/internal/IsoLocalFileStream.h"
+#include "platform/neroapi/internal/SourcePlanner.h"
 
 #include "TempFolder.h"
 
@@ -23,9 +25,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr std::size_t kSmall = 3u << 20;  // read on the caller's thread, in 1 MiB steps
+constexpr std::size_t kSmall = 3u << 20;  // read on the caller's thread, in steps
 constexpr std::size_t kLarge = 12u << 20; // read ahead on a thread of its own
-constexpr std::size_t kPage = 100u << 10;  // read whole at the first read, into its own size
+constexpr std::size_t kPage = 100u << 10; // read whole at the first read, into its own size
 
 std::string Pattern(std::size_t size)
 {
@@ -44,23 +46,31 @@ struct ReadOutcome
 class IsoLocalFileStreamTest : public ::testing::Test
 {
 protected:
-
     // Plans a file of `size` bytes and reads it whole in libisofs's 2048-byte steps;
-    // `during` runs once `changeAfter` bytes have been read.
-    ReadOutcome PlanAndRead(std::size_t size, std::size_t changeAfter,
-                            const std::function<void()>& during)
+    // `before` runs between the planning and the open, `during` once `changeAfter` bytes
+    // have been read. The stream takes the planning's descriptor when `held`.
+    ReadOutcome PlanAndRead(
+        std::size_t size, std::size_t changeAfter, const std::function<void()>& during,
+        bool held = true, const std::function<void()>& before = [] {})
     {
         std::ofstream(m_path, std::ios::binary) << Pattern(size);
-        struct stat planned
-        {
-        };
-        EXPECT_EQ(stat(m_path.c_str(), &planned), 0);
-        IsoStream* stream = neroapi::IsoLocalFileStream::Create(m_path, planned, m_faults);
+        neroapi::PlannedSource planned = neroapi::SourcePlanner::Plan(m_path);
+        EXPECT_EQ(planned.problem, neroapi::PlannedSource::Problem::None);
+        if (!held)
+            planned.descriptor = neroapi::PlannedDescriptor(); // closed: the path is reopened
+        before();
+        IsoStream* stream = neroapi::IsoLocalFileStream::Create(m_path, planned.info, m_faults,
+                                                                planned.descriptor.Take());
         EXPECT_NE(stream, nullptr);
         ReadOutcome outcome;
         if (!stream)
             return outcome;
-        EXPECT_GE(iso_stream_open(stream), 0);
+        if (iso_stream_open(stream) < 0)
+        {
+            outcome.failed = true;
+            iso_stream_unref(stream);
+            return outcome;
+        }
         char block[2048];
         bool changed = false;
         while (outcome.data.size() < size)
@@ -123,27 +133,30 @@ const ChangeCase kChanges[] = {
 
 TEST_F(IsoLocalFileStreamTest, AFileThatChangesWhileItIsReadIsRecordedAsAFault)
 {
-    for (const std::size_t size : {kSmall, kLarge})
-        for (const ChangeCase& change : kChanges)
-        {
-            SCOPED_TRACE(std::string(change.name) + (size == kLarge ? ", large" : ", small"));
-            m_faults->Clear();
-            const ReadOutcome outcome = PlanAndRead(size, 2u << 20, [&] { change.change(m_path); });
-            if (*change.reason == '\0')
+    for (const bool held : {true, false})
+        for (const std::size_t size : {kSmall, kLarge})
+            for (const ChangeCase& change : kChanges)
             {
-                EXPECT_FALSE(m_faults->Any()) << m_faults->Text();
-                EXPECT_FALSE(outcome.failed);
-                EXPECT_TRUE(outcome.data == Pattern(size));
-                continue;
+                SCOPED_TRACE(std::string(change.name) + (size == kLarge ? ", large" : ", small") +
+                             (held ? ", planned descriptor" : ", reopened"));
+                m_faults->Clear();
+                const ReadOutcome outcome = PlanAndRead(
+                    size, 2u << 20, [&] { change.change(m_path); }, held);
+                if (*change.reason == '\0')
+                {
+                    EXPECT_FALSE(m_faults->Any()) << m_faults->Text();
+                    EXPECT_FALSE(outcome.failed);
+                    EXPECT_TRUE(outcome.data == Pattern(size));
+                    continue;
+                }
+                EXPECT_EQ(m_faults->Text().rfind("File " + m_path +
+                                                     " changed or could not be read during the "
+                                                     "write: " +
+                                                     change.reason,
+                                                 0),
+                          0u)
+                    << m_faults->Text();
             }
-            EXPECT_EQ(m_faults->Text().rfind("File " + m_path +
-                                                 " changed or could not be read during the "
-                                                 "write: " +
-                                                 change.reason,
-                                             0),
-                      0u)
-                << m_faults->Text();
-        }
 }
 
 // A file smaller than a read step is read at once into a buffer of its own size (one
@@ -159,9 +172,8 @@ TEST_F(IsoLocalFileStreamTest, AFileSmallerThanAReadStepThatChangesIsRecordedAsA
             SCOPED_TRACE(std::string(change->name) + " after " + std::to_string(changeAfter));
             m_faults->Clear();
             PlanAndRead(kPage, changeAfter, [&] { change->change(m_path); });
-            EXPECT_EQ(m_faults->Text().rfind("File " + m_path +
-                                                 " changed or could not be read during the write: ",
-                                             0),
+            EXPECT_EQ(m_faults->Text().rfind(
+                          "File " + m_path + " changed or could not be read during the write: ", 0),
                       0u)
                 << m_faults->Text();
         }
@@ -169,14 +181,69 @@ TEST_F(IsoLocalFileStreamTest, AFileSmallerThanAReadStepThatChangesIsRecordedAsA
 
 TEST_F(IsoLocalFileStreamTest, AnUnchangedFileIsReadWholeWithoutAFault)
 {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPage, kSmall, kLarge})
-    {
-        SCOPED_TRACE(size);
-        const ReadOutcome outcome = PlanAndRead(size, size + 1, [] {});
-        EXPECT_FALSE(outcome.failed);
-        EXPECT_TRUE(outcome.data == Pattern(size));
-        EXPECT_FALSE(m_faults->Any()) << m_faults->Text();
-    }
+    for (const bool held : {true, false})
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPage, kSmall, kLarge})
+        {
+            SCOPED_TRACE(std::to_string(size) + (held ? ", planned descriptor" : ", reopened"));
+            const ReadOutcome outcome = PlanAndRead(
+                size, size + 1, [] {}, held);
+            EXPECT_FALSE(outcome.failed);
+            EXPECT_TRUE(outcome.data == Pattern(size));
+            EXPECT_FALSE(m_faults->Any()) << m_faults->Text();
+        }
+}
+
+// Between the planning and the write the file at the path may be deleted or swapped for
+// something else, or be written to. The descriptor the planning kept still reads the
+// planned file, so it must be told as the reopened path is: each fails the file, and a
+// FIFO is never read.
+TEST_F(IsoLocalFileStreamTest, AFileThatChangesAfterItWasPlannedIsRecordedAsAFault)
+{
+    const fs::path outside = m_folder / "elsewhere.txt";
+    std::ofstream(outside) << "elsewhere";
+    const ChangeCase changes[] = {
+        {"deleted", [](const std::string& path) { fs::remove(path); }, "No such file or directory"},
+        {"swapped for a link",
+         [&](const std::string& path)
+         {
+             fs::remove(path);
+             fs::create_symlink(outside, path);
+         },
+         "it was replaced by a symbolic link"},
+        {"swapped for a FIFO",
+         [](const std::string& path)
+         {
+             fs::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+         },
+         "it was replaced by a FIFO"},
+        {"swapped for another file of the same size",
+         [](const std::string& path)
+         {
+             const std::string other = path + ".new";
+             std::ofstream(other, std::ios::binary) << std::string(fs::file_size(path), 'X');
+             fs::rename(other, path);
+         },
+         "it was replaced by another file"},
+        {"grown", kChanges[1].change, "its size changed"},
+        {"rewritten in place", kChanges[2].change, "it was modified after the write was planned"},
+    };
+    for (const bool held : {true, false})
+        for (const ChangeCase& change : changes)
+        {
+            SCOPED_TRACE(std::string(change.name) + (held ? ", planned descriptor" : ", reopened"));
+            m_faults->Clear();
+            const ReadOutcome outcome = PlanAndRead(
+                kPage, kPage + 1, [] {}, held, [&] { change.change(m_path); });
+            EXPECT_TRUE(outcome.failed || outcome.data.empty());
+            EXPECT_EQ(m_faults->Text().rfind(
+                          "File " + m_path +
+                              " changed or could not be read during the write: " + change.reason,
+                          0),
+                      0u)
+                << m_faults->Text();
+            fs::remove(m_path);
+        }
 }
 
 } // namespace

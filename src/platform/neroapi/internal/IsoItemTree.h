@@ -32,8 +32,20 @@ std::string ItemName(const NeroIsoItem& item);
 // The item's source path, chosen the same way.
 std::string ItemSourcePath(const NeroIsoItem& item);
 
-// The item's date as a time value (mktime of the broken-down local time). False when
-// the record carries no date (all fields zero) or the date has no time value.
-bool ItemTime(const NeroIsoItem& item, std::time_t& time);
+// Items' dates as time values, as mktime of the broken-down local time gives them, for
+// the items of one tree (in the time zone as it was when this was made).
+class ItemTimes
+{
+public:
+    ItemTimes();
+
+    // False when the record carries no date (all fields zero) or the date has no time
+    // value.
+    bool Of(const NeroIsoItem& item, std::time_t& time);
+
+private:
+    long m_offset = 0; // from UTC, of the last date mktime turned
+    bool m_known = false;
+};
 
 } // namespace neroapi

@@ -3,12 +3,15 @@
 //
 // libisofs's own stream for a local file reads 2048 bytes per system call; for a whole
 // disc that is over 300,000 calls, more time than writing the image takes. This stream
-// reads 1 MiB per call into a buffer that exists only while the file is open, so the
-// memory a write needs stays the same whatever the size of the tree.
+// reads 128 KiB per call into a buffer it holds only while the file is open; the buffers
+// and the read-ahead of large files belong to the track's IsoFileReading and pass from
+// file to file, so the memory a write needs stays the same whatever the size of the tree.
 //
-// The file is the one that was planned, or nothing: it is reopened without following a
-// link and without blocking (a FIFO swapped in is never read), and must be the same file
-// (device and inode), of the planned size, with no change while it is read. A file that
+// The file is the one that was planned, or nothing. The descriptor the planning kept is
+// used as it is, and must still be linked, of the planned size and time; without one the
+// file is reopened without following a link and without blocking (a FIFO swapped in is
+// never read), and must be the same file (device and inode), of the planned size. In both
+// cases nothing may change while it is read. A file that
 // fails any of that, or whose read fails or comes up short, is recorded in the track's
 // ReadFaults (libisofs itself would only fill it with zeros), and the burn fails.
 //
@@ -27,7 +30,8 @@ struct iso_stream;
 namespace neroapi
 {
 struct ChecksumSlot;
-}
+class IsoFileReading;
+} // namespace neroapi
 
 #include <memory>
 #include <string>
@@ -42,9 +46,15 @@ public:
     // A new stream (one reference, released with iso_stream_unref) over the regular file
     // at `path` (no link: the caller resolves a planned link first), whose state when
     // it was planned is `planned`; faults found while the image is written go to
-    // `faults`. Null when out of memory.
+    // `faults`. `held` is the descriptor the planning kept (-1: none), counted in
+    // HeldDescriptors, which the stream takes over in any case; `reading` is shared by
+    // the streams of one track (null: the stream gets its own). Null when out of memory.
     static struct iso_stream* Create(const std::string& path, const struct stat& planned,
-                                     std::shared_ptr<ReadFaults> faults);
+                                     std::shared_ptr<ReadFaults> faults, int held = -1,
+                                     std::shared_ptr<IsoFileReading> reading = {});
+
+    // What the streams of one track share while they are read.
+    static std::shared_ptr<IsoFileReading> NewReading();
 
     // True when `stream` is one that Create made.
     static bool Is(struct iso_stream* stream);

@@ -14,6 +14,10 @@
 #include <string>
 
 struct Iso_Image;
+namespace neroapi
+{
+class IsoFileReading;
+}
 struct iso_write_opts;
 
 namespace neroapi
@@ -62,6 +66,8 @@ struct NeroIsoTrack
     // Faults of the files while an image of the track is written; a burn clears it
     // before its write and fails when it holds one afterwards.
     std::shared_ptr<neroapi::ReadFaults> readFaults = std::make_shared<neroapi::ReadFaults>();
+    // The buffers and read-ahead its file streams share.
+    std::shared_ptr<neroapi::IsoFileReading> fileReading;
     // The checksum list at the root (NCITEF_CHECKSUM_LIST), else null. Its slots are
     // filled while an image of the track is written.
     std::shared_ptr<neroapi::ChecksumList> checksums;
