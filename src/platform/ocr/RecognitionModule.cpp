@@ -33,9 +33,13 @@ Module& TheModule()
     return module;
 }
 
+// Empty when the executable's folder cannot be told.
 std::string PathLocked(const Module& module)
 {
-    return module.path.empty() ? platform::fs::ProgramFolder() + "/" + kModuleFileName : module.path;
+    if (!module.path.empty())
+        return module.path;
+    const std::string folder = platform::fs::ProgramFolder();
+    return folder.empty() ? std::string() : folder + "/" + kModuleFileName;
 }
 
 // The module's pool maker, the module loaded first when it is not yet; null with the
@@ -46,6 +50,11 @@ LedgerlyRecognitionNewPoolFn LoadLocked(Module& module, std::string& error)
     const std::string path = PathLocked(module);
     if (const auto it = module.loaded.find(path); it != module.loaded.end())
         return it->second;
+    if (path.empty())
+    {
+        error = "text recognition cannot be found (the program's own folder is not known)";
+        return nullptr;
+    }
     if (::access(path.c_str(), F_OK) != 0)
     {
         error = "text recognition is not installed (there is no " + path + ")";
