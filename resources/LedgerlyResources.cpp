@@ -30,7 +30,27 @@ std::map<unsigned, DialogTemplate> MakeTemplates()
              "This wizard helps you scan your documents, save them as PDF (Portable Document "
              "Format) and then burn them in to CD.",
              163, 50, 136, 34, 0},
+            {IDC_CHECK_DISC, ControlKind::PushButton, "Check a Disc...", 163, 112, 80, 14, 0},
             {kNoId, ControlKind::Static, "To continue, click Next.", 163, 146, 136, 13, 0},
+        }};
+
+    dialogs[IDD_CHECKDISC] = DialogTemplate{
+        IDD_CHECKDISC,
+        "Check a Disc",
+        280,
+        190,
+        "MS Sans Serif",
+        8,
+        {
+            {kNoId, ControlKind::Static,
+             "Checks a disc that Ledgerly wrote against the checksums it carries. Choose the "
+             "drive the disc is in, or a disc image file. Nothing is written to the disc.",
+             7, 7, 266, 26, 0},
+            {IDC_CHECK_SOURCE, ControlKind::DropDownList, "", 7, 38, 200, 60, 0},
+            {IDC_CHECK_START, ControlKind::DefPushButton, "Check", 214, 37, 59, 14, 0},
+            {IDC_CHECK_PROGRESS, ControlKind::Progress, "", 7, 58, 266, 10, 0},
+            {IDC_CHECK_RESULT, ControlKind::ListBox, "", 7, 74, 266, 90, ui::CS_VSCROLL},
+            {2, ControlKind::PushButton, "Close", 214, 169, 59, 14, 0},
         }};
 
     dialogs[IDD_PROJECTNAME] = DialogTemplate{

@@ -9,6 +9,7 @@ inline constexpr unsigned IDD_SCANNER = 133;
 inline constexpr unsigned IDD_BURNCD = 134;
 inline constexpr unsigned IDD_FINISH = 136;
 inline constexpr unsigned IDD_SCANNEDLIST = 138;
+inline constexpr unsigned IDD_CHECKDISC = 139;
 
 // Pictures and the icon.
 inline constexpr unsigned IDR_MAINFRAME = 128;
@@ -49,3 +50,8 @@ inline constexpr int IDC_STATUS = 1026;
 inline constexpr int IDC_FINISH_DISC = 1027;
 inline constexpr int IDC_VIRTUAL_MEDIUM = 1028;
 inline constexpr int IDC_TEXT_RECOGNITION = 1029;
+inline constexpr int IDC_CHECK_DISC = 1030;
+inline constexpr int IDC_CHECK_SOURCE = 1031;
+inline constexpr int IDC_CHECK_START = 1032;
+inline constexpr int IDC_CHECK_PROGRESS = 1033;
+inline constexpr int IDC_CHECK_RESULT = 1034;

@@ -90,7 +90,12 @@ trap 'rm -f "$temporary"' EXIT
   echo "Terminal=false"
   echo "StartupNotify=true"
   echo "Categories=Graphics;Scanning;AudioVideo;DiscBurning;"
-  echo "Keywords=scanner;scan;PDF;CD;burn;ISO;archive;"
+  echo "Keywords=scanner;scan;PDF;CD;burn;ISO;archive;check;"
+  echo "Actions=check-disc;"
+  echo
+  echo "[Desktop Action check-disc]"
+  echo "Name=Check a Disc..."
+  echo "Exec=$(string_value "$(exec_argument "$folder/ledgerly") --check-disc")"
 } > "$temporary"
 chmod 0644 "$temporary"
 mv -f "$temporary" "$entry"

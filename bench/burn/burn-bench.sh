@@ -73,11 +73,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 run() {
     local tool_name=$1 dir="$work/$2" mode=$3 out="$work/out/out.iso"
     local md5=on sums=on
+    local list=()
     [[ $mode == plain ]] && md5=off sums=off
+    [[ $mode == list ]] && list=(--checksums)
     rm -f "$work/images/"*.iso "$work/out/"*
     case $tool_name in
-    engine) measure env LEDGERLY_ISO_CHECKSUMS=$sums bash -c 'cd "$1" && "$2" --write --drivename V --real --iso PROJ "PROJ/*.*" --recursive --no_error_log' engine "$dir" "$tool" ;;
-    engine-verify) measure env LEDGERLY_ISO_CHECKSUMS=$sums bash -c 'cd "$1" && "$2" --write --drivename V --real --verify --iso PROJ "PROJ/*.*" --recursive --no_error_log' engine "$dir" "$tool" ;;
+    engine) measure env LEDGERLY_ISO_CHECKSUMS=$sums bash -c 'cd "$1" && "$2" --write --drivename V --real --iso PROJ "PROJ/*.*" --recursive --no_error_log "${@:3}"' engine "$dir" "$tool" "${list[@]}" ;;
+    engine-verify) measure env LEDGERLY_ISO_CHECKSUMS=$sums bash -c 'cd "$1" && "$2" --write --drivename V --real --verify --iso PROJ "PROJ/*.*" --recursive --no_error_log "${@:3}"' engine "$dir" "$tool" "${list[@]}" ;;
     xorriso) measure xorriso -md5 $md5 -joliet on -stdio_sync end -outdev "stdio:$out" -map "$dir/PROJ" / -commit ;;
     xorriso-check) measure bash -c 'xorriso -md5 on -joliet on -stdio_sync end -outdev "stdio:$2" -map "$1" / -commit && xorriso -md5 on -indev "$2" -check_md5 FAILURE --' x "$dir/PROJ" "$out" ;;
     genisoimage) measure bash -c 'genisoimage -quiet -iso-level 3 -J -R -o "$2" "$1" && sync -f "$2"' g "$dir/PROJ" "$out" ;;
@@ -104,9 +106,12 @@ bench() {
 
 bench big md5 engine xorriso genisoimage cat
 bench big plain engine xorriso genisoimage cat
+bench big list engine
 bench big md5 engine-verify xorriso-check
+bench big list engine-verify
 bench small md5 engine xorriso genisoimage cat
 bench small plain engine xorriso genisoimage cat
+bench small list engine
 rounds=$((rounds * 3)) bench one md5 engine xorriso genisoimage cat
 
 declare -A med
@@ -128,6 +133,12 @@ for name in big small; do
         "$(ratio "${med[$name/plain/engine]}" "${med[$name/plain/genisoimage]}")" \
         "$(ratio "${med[$name/plain/engine]}" "${med[$name/plain/cat]}")"
 done
+for name in big small; do
+    printf '%-6s checksum list (--checksums) adds %s %% (aim: at most 10 %%)\n' $name \
+        "$(awk -v v="${med[$name/list/engine]}" -v w="${med[$name/md5/engine]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')"
+done
+printf 'big    --verify with the list adds %s %% to the write with the list\n' \
+    "$(awk -v v="${med[big/list/engine-verify]}" -v w="${med[big/list/engine]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')"
 printf 'big    --verify adds %s %% (aim: at most 20 %%); xorriso -check_md5 adds %s %%\n' \
     "$(awk -v v="${med[big/md5/engine-verify]}" -v w="${med[big/md5/engine]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')" \
     "$(awk -v v="${med[big/md5/xorriso-check]}" -v w="${med[big/md5/xorriso]}" 'BEGIN { printf "%.0f", (v / w - 1) * 100 }')"
@@ -140,14 +151,19 @@ printf 'one    engine %s s, xorriso %s s (aim: at most xorriso)\n' "${med[one/md
 printf '\nImages and estimates\n'
 for name in big small one; do
     rm -f "$work/images/"*.iso
-    estimate=$(cd "$work/$name" && "$tool" --estimate --drivename V --iso PROJ "PROJ/*.*" --recursive --no_error_log |
+    estimate=$(cd "$work/$name" && "$tool" --estimate --drivename V --iso PROJ "PROJ/*.*" --recursive --checksums --no_error_log |
         sed -n 's/^Estimated track size: \([0-9]*\) blocks$/\1/p')
-    (cd "$work/$name" && "$tool" --write --drivename V --real --iso PROJ "PROJ/*.*" --recursive --no_error_log > /dev/null)
+    (cd "$work/$name" && "$tool" --write --drivename V --real --iso PROJ "PROJ/*.*" --recursive --checksums --no_error_log > /dev/null)
     image="$work/images/PROJ.iso"
     written=$(( $(stat -c %s "$image") / 2048 ))
     xorriso -md5 on -indev "$image" -check_md5 FAILURE -- > /dev/null 2>&1 &&
         xorriso -md5 on -indev "$image" -check_md5_r FAILURE / -- > /dev/null 2>&1 &&
         verdict="passes -check_md5 and -check_md5_r" || verdict="FAILS -check_md5"
+    rm -rf "$work/extracted"
+    xorriso -osirrox on -indev "$image" -extract / "$work/extracted" > /dev/null 2>&1
+    (cd "$work/extracted" && sha256sum --quiet --strict -c SHA256SUMS > /dev/null 2>&1) &&
+        verdict+=", sha256sum -c SHA256SUMS passes" || verdict+=", sha256sum -c SHA256SUMS FAILS"
+    rm -rf "$work/extracted"
     printf '%-6s %6d files: estimate %d blocks, written %d blocks (%s); image %s\n' $name \
         "$(find "$work/$name/PROJ" -type f | wc -l)" "$estimate" "$written" \
         "$([[ $estimate == "$written" ]] && echo equal || echo DIFFERENT)" "$verdict"

@@ -1,5 +1,5 @@
-// The wizard's first page: a large title beside the watermark and what the wizard
-// does. User-interface thread.
+// The wizard's first page: a large title beside the watermark, what the wizard does,
+// and "Check a Disc..." for a disc written earlier. User-interface thread.
 #pragma once
 
 #include "app/CTitleLabel.h"
@@ -15,4 +15,8 @@ public:
     void DoDataExchange(CDataExchange* pDX) override;
 
     CTitleLabel m_titleLabel;
+
+private:
+    // "Check a Disc...": the check dialog, modal.
+    void OnCheckDisc();
 };

@@ -1,5 +1,6 @@
 #include "app/CWizardApp.h"
 
+#include "app/CCheckDiscDlg.h"
 #include "app/CWizardSheet.h"
 #include "platform/console/NoConsole.h"
 #include "platform/fs/Paths.h"
@@ -19,6 +20,15 @@ BOOL CWizardApp::InitInstance()
     static platform::console::NoConsole noConsole;
     platform::console::SetConsole(&noConsole);
     // Controls need no container or 3D set-up here: Qt draws them.
+    // "Check a Disc..." of the desktop entry: the check alone, without the wizard.
+    if (m_arguments == std::vector<std::string>{"--check-disc"})
+    {
+        CCheckDiscDlg check;
+        m_pMainWnd = &check;
+        check.DoModal();
+        m_pMainWnd = nullptr;
+        return FALSE;
+    }
     CBitmap watermark;
     CBitmap header;
     watermark.LoadBitmap(IDB_WATERMARK);

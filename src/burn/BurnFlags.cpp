@@ -30,6 +30,7 @@ std::uint32_t ComputeBurnFlags(const EngineOptions& options)
         {options.GetJapaneseCDText(), NBF_CD_TEXT_IS_JAPANESE},
         {options.GetBookTypeDVDROM(), NBF_BOOKTYPE_DVDROM},
         {options.GetNoBookTypeChange(), NBF_NO_BOOKTYPE_CHANGE},
+        {options.GetErrorCorrection(), NBF_ERROR_CORRECTION},
     };
     std::uint32_t flags = 0;
     for (const Switch& item : switches)

@@ -94,6 +94,8 @@ public:
     bool GetImportVMSSession() const { return m_bImportVMSSession; }
     bool GetDisableEject() const { return m_bDisableEject; }
     bool GetVerify() const { return m_bVerify; }
+    bool GetChecksums() const { return m_bChecksums; }
+    bool GetErrorCorrection() const { return m_bErrorCorrection; }
     bool GetAudio() const { return m_bAudio; }
     bool GetIsoVolumeGiven() const { return m_bIsoVolumeGiven; }
     const char* GetVolumeName() const { return m_pszVolumeName; }
@@ -224,6 +226,8 @@ private:
     Flag m_bEstimateNoFsOverhead = 0;
     Flag m_bEstimateNoData = 0;
     Flag m_bEstimateNoExactSize = 0;
+    Flag m_bChecksums = 0;       // our own: SHA256SUMS at the disc's root
+    Flag m_bErrorCorrection = 0; // our own: dvdisaster's RS03 data on a virtual disc
 
     // The tokens of the parameter file read in this parse; text fields may point into
     // them. Shared by copies of the record, so they live as long as any copy does.

@@ -462,6 +462,8 @@ std::uint32_t ComputeIsoTrackFlags(const EngineOptions& options)
         flags |= NCITEF_RELAX_JOLIET;
     if (options.GetDVDVideoCmpt())
         flags |= NCITEF_DVDVIDEO_CMPT;
+    if (options.GetChecksums())
+        flags |= NCITEF_CHECKSUM_LIST;
     return flags;
 }
 

@@ -182,6 +182,12 @@ std::span<const EngineOptionRow> EngineOptionTable()
          "Estimate without the files' data."},
         {"--estimate_no_exact_size", A::SetFlag, 0, &EO::m_bEstimateNoExactSize, nullptr, nullptr,
          "Estimate quickly, without the exact size."},
+        {"--checksums", A::SetFlag, 0, &EO::m_bChecksums, nullptr, nullptr,
+         "Put a checksum list SHA256SUMS at the root of the ISO disc: the SHA-256 of every "
+         "file, as sha256sum writes it, so that `sha256sum -c SHA256SUMS` checks the disc."},
+        {"--error_correction", A::SetFlag, 0, &EO::m_bErrorCorrection, nullptr, nullptr,
+         "Add dvdisaster's RS03 error-correction data to a disc image written to the "
+         "virtual recorder, so that `dvdisaster -f` can repair it."},
     };
     static_assert(std::size(kOptions) == static_cast<std::size_t>(ENGINE_OPTION_COUNT));
     return kOptions;

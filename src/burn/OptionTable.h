@@ -1,4 +1,5 @@
-// The engine's option table: the 84 option names in matching order, what each does,
+// The engine's option table: the 84 option names of the original grammar and our own
+// --checksums and --error_correction, in matching order, what each does,
 // the name of its value and its description. The parser, the usage text and the tests
 // read it; it reads nothing of theirs.
 #pragma once
@@ -44,7 +45,7 @@ struct EngineOptionRow
     const char* description; // the usage text's description
 };
 
-inline constexpr int ENGINE_OPTION_COUNT = 84;
+inline constexpr int ENGINE_OPTION_COUNT = 86;
 
-// The 84 options in matching order. Static data; any thread.
+// The options in matching order. Static data; any thread.
 std::span<const EngineOptionRow> EngineOptionTable();

@@ -66,6 +66,9 @@ EngineVector EngineVector::Write(const char* recorder, const std::string& projec
     vector.Add(project.c_str());
     vector.Add(specification.c_str());
     vector.Add("--recursive");
+    // Every disc carries its own checksum list, and a disc image error-correction data.
+    vector.Add("--checksums");
+    vector.Add("--error_correction");
     vector.Add("--no_error_log");
     return vector;
 }

@@ -10,7 +10,7 @@
 class EngineVector
 {
 public:
-    static constexpr int kMaxArguments = 9;
+    static constexpr int kMaxArguments = 11;
     static constexpr std::size_t kSlotSize = 100;
 
     // --listdrives --no_error_log
@@ -20,7 +20,7 @@ public:
     // --eject --drivename <letter> --no_error_log
     static EngineVector Eject(char letter);
     // --write --drivename <recorder> [--real] --iso <project> <project>/*.* --recursive
-    // --no_error_log; --real only when not simulating.
+    // --checksums --error_correction --no_error_log; --real only when not simulating.
     static EngineVector Write(const char* recorder, const std::string& project, bool simulate);
 
     int Count() const { return m_count; }

@@ -261,7 +261,8 @@ void CPdfConversion::OnConvertToPdf()
                     {
                         words.push_back({w.text, static_cast<double>(w.left),
                                          static_cast<double>(w.top), static_cast<double>(w.right),
-                                         static_cast<double>(w.bottom)});
+                                         static_cast<double>(w.bottom), w.line, w.descent,
+                                         w.ascent});
                     }
                     pdf->fit_image_text(image, 0.0, 0.0, texts[i]->rotation, words);
                 }

@@ -471,8 +471,9 @@ protected:
         EXPECT_EQ(testsupport::OfferedWizardButtons(*m_sheet), PSWIZB_BACK | PSWIZB_NEXT);
         EXPECT_EQ(g_wizardState.m_strEngineText, burn.m_strStatus)
             << "the engine's last report, after \"PHASE: Done write\"";
-        m_filedText = "The disc image was filed as " + (m_images / filedAs).string();
-        EXPECT_EQ(burn.m_strStatus, m_filedText);
+        EXPECT_TRUE(disc_checks::IsFiledStatus(burn.m_strStatus, m_images / filedAs))
+            << burn.m_strStatus;
+        m_filedText = burn.m_strStatus;
     }
 
     // Next to the finish page, which says where the disc image went, and Finish with its
@@ -512,7 +513,8 @@ protected:
         SCOPED_TRACE(image.string());
         ASSERT_TRUE(fs::exists(image));
         EXPECT_EQ(VolumeId(image), kProject);
-        std::vector<std::string> expected;
+        // Every disc carries its checksum list.
+        std::vector<std::string> expected = {"/SHA256SUMS"};
         for (const fs::path& document : documents)
             expected.push_back("/" + document.filename().string());
         std::sort(expected.begin(), expected.end());

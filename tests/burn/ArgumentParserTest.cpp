@@ -474,6 +474,8 @@ TEST_F(ArgumentParserTest, FlagsSetTheirOwnField)
         {"--estimate_no_fs_overhead", &EngineOptions::GetEstimateNoFsOverhead},
         {"--estimate_no_data", &EngineOptions::GetEstimateNoData},
         {"--estimate_no_exact_size", &EngineOptions::GetEstimateNoExactSize},
+        {"--checksums", &EngineOptions::GetChecksums},
+        {"--error_correction", &EngineOptions::GetErrorCorrection},
     };
     for (const auto& [name, getter] : flags)
     {
@@ -583,13 +585,16 @@ TEST_F(ArgumentParserTest, NullElementEndsTheVector)
     EXPECT_FALSE(ParseArguments(options, -4, nullptr));
 }
 
-TEST(OptionTable, Has84UniqueNamesInMatchingOrder)
+// The original grammar's 84 names, then our own --checksums and --error_correction.
+TEST(OptionTable, HasUniqueNamesInMatchingOrder)
 {
     const auto options = EngineOptionTable();
-    ASSERT_EQ(options.size(), 84u);
+    ASSERT_EQ(options.size(), 86u);
     EXPECT_STREQ(options.front().name, "--listdrives");
     EXPECT_STREQ(options[13].name, "--drivename");
-    EXPECT_STREQ(options.back().name, "--estimate_no_exact_size");
+    EXPECT_STREQ(options[83].name, "--estimate_no_exact_size");
+    EXPECT_STREQ(options[84].name, "--checksums");
+    EXPECT_STREQ(options.back().name, "--error_correction");
     std::set<std::string> lower;
     for (const EngineOptionRow& option : options)
     {
@@ -671,11 +676,12 @@ TEST(UsageText, LayoutAndContent)
               std::string::npos);
 
     const std::vector<Box> boxes = ReadBoxes(pieces);
-    ASSERT_EQ(boxes.size(), 16u + 84u);
+    const auto count = static_cast<std::size_t>(ENGINE_OPTION_COUNT);
+    ASSERT_EQ(boxes.size(), 16u + count);
     EXPECT_EQ(boxes[0].left, "Listavailabledrives");
     EXPECT_EQ(boxes[15].right, "--version");
     EXPECT_EQ(boxes[11].left, "Erase disc");
-    for (std::size_t i = 0; i < 84; ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
         const EngineOptionRow& option = EngineOptionTable()[i];
         const Box& box = boxes[16 + i];
@@ -689,7 +695,7 @@ TEST(UsageText, LayoutAndContent)
     }
     const auto descriptionOf = [&](const std::string& name)
     {
-        for (std::size_t i = 0; i < 84; ++i)
+        for (std::size_t i = 0; i < count; ++i)
             if (EngineOptionTable()[i].name == name)
                 return boxes[16 + i].right;
         return std::string();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <map>
 #include <random>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -284,6 +286,185 @@ TEST_F(WriteEndToEndTest, ProjectFolderBecomesAVerifiedIsoImage)
     EXPECT_EQ(ModificationTime(fs::path(extracted) / "2024.pdf"), BirthTime(project / "2024.pdf"));
     EXPECT_EQ(ModificationTime(fs::path(extracted) / "receipts/may.pdf"),
               BirthTime(project / "receipts/may.pdf"));
+}
+
+// With --checksums the disc carries SHA256SUMS at its root, which sha256sum checks on
+// the extracted files: names with a backslash or a newline (escaped as GNU writes them),
+// a list of the same name in a subfolder (an ordinary file), two names of one file, an
+// empty file and a file large enough to be read ahead. The estimate counts the list.
+TEST_F(WriteEndToEndTest, TheChecksumListChecksWithSha256sum)
+{
+    const std::map<std::string, std::string> source = {
+        {"Taxes 2024.pdf", RandomBytes(300000, 4)},
+        {"large.pdf", RandomBytes(9 << 20, 5)},
+        {"empty.txt", ""},
+        {"back\\slash.pdf", "backslash"},
+        {"new\nline.pdf", "newline"},
+        {"receipts/SHA256SUMS", "an ordinary file"},
+        {"receipts/may.pdf", RandomBytes(70000, 6)},
+    };
+    for (const auto& [relative, bytes] : source)
+        m_tree.Write("work/CHK/" + relative, bytes);
+    ASSERT_EQ(link((m_work + "/CHK/receipts/may.pdf").c_str(),
+                   (m_work + "/CHK/receipts/same.pdf").c_str()),
+              0);
+
+    std::vector<std::string> estimate = {"--estimate", "--drivename", "V", "--iso", "CHK",
+                                         "CHK/*.*",    "--recursive", "--checksums",
+                                         "--no_error_log"};
+    std::string estimated;
+    ASSERT_EQ(Burn(estimate, &estimated), 0) << estimated;
+    std::string output;
+    ASSERT_EQ(BurnVolume("CHK", "CHK/*.*", {"--checksums"}, &output), 0) << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"CHK.iso"}) << output;
+    const std::string image = m_images + "/CHK.iso";
+    EXPECT_NE(estimated.find("Estimated track size: " +
+                             std::to_string(fs::file_size(image) / 2048) + " blocks\n"),
+              std::string::npos)
+        << estimated;
+
+    std::map<std::string, std::string> files = FilesOnDisc("CHK.iso");
+    ASSERT_EQ(files.count("SHA256SUMS"), 1u);
+    const std::string list = files["SHA256SUMS"];
+    // One line per file of the disc, the list not among them.
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n') + 0, 8) << list;
+    EXPECT_EQ(list.find("  SHA256SUMS\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("  receipts/SHA256SUMS\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n\\"), std::string::npos) << "an escaped line starts with '\\'\n"
+                                                       << list;
+    std::string check;
+    EXPECT_EQ(RunProgram({"sha256sum", "--strict", "-c", "SHA256SUMS"}, &check,
+                         m_tree.Path() + "/extracted-CHK.iso"),
+              0)
+        << check << list;
+    EXPECT_EQ(std::count(check.begin(), check.end(), '\n') + 0, 8) << check;
+    EXPECT_EQ(check.find("FAILED"), std::string::npos) << check;
+    EXPECT_TRUE(Md5Matches("CHK.iso"));
+
+    // Without the option the disc is as it was: no list.
+    ASSERT_EQ(BurnVolume("PLAIN", "CHK/*.*", {}, &output), 0) << output;
+    EXPECT_EQ(FilesOnDisc("PLAIN.iso").count("SHA256SUMS"), 0u);
+}
+
+// A project that holds its own SHA256SUMS at the root cannot get the disc's list: the
+// burn says so by name and writes nothing.
+TEST_F(WriteEndToEndTest, AProjectHoldingSha256sumsAtItsRootIsRefused)
+{
+    m_tree.Write("work/OWN/a.pdf", "a");
+    m_tree.Write("work/OWN/SHA256SUMS", "mine");
+    std::string output;
+    EXPECT_NE(BurnVolume("OWN", "OWN/*.*", {"--checksums"}, &output), 0) << output;
+    EXPECT_NE(output.find("already holds a file named SHA256SUMS at its root"), std::string::npos)
+        << output;
+    EXPECT_TRUE(ImagesMade().empty());
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+// Error-correction data: the filed image is dvdisaster's RS03 augmented image, which
+// repairs 5 % of its blocks zeroed (spread over the image, and one run of 1,000) back to
+// the very bytes it had; the files then check with sha256sum again.
+TEST_F(WriteEndToEndTest, ErrorCorrectionDataRepairsADamagedImage)
+{
+    if (!fs::exists("/usr/bin/dvdisaster"))
+        GTEST_SKIP() << "dvdisaster is missing";
+    m_tree.Write("work/ECC/Taxes 2024.pdf", RandomBytes(3 << 20, 7));
+    m_tree.Write("work/ECC/receipts/may.pdf", RandomBytes(200000, 8));
+    std::string output;
+    ASSERT_EQ(BurnVolume("ECC", "ECC/*.*", {"--checksums", "--error_correction"}, &output), 0)
+        << output;
+    EXPECT_NE(output.find("Error-correction data (dvdisaster RS03) was added"), std::string::npos)
+        << output;
+    ASSERT_EQ(ImagesMade(), std::vector<std::string>{"ECC.iso"});
+    const std::string image = m_images + "/ECC.iso";
+    // RS03 fills the image up to the smallest medium it fits: a CD.
+    const auto blocks = static_cast<std::int64_t>(fs::file_size(image) / 2048);
+    EXPECT_EQ(blocks, 359295);
+    std::string undamaged;
+    ASSERT_EQ(RunProgram({"md5sum", image}, &undamaged), 0);
+
+    {
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(2048, '\0');
+        std::set<std::int64_t> damaged;
+        for (std::int64_t block = 600; block < 1600; ++block)
+            damaged.insert(block);
+        const std::int64_t spread = blocks * 5 / 100 - 1000;
+        for (std::int64_t i = 0; i < spread; ++i)
+            damaged.insert(17 + i * (blocks - 17) / spread);
+        EXPECT_GE(damaged.size(), static_cast<std::size_t>(blocks * 5 / 100 - 50));
+        for (const std::int64_t block : damaged)
+        {
+            file.seekp(block * 2048);
+            file.write(zeros.data(), 2048);
+        }
+        ASSERT_TRUE(file.good());
+    }
+    std::string damagedSum;
+    ASSERT_EQ(RunProgram({"md5sum", image}, &damagedSum), 0);
+    ASSERT_NE(damagedSum, undamaged);
+
+    // dvdisaster names every damaged block on its standard output, pass after pass, and
+    // ends with 1 when it had to repair blocks: the image's digest tells whether it did.
+    RunProgram({"dvdisaster", "-i", image, "-f"});
+    std::string repaired;
+    ASSERT_EQ(RunProgram({"md5sum", image}, &repaired), 0);
+    EXPECT_EQ(repaired, undamaged);
+    const std::map<std::string, std::string> files = FilesOnDisc("ECC.iso");
+    ASSERT_EQ(files.count("SHA256SUMS"), 1u);
+    std::string check;
+    EXPECT_EQ(RunProgram({"sha256sum", "--strict", "-c", "SHA256SUMS"}, &check,
+                         m_tree.Path() + "/extracted-ECC.iso"),
+              0)
+        << check;
+    EXPECT_EQ(check, "Taxes 2024.pdf: OK\nreceipts/may.pdf: OK\n");
+}
+
+// Without dvdisaster, or when it fails, the disc is filed as it was written, and the run
+// says that it has no error-correction data; a failed dvdisaster that had grown the
+// image leaves it cut back to the written size.
+TEST_F(WriteEndToEndTest, WithoutWorkingDvdisasterTheDiscIsFiledWithoutErrorCorrection)
+{
+    m_tree.Write("work/NOECC/a.pdf", RandomBytes(50000, 9));
+    const std::string empty = m_tree.MakeFolder("empty-path");
+    const std::string failing = m_tree.MakeFolder("failing-path");
+    m_tree.Write("failing-path/dvdisaster",
+                 "#!/bin/sh\n"
+                 "PATH=/usr/bin:/bin\n"
+                 "while [ $# -gt 0 ]; do [ \"$1\" = -i ] && image=$2; shift; done\n"
+                 "head -c 1048576 /dev/zero >> \"$image\"\n"
+                 "echo 'Simulated failure' >&2\n"
+                 "exit 3\n");
+    fs::permissions(failing + "/dvdisaster", fs::perms::owner_all);
+    const struct
+    {
+        const char* name;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"not installed", empty, "dvdisaster is not installed"},
+        {"failing", failing, "dvdisaster failed: Simulated failure"},
+    };
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_images);
+        fs::create_directories(m_images);
+        fs::remove_all(m_tree.Path() + "/extracted-NOECC.iso");
+        setenv("PATH", c.path.c_str(), 1);
+        std::string output;
+        const int status = BurnVolume("NOECC", "NOECC/*.*", {"--error_correction"}, &output);
+        setenv("PATH", savedPath.c_str(), 1);
+        ASSERT_EQ(status, 0) << output;
+        EXPECT_NE(output.find(std::string("Filed without error-correction data: ") + c.says),
+                  std::string::npos)
+            << output;
+        ASSERT_EQ(ImagesMade(), std::vector<std::string>{"NOECC.iso"});
+        EXPECT_TRUE(Md5Matches("NOECC.iso"));
+        EXPECT_EQ(FilesOnDisc("NOECC.iso").at("a.pdf"), RandomBytes(50000, 9));
+        // The written size: the session tag ends the image.
+        EXPECT_LT(fs::file_size(m_images + "/NOECC.iso"), 1u << 20);
+    }
 }
 
 // A document that a running conversion still writes under its temporary name is no

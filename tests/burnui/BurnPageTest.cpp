@@ -61,6 +61,7 @@ constexpr const char* kVirtualRecorder = "Virtual CD Recorder (Disc Images)";
 constexpr const char* kProject = "PROJECT";
 
 using disc_checks::ExtractJoliet;
+using disc_checks::IsFiledStatus;
 using disc_checks::JolietFiles;
 using testsupport::ReadFile;
 using testsupport::ShellQuoted;
@@ -329,12 +330,15 @@ protected:
     }
 
     // The project's image, filed by the eject after the burn, holds the two PDFs as
-    // they are in the project folder.
+    // they are in the project folder, and the checksum list that names them.
     void ExpectProjectImage(const fs::path& image)
     {
         ASSERT_TRUE(fs::exists(image));
         EXPECT_EQ(VolumeId(image), kProject);
-        EXPECT_EQ(JolietFiles(image), (std::vector<std::string>{"/a.pdf", "/b.pdf"}));
+        EXPECT_EQ(JolietFiles(image), (std::vector<std::string>{"/SHA256SUMS", "/a.pdf", "/b.pdf"}));
+        const std::string list = ExtractJoliet(image, "/SHA256SUMS");
+        for (const char* line : {"  a.pdf\n", "  b.pdf\n"})
+            EXPECT_NE(list.find(line), std::string::npos) << line << list;
         for (const char* name : {"a.pdf", "b.pdf"})
             EXPECT_EQ(ExtractJoliet(image, "/" + std::string(name)),
                       ReadFile(fs::path(kProject) / name))
@@ -404,16 +408,17 @@ TEST_F(BurnPage, BurnWritesTheProjectWithProgressAndPhases)
 
     const std::vector<int> percentages = Percentages();
     ASSERT_FALSE(percentages.empty());
-    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end()));
+    // The write's bar, then the error-correction data's step from 0 again.
+    const auto restart = std::is_sorted_until(percentages.begin(), percentages.end());
+    EXPECT_TRUE(std::is_sorted(restart, percentages.end()));
     EXPECT_GT(percentages.back(), 0);
     const std::vector<std::string> statuses = Statuses();
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "PHASE: Start write"), statuses.end());
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "PHASE: Done write"), statuses.end());
     EXPECT_EQ(Page().m_strStatus, statuses.back());
     // The last word says where the disc went, for the finish page too.
-    const std::string filed = "The disc image was filed as " + (m_images / "PROJECT.iso").string();
-    EXPECT_EQ(statuses.back(), filed);
-    EXPECT_EQ(g_wizardState.m_strDiscWritten, filed);
+    EXPECT_TRUE(IsFiledStatus(statuses.back(), m_images / "PROJECT.iso")) << statuses.back();
+    EXPECT_EQ(g_wizardState.m_strDiscWritten, statuses.back());
 
     ASSERT_TRUE(Ended());
     EXPECT_EQ(Page().m_burnProgress.GetPos(), 0);
@@ -1050,7 +1055,8 @@ TEST_F(BurnPage, LinksLeftOffTheDiscAreNamed)
         EXPECT_NE(status.find(named), std::string::npos) << named << "\n" << status;
     EXPECT_NE(status.find("The disc image was filed as "), std::string::npos) << status;
     EXPECT_EQ(JolietFiles(m_images / "PROJECT.iso"),
-              (std::vector<std::string>{"/Letters", "/Letters/one.pdf", "/a.pdf", "/b.pdf"}));
+              (std::vector<std::string>{"/Letters", "/Letters/one.pdf", "/SHA256SUMS", "/a.pdf",
+                                        "/b.pdf"}));
 }
 
 // A second wizard whose drive another burn holds says why its buttons are off, and
@@ -1112,8 +1118,7 @@ TEST_F(BurnPage, AnInterruptStopsOnlyTheWriteInProgress)
     fs::remove(fs::path(kProject) / "scan.bin");
     Click(Control(IDC_BURN));
     ASSERT_TRUE(WaitForRun());
-    EXPECT_EQ(Page().m_strStatus,
-              "The disc image was filed as " + (m_images / "PROJECT.iso").string());
+    EXPECT_TRUE(IsFiledStatus(Page().m_strStatus, m_images / "PROJECT.iso")) << Page().m_strStatus;
     EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT.iso"}));
     EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
 }

@@ -26,10 +26,10 @@ TEST(EngineVector, EachCommandHasItsElements)
         {"eject", EngineVector::Eject('D'), {"--eject", "--drivename", "D", "--no_error_log"}},
         {"real write", EngineVector::Write(recorder.c_str(), "TAXES", false),
          {"--write", "--drivename", recorder, "--real", "--iso", "TAXES", "TAXES/*.*",
-          "--recursive", "--no_error_log"}},
+          "--recursive", "--checksums", "--error_correction", "--no_error_log"}},
         {"simulated write", EngineVector::Write(recorder.c_str(), "TAXES", true),
          {"--write", "--drivename", recorder, "--iso", "TAXES", "TAXES/*.*", "--recursive",
-          "--no_error_log"}},
+          "--checksums", "--error_correction", "--no_error_log"}},
     };
     for (const auto& row : cases)
     {
@@ -43,7 +43,7 @@ TEST(EngineVector, ArgumentsLiveInSlotsOfAHundredCharacters)
 {
     const std::string longName(150, 'R');
     const EngineVector vector = EngineVector::Write(longName.c_str(), "P", false);
-    ASSERT_EQ(vector.Count(), 9);
+    ASSERT_EQ(vector.Count(), 11);
     EXPECT_EQ(std::string(vector.Arguments()[2]), std::string(99, 'R'));
     // A copy has slots of its own: its pointers never lead into the original.
     const EngineVector copy(vector);

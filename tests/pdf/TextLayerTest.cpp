@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace
@@ -151,6 +152,22 @@ TEST_F(TextLayerTest, WordsAreFoundWhereThePictureShowsThem)
         EXPECT_NEAR(std::stod(m[1]), 200 * px, 2 * mm);
         EXPECT_NEAR(std::stod(m[4]), 300 * px, 2 * mm);
         EXPECT_NEAR(std::stod(m[2]), (300 - 29) * px, 2 * mm);
+        // The first line's words, "quick" with its descender among them, stand on one
+        // baseline and are selected at one height.
+        const std::regex word("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)<");
+        int inLine = 0;
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it)
+        {
+            static const std::set<std::string> first = {"Invoice", "2024-117", "for", "quick", "brown", "fox"};
+            if (first.count((*it)[3].str()) != 0)
+            {
+                SCOPED_TRACE((*it)[3].str());
+                EXPECT_NEAR(std::stod((*it)[1]), std::stod(m[2]), 0.5);
+                EXPECT_NEAR(std::stod((*it)[2]), std::stod(m[4]), 0.5);
+                ++inLine;
+            }
+        }
+        EXPECT_GE(inLine, 6);
     }
 }
 

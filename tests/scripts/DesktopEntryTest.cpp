@@ -116,6 +116,15 @@ TEST_F(DesktopEntry, StartsTheWizardOfItsProgramFolderWhateverTheName)
         for (const char* line : {"\nName=Ledgerly\n", "\nIcon=ledgerly\n", "\nComment=",
                                  "\nCategories=Graphics;Scanning;AudioVideo;DiscBurning;\n"})
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        // "Check a Disc..." as an action of the entry: the same program, with --check-disc.
+        const std::size_t exec = text.find("\nExec=");
+        ASSERT_NE(exec, std::string::npos) << text;
+        const std::string program = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+        EXPECT_NE(text.find("\nActions=check-disc;\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n[Desktop Action check-disc]\nName=Check a Disc...\nExec=" + program +
+                            " --check-disc\n"),
+                  std::string::npos)
+            << text;
 
         EXPECT_EQ(Launch(entry), (folder / "ledgerly").string() + "\n" + folder.string() + "\n")
             << text;

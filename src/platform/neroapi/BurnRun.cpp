@@ -11,6 +11,7 @@
 #include "platform/neroapi/internal/BurnVerifier.h"
 #include "platform/neroapi/internal/BurnWriter.h"
 #include "platform/neroapi/internal/ErrorConversion.h"
+#include "platform/neroapi/internal/ErrorCorrection.h"
 #include "platform/neroapi/internal/ErrorLog.h"
 #include "platform/neroapi/internal/FileCommit.h"
 #include "platform/neroapi/internal/ImageRecorder.h"
@@ -134,6 +135,7 @@ public:
         // A track may be burned more than once; each write finds its own faults.
         track.readFaults->Clear();
         m_faults = track.readFaults;
+        m_checksums = track.checksums;
         ImageStreamSettings settings;
         settings.ringBytes = kIsoRingBytes;
         return CreateImageStream(track, settings, m_iso);
@@ -179,9 +181,13 @@ public:
     bool RecordsSessionChecksum() const { return m_iso.source && m_iso.sessionChecksum; }
     // Where the files of an ISO track record their faults; null for an image file.
     const ReadFaults* SourceFaults() const { return m_faults.get(); }
+    // The track's checksum list, when it has one: the verify reads the files back
+    // against it.
+    const ChecksumList* Checksums() const { return m_checksums.get(); }
 
 private:
     std::shared_ptr<ReadFaults> m_faults;
+    std::shared_ptr<const ChecksumList> m_checksums;
     ImageStream m_iso;
     burn::burn_source* m_file = nullptr;
     std::int64_t m_fileBytes = 0;
@@ -250,6 +256,10 @@ private:
     // session checksum at its end (else against the MD5 taken while it was written).
     bool m_verifyData = false;
     bool m_verifyBySessionTag = false;
+    // A data disc for the virtual recorder that gets error-correction data, and why it
+    // did not get it when that failed.
+    bool m_augment = false;
+    std::string m_withoutEcc;
 };
 
 bool BurnRun::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
@@ -503,6 +513,8 @@ std::int32_t BurnRun::Write()
     // at the end of an image (the last block is all the write keeps); only data without
     // one get an MD5 of their own while they are written.
     m_verifyData = (m_flags & NBF_VERIFY) != 0 && !m_simulate && m_data.Present();
+    m_augment = (m_flags & NBF_ERROR_CORRECTION) != 0 && !m_simulate && m_data.Present() &&
+                m_device.kind == DriveKind::Virtual;
     m_verifyBySessionTag = m_verifyData && m_data.RecordsSessionChecksum();
     job.keepLastBlock = m_verifyBySessionTag;
     job.computeMd5 = m_verifyData && !m_verifyBySessionTag;
@@ -547,10 +559,12 @@ std::int32_t BurnRun::Finish()
             !VerifyExpectation::FromSessionTag(m_written.bytesWritten, m_written.lastBlock,
                                                expected))
             return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
+        burn::burn_drive* drive = m_device.kind == DriveKind::Optical ? m_drive.Drive() : nullptr;
+        const ChecksumList* list = m_verifyBySessionTag ? m_data.Checksums() : nullptr;
         const VerifyOutcome verified =
-            m_device.kind == DriveKind::Optical
-                ? BurnVerifier::VerifyDisc(m_drive.Drive(), expected, m_report)
-                : BurnVerifier::VerifyFile(m_temp.Path(), expected, m_report);
+            list ? BurnVerifier::VerifyWithList(drive, m_temp.Path(), expected, *list, m_report)
+            : drive ? BurnVerifier::VerifyDisc(drive, expected, m_report)
+                    : BurnVerifier::VerifyFile(m_temp.Path(), expected, m_report);
         switch (verified)
         {
         case VerifyOutcome::Matches:
@@ -563,6 +577,33 @@ std::int32_t BurnRun::Finish()
         case VerifyOutcome::Unreadable:
             return Fail(NEROAPI_BURN_FAILED, NERO_PHASE_VERIFY_END_FAIL);
         }
+    }
+
+    if ((m_flags & NBF_ERROR_CORRECTION) && m_device.kind == DriveKind::Optical)
+        m_report.Log(NERO_TEXT_INFO, "Error-correction data is added to disc images of the "
+                                     "virtual recorder only; this disc is written without it");
+    if (m_augment && !m_temp.Path().empty())
+    {
+        std::string why;
+        switch (AugmentImage(m_temp.Path(), m_report, why))
+        {
+        case EccOutcome::Added:
+            m_report.Log(NERO_TEXT_INFO, "Error-correction data (dvdisaster RS03) was added");
+            m_report.Phase("Error-correction data added");
+            break;
+        case EccOutcome::Aborted:
+            return Aborted(m_phases.abort);
+        case EccOutcome::Missing:
+        case EccOutcome::Failed:
+            // The disc itself is good: it goes on without the data, and says so (the
+            // last report, where the disc is, says it too).
+            m_report.Log(NERO_TEXT_EXCLAMATION,
+                         "The disc has no error-correction data: " + why);
+            m_report.Phase("Filed without error-correction data: " + why);
+            m_withoutEcc = why;
+            break;
+        }
+        m_report.Percent(100);
     }
 
     if (!m_temp.Path().empty())
@@ -606,6 +647,8 @@ std::int32_t BurnRun::Finish()
         where = !filedAs.empty() ? "The disc image was filed as " + filedAs
                                  : std::string("The disc was written; it stays in the ") +
                                        m_device.record.deviceName + " until it is ejected";
+        if (!m_withoutEcc.empty())
+            where += ", without error-correction data (" + m_withoutEcc + ")";
         break;
     case DriveKind::Optical:
         where = "The disc was written";

@@ -3,10 +3,13 @@
 #include "platform/neroapi/internal/ErrorConversion.h"
 #include "platform/neroapi/internal/ErrorLog.h"
 
+#include "platform/discread/DiscScan.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <libisofs/libisofs.h>
 #include <unistd.h>
 #include <vector>
@@ -80,6 +83,38 @@ VerifyOutcome Compare(const VerifyExpectation& expected, ProgressReporter& repor
     }
     return outcome;
 }
+
+// The blocks of the disc in a grabbed drive, up to the written size.
+class DriveBlocks final : public discread::BlockSource
+{
+public:
+    DriveBlocks(burn::burn_drive* drive, std::uint32_t blocks) : m_drive(drive), m_blocks(blocks) {}
+
+    std::uint32_t Blocks() const override { return m_blocks; }
+
+    bool Read(std::uint32_t first, std::uint32_t count, char* buffer, std::string& error) override
+    {
+        if (static_cast<std::uint64_t>(first) + count > m_blocks)
+        {
+            error = "past the written data";
+            return false;
+        }
+        off_t got = 0;
+        const int result = burn::burn_read_data(
+            m_drive, static_cast<off_t>(first) * 2048, buffer,
+            static_cast<off_t>(count) * 2048, &got, 0);
+        if (result <= 0)
+        {
+            error = "the drive cannot read block " + std::to_string(first);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    burn::burn_drive* m_drive;
+    std::uint32_t m_blocks;
+};
 
 } // namespace
 
@@ -196,6 +231,113 @@ VerifyOutcome BurnVerifier::VerifyDisc(burn::burn_drive* drive, const VerifyExpe
                 std::copy(blocks.begin(), blocks.begin() + want, buffer);
             return want;
         });
+}
+
+} // namespace neroapi
+
+namespace neroapi
+{
+
+VerifyOutcome BurnVerifier::VerifyWithList(burn::burn_drive* drive, const std::string& path,
+                                           const VerifyExpectation& expected,
+                                           const ChecksumList& list, ProgressReporter& report)
+{
+    const auto blocks = static_cast<std::uint32_t>(expected.bytes / 2048);
+    std::unique_ptr<discread::BlockSource> source;
+    if (drive)
+    {
+        burn::burn_drive_re_assess(drive, 0);
+        source = std::make_unique<DriveBlocks>(drive, blocks);
+    }
+    else
+    {
+        std::string error;
+        source = discread::OpenBlockFile(path, error);
+        if (!source)
+        {
+            SetLastError("The verify cannot read '" + path + "': " + error);
+            return VerifyOutcome::Unreadable;
+        }
+        if (source->Blocks() != blocks || expected.bytes % 2048 != 0)
+        {
+            SetLastError("The verify failed: the written file holds " +
+                         std::to_string(source->Blocks()) + " blocks instead of " +
+                         std::to_string(blocks));
+            return VerifyOutcome::Unreadable;
+        }
+    }
+    discread::DiscTree tree;
+    std::string error;
+    if (!discread::ReadTree(*source, tree, error))
+    {
+        SetLastError("The verify cannot read the written file system back: " + error);
+        return VerifyOutcome::Unreadable;
+    }
+    // The session checksum is the one the write kept from the session tag (the tree's
+    // own covers the blocks before the file checksums only).
+    tree.hasSessionMd5 = true;
+    tree.md5Start = 0;
+    tree.md5End = static_cast<std::uint32_t>(expected.md5Bytes / 2048);
+    tree.md5 = expected.md5;
+    int lastTenth = -1;
+    bool aborted = false;
+    const discread::ScanResult scan = discread::ScanDisc(
+        *source, tree, {},
+        [&](std::uint64_t done, std::uint64_t total)
+        {
+            const int tenth = total ? static_cast<int>(done * 10 / total) : 10;
+            if (tenth != lastTenth)
+            {
+                lastTenth = tenth;
+                report.Phase("Verifying the written data: " + std::to_string(tenth * 10) + "%");
+            }
+            aborted = report.AbortRequested();
+            return !aborted;
+        });
+    if (aborted)
+        return VerifyOutcome::Aborted;
+    if (scan.unreadableBlocks > 0)
+    {
+        SetLastError("The verify cannot read block " + std::to_string(scan.firstUnreadable) +
+                     " of the written data back");
+        return VerifyOutcome::Unreadable;
+    }
+    std::vector<char> last(2048);
+    if (!source->Read(blocks - 1, 1, last.data(), error) ||
+        expected.rest.compare(0, expected.rest.size(), last.data(), last.size()) != 0)
+    {
+        SetLastError("The verify failed: the last blocks read back differ from the blocks written");
+        return VerifyOutcome::Differs;
+    }
+    std::map<std::string, const ChecksumSlot*> digests;
+    for (const auto& [listed, slot] : list.Lines())
+        digests.emplace(listed, slot);
+    std::size_t checked = 0;
+    for (std::size_t i = 0; i < tree.files.size(); ++i)
+    {
+        const auto found = digests.find(tree.files[i].path);
+        if (found == digests.end())
+            continue; // the list itself, covered by the session checksum
+        ++checked;
+        if (!found->second->done || scan.files[i].sha256 != found->second->digest)
+        {
+            SetLastError("The verify failed: '" + tree.files[i].path +
+                         "' read back differs from the data written");
+            return VerifyOutcome::Differs;
+        }
+    }
+    if (checked != digests.size())
+    {
+        SetLastError("The verify failed: files of the checksum list are missing from the disc "
+                     "read back");
+        return VerifyOutcome::Differs;
+    }
+    if (!scan.sessionMatches)
+    {
+        SetLastError("The verify failed: the data read back differ from the data written");
+        return VerifyOutcome::Differs;
+    }
+    return VerifyOutcome::Matches;
 }
 
 } // namespace neroapi

@@ -1,5 +1,8 @@
 #include "platform/neroapi/internal/IsoLocalFileStream.h"
 
+#include "platform/hash/Sha256.h"
+#include "platform/neroapi/internal/ChecksumList.h"
+
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -39,11 +42,12 @@ constexpr std::size_t kChunk = 1u << 20;
 
 // Reads a large file ahead on a thread of its own, so that libisofs's writer thread
 // (which also computes the checksums) does not wait for the kernel's copies. A few
-// chunk-sized slots travel between the two threads.
+// chunk-sized slots travel between the two threads. With a digest to take, the reading
+// thread also hashes each chunk it read, in the file's order.
 class ReadAhead
 {
 public:
-    explicit ReadAhead(int fd) : m_fd(fd)
+    ReadAhead(int fd, hash::Sha256* sha) : m_fd(fd), m_sha(sha)
     {
         for (Slot& slot : m_slots)
             slot.data.resize(kChunk);
@@ -119,6 +123,8 @@ private:
                     break;
                 filled += got;
             }
+            if (m_sha && filled > 0)
+                m_sha->Update(slot.data.data(), static_cast<std::size_t>(filled));
             {
                 std::lock_guard lock(m_mutex);
                 slot.size = filled;
@@ -132,6 +138,7 @@ private:
     }
 
     int m_fd;
+    hash::Sha256* m_sha;
     std::array<Slot, kSlots> m_slots;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -157,6 +164,8 @@ struct OpenFile
     // chunk), and not cleared first, since every byte handed out was read into it.
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
+    // The digest of the bytes read so far, when the file's digest is taken.
+    std::unique_ptr<hash::Sha256> sha;
     std::unique_ptr<ReadAhead> readAhead;
     const char* chunk = nullptr; // the chunk being consumed
     std::size_t filled = 0;
@@ -184,6 +193,7 @@ struct LocalFile
     dev_t device = 0;
     ino_t inode = 0;
     std::shared_ptr<ReadFaults> faults;
+    ChecksumSlot* digest = nullptr; // where the file's SHA-256 goes, when it is taken
     std::unique_ptr<OpenFile> open; // while libisofs reads the file
 };
 
@@ -258,9 +268,11 @@ int Open(IsoStream* stream)
     // A file read in one call needs no hint.
     if (file.size >= static_cast<off_t>(kChunk))
         ::posix_fadvise(open->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (file.digest)
+        open->sha = std::make_unique<hash::Sha256>();
     if (file.size >= kReadAheadFrom)
     {
-        open->readAhead = std::make_unique<ReadAhead>(open->fd);
+        open->readAhead = std::make_unique<ReadAhead>(open->fd, open->sha.get());
     }
     else
     {
@@ -291,6 +303,13 @@ int Close(IsoStream* stream)
                             std::to_string(info.st_size) + " bytes");
         else if (!SameTime(info.st_mtim, open.openedMtime))
             Fault(file, "it was modified while it was read");
+    }
+    // Only a read of the whole file gives its digest; the bytes hashed are the ones
+    // handed out (a file that grew is a fault above, and the burn fails).
+    if (file.digest && open.sha && open.fromFile == file.size)
+    {
+        file.digest->digest = open.sha->Finish();
+        file.digest->done = true;
     }
     file.open.reset();
     return ISO_SUCCESS;
@@ -355,6 +374,8 @@ bool Refill(LocalFile& file)
             open.ended = true;
         if (!Account(file, got, error))
             return false;
+        if (open.sha && got > 0)
+            open.sha->Update(open.buffer.get(), static_cast<std::size_t>(got));
         // A file smaller than the buffer that gave exactly its planned size is at its end
         // (one that grew would have filled the buffer's extra byte; a later growth shows
         // at close), so no read is spent on confirming it.
@@ -428,6 +449,16 @@ IsoStreamIface kInterface = {
 };
 
 } // namespace
+
+bool IsoLocalFileStream::Is(IsoStream* stream)
+{
+    return reinterpret_cast<StreamRecord*>(stream)->iface == &kInterface;
+}
+
+void IsoLocalFileStream::TakeDigestInto(IsoStream* stream, ChecksumSlot* slot)
+{
+    FileOf(stream).digest = slot;
+}
 
 IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& planned,
                                       std::shared_ptr<ReadFaults> faults)

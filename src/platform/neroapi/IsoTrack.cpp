@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -240,6 +242,127 @@ private:
     std::size_t m_nextPlan = 0;
 };
 
+// Before the tree is built: a root that can take the checksum list. A file of the
+// project with the list's name would be hidden by the list (or hide it), and an
+// imported session's files were not read by this burn, so neither is written.
+bool CheckListRoot(const NeroIsoItem* root)
+{
+    for (const NeroIsoItem* item = root; item; item = item->nextItem)
+        if (ItemName(*item) == kChecksumListName)
+        {
+            SetLastError(std::string("The disc cannot get its checksum list: the project folder "
+                                     "already holds a file named ") +
+                         kChecksumListName + " at its root. Rename or move it, then write again");
+            return false;
+        }
+    std::vector<const NeroIsoItem*> pending{root};
+    while (!pending.empty())
+    {
+        const NeroIsoItem* list = pending.back();
+        pending.pop_back();
+        for (const NeroIsoItem* item = list; item; item = item->nextItem)
+        {
+            if (item->isReference)
+            {
+                SetLastError("The disc cannot get a checksum list when it adds to an imported "
+                             "session: write the files to an empty disc instead");
+                return false;
+            }
+            if (item->isDirectory && item->firstChild)
+                pending.push_back(item->firstChild);
+        }
+    }
+    return true;
+}
+
+// After the tree is built: a line (and a digest slot) for every file, in the tree's
+// order, then the list itself as the image's last file.
+bool AddChecksumList(NeroIsoTrack& track)
+{
+    auto list = std::make_shared<ChecksumList>();
+    struct Folder
+    {
+        IsoDir* dir;
+        std::string path; // "" for the root, else "a/b/"
+    };
+    std::vector<Folder> pending{{iso_image_get_root(track.image), ""}};
+    while (!pending.empty())
+    {
+        Folder folder = std::move(pending.back());
+        pending.pop_back();
+        IsoDirIter* iterator = nullptr;
+        if (iso_dir_get_children(folder.dir, &iterator) < 0)
+        {
+            SetLastError("Out of memory while making the checksum list");
+            return false;
+        }
+        std::vector<Folder> children;
+        IsoNode* node = nullptr;
+        while (iso_dir_iter_next(iterator, &node) == 1)
+        {
+            const std::string path = folder.path + iso_node_get_name(node);
+            if (iso_node_get_type(node) == LIBISO_DIR)
+            {
+                children.push_back({reinterpret_cast<IsoDir*>(node), path + "/"});
+                continue;
+            }
+            if (iso_node_get_type(node) != LIBISO_FILE)
+                continue;
+            IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
+            if (!IsoLocalFileStream::Is(stream))
+            {
+                iso_dir_iter_free(iterator);
+                SetLastError("The checksum list cannot cover '" + path +
+                             "': its data does not come from a local file");
+                return false;
+            }
+            unsigned int fileSystemId = 0;
+            dev_t device = 0;
+            ino_t inode = 0;
+            iso_stream_get_id(stream, &fileSystemId, &device, &inode);
+            ChecksumSlot* slot =
+                list->SlotFor(fileSystemId, device, inode, iso_stream_get_size(stream));
+            IsoLocalFileStream::TakeDigestInto(stream, slot);
+            list->AddLine(path, slot);
+        }
+        iso_dir_iter_free(iterator);
+        // Folders in name order, after the files of their parent.
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back(std::move(*child));
+    }
+    IsoStream* stream = CreateChecksumListStream(list, track.readFaults);
+    if (!stream)
+    {
+        SetLastError("Out of memory while making the checksum list");
+        return false;
+    }
+    IsoFile* file = nullptr;
+    const int result = iso_image_add_new_file(track.image, iso_image_get_root(track.image),
+                                              kChecksumListName, stream, &file);
+    if (result < 0)
+    {
+        iso_stream_unref(stream);
+        ReportIsoError("The checksum list cannot be added", "iso_image_add_new_file", result);
+        return false;
+    }
+    auto* node = reinterpret_cast<IsoNode*>(file);
+    // The last data of the image: every other file has been read when it is made.
+    // (-1, not INT_MIN: libisofs compares weights by subtracting them.)
+    iso_node_set_sort_weight(node, -1);
+    iso_node_set_permissions(node, 0444);
+    iso_node_set_uid(node, ::getuid());
+    iso_node_set_gid(node, ::getgid());
+    const std::time_t now = std::time(nullptr);
+    iso_node_set_mtime(node, now);
+    iso_node_set_atime(node, now);
+    iso_node_set_ctime(node, now);
+    track.dataBytes += list->Bytes();
+    track.dataBlocks += (list->Bytes() + kBlock - 1) / kBlock;
+    ++track.fileCount;
+    track.checksums = std::move(list);
+    return true;
+}
+
 bool CheckFlags(std::uint32_t flags)
 {
     if (flags & NCITEF_USE_MODE2)
@@ -280,11 +403,17 @@ NeroIsoTrack* CreateTrack(const NeroIsoTrackArgs& args)
         if (args.*text.field)
             text.store(track->image, args.*text.field);
 
+    if ((args.flags & NCITEF_CHECKSUM_LIST) && !CheckListRoot(args.root))
+    {
+        NeroFreeIsoTrack(track);
+        return nullptr;
+    }
     std::vector<std::string> sources;
     CollectSources(args.root, sources);
     TreeBuilder builder(*track, SourcePlanner::PlanAll(sources));
     std::vector<std::string>().swap(sources);
-    if (!builder.AddList(iso_image_get_root(track->image), args.root, "/"))
+    if (!builder.AddList(iso_image_get_root(track->image), args.root, "/") ||
+        ((args.flags & NCITEF_CHECKSUM_LIST) && !AddChecksumList(*track)))
     {
         NeroFreeIsoTrack(track);
         return nullptr;
@@ -315,6 +444,9 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     const bool record =
         !checksums || (std::strcmp(checksums, "off") != 0 && std::strcmp(checksums, "0") != 0);
     iso_write_opts_set_record_md5(opts, record ? 1 : 0, record ? 1 : 0);
+    // The checksum list is written last, by its sort weight.
+    if (track.checksums)
+        iso_write_opts_set_sort_files(opts, 1);
     if (!(track.flags & NCITEF_USE_ROCKRIDGE))
     {
         // Rock Ridge was not asked for: the disc then shows neutral permissions and owner

@@ -398,6 +398,10 @@ inline constexpr std::uint32_t NCITEF_DVDVIDEO_REALLOC = 0x4040;
 inline constexpr std::uint32_t NCITEF_USE_ALLSPACE = 0x200;
 inline constexpr std::uint32_t NCITEF_RELAX_JOLIET = 0x2000;
 inline constexpr std::uint32_t NCITEF_DVDVIDEO_CMPT = 0x4000;
+// Our own: the track carries SHA256SUMS at its root, the SHA-256 of every file taken
+// while the image is written, in the format sha256sum writes. Refused when the root
+// list already holds an item of that name, or holds imported items.
+inline constexpr std::uint32_t NCITEF_CHECKSUM_LIST = 0x100000;
 // The call flag: the second argument of NeroCreateIsoTrackEx is a NeroIsoTrackArgs.
 inline constexpr std::uint32_t NCITEF_USE_STRUCT = 128;
 
@@ -575,6 +579,10 @@ inline constexpr std::uint32_t NBF_DVDP_BURN_30MM_AT_LEAST = 0x1000;
 inline constexpr std::uint32_t NBF_CD_TEXT_IS_JAPANESE = 0x2000;
 inline constexpr std::uint32_t NBF_BOOKTYPE_DVDROM = 0x4000;
 inline constexpr std::uint32_t NBF_NO_BOOKTYPE_CHANGE = 0x8000;
+// Our own: a disc written to the virtual recorder is augmented with dvdisaster's RS03
+// error-correction data before it is put into the drive. Without dvdisaster, or when it
+// fails, the disc is written without it and a log line and the phase text say so.
+inline constexpr std::uint32_t NBF_ERROR_CORRECTION = 0x100000;
 
 // NeroBurn's results.
 inline constexpr std::int32_t NEROAPI_BURN_OK = 0;

@@ -419,8 +419,23 @@ PageText Recognizer::Read(const std::string& path, const std::atomic<bool>& canc
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it)
     {
+        // The current line: its number, its top edge and its baseline (upright).
+        int line = -1;
+        int lineTop = 0;
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        bool baseline = false;
         do
         {
+            if (line < 0 || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+            {
+                ++line;
+                int l = 0, r = 0, b = 0;
+                if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &lineTop, &r, &b))
+                {
+                    lineTop = 0;
+                }
+                baseline = it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2);
+            }
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
             int l = 0, t = 0, r = 0, b = 0;
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b))
@@ -450,6 +465,16 @@ PageText Recognizer::Read(const std::string& path, const std::atomic<bool>& canc
                 break;
             default:
                 break;
+            }
+            out.line = line;
+            // The baseline under the word's middle; a line the recognizer gives none
+            // (or one off the word's box) leaves the word on its box's lower edge.
+            const double middle = (l + r) / 2.0;
+            const double under = x2 != x1 ? y1 + (y2 - y1) * (middle - x1) / (x2 - x1) : y1;
+            if (baseline && under > t && under <= b && lineTop < under)
+            {
+                out.descent = b - under;
+                out.ascent = under - lineTop;
             }
             page.words.push_back(std::move(out));
         } while (it->Next(tesseract::RIL_WORD));

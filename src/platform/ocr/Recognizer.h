@@ -17,6 +17,10 @@ namespace ocr
 
 // One recognised word: its text (UTF-8) and its box in pixels of the image as it is
 // stored (left and top inclusive, right and bottom exclusive, y growing downwards).
+// `line` numbers the text lines of the page (words of one line share it); read
+// upright, `descent` is how far the box reaches below the line's baseline under the
+// word (0 for a word standing on it, the depth of its descenders otherwise) and
+// `ascent` how high the line rises above that baseline, both in pixels.
 struct Word
 {
     std::string text;
@@ -24,6 +28,9 @@ struct Word
     int top = 0;
     int right = 0;
     int bottom = 0;
+    int line = 0;
+    double descent = 0;
+    double ascent = 0;
 };
 
 // What one page holds. `rotation` is how far the image must be turned clockwise to

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,7 +56,51 @@ std::uint32_t Checksum(const std::string& data)
     return sum;
 }
 
+// The empty glyphs' widths: glyph 1 is kGlyphlessWidth wide, glyph 1 + i the i-th
+// of these.
+constexpr int kClassWidths[] = {250, 333, 556, 667, 722, 778, 889};
+
+// The width class (an index into kClassWidths, or - for kGlyphlessWidth) of each
+// printable ASCII character, from the space on: near the widths of common sans and
+// serif faces.
+constexpr char kAsciiClasses[] =
+    //  !"#$%&'()*+,-./0123456789:;<=>?
+    "00122630111201002222222222002222"
+    // @ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_
+    "6334433540-326453543343633300022"
+    // `abcdefghijklmnopqrstuvwxyz{|}~
+    "122-2202200-0622221-12-4---1012";
+
+int GlyphOf(unsigned code)
+{
+    if (code >= 0x20 && code <= 0x7E)
+    {
+        const char cls = kAsciiClasses[code - 0x20];
+        if (cls >= '0' && cls <= '6')
+        {
+            return 2 + (cls - '0');
+        }
+    }
+    return 1;
+}
+
 } // namespace
+
+int GlyphlessAdvance(unsigned code)
+{
+    const int glyph = GlyphOf(code);
+    return glyph == 1 ? kGlyphlessWidth : kClassWidths[glyph - 2];
+}
+
+std::string GlyphlessWidths()
+{
+    std::string widths = "[32 [";
+    for (unsigned code = 0x20; code <= 0x7E; ++code)
+    {
+        widths += (code == 0x20 ? "" : " ") + std::to_string(GlyphlessAdvance(code));
+    }
+    return widths + "]]";
+}
 
 std::string GlyphlessTrueType()
 {
@@ -74,19 +120,33 @@ std::string GlyphlessTrueType()
     head.U16(0).U16(kGlyphlessDescent).U16(kGlyphlessWidth).U16(kGlyphlessAscent);
     head.U16(0).U16(8).U16(2).U16(0).U16(0); // style, smallest size, hint, short loca
 
+    // .notdef, the empty glyph of the default width, then those of the others.
+    std::vector<int> advances = {kGlyphlessWidth, kGlyphlessWidth};
+    advances.insert(advances.end(), std::begin(kClassWidths), std::end(kClassWidths));
+    const int glyphs = static_cast<int>(advances.size());
+    const int widest = *std::max_element(advances.begin(), advances.end());
+
     Bytes hhea;
     hhea.U32(0x00010000).U16(kGlyphlessAscent).U16(kGlyphlessDescent).U16(0);
-    hhea.U16(kGlyphlessWidth).U16(0).U16(0).U16(kGlyphlessWidth).U16(1).U16(0).U16(0);
-    hhea.Zeros(8).U16(0).U16(2);
+    hhea.U16(widest).U16(0).U16(0).U16(kGlyphlessWidth).U16(1).U16(0).U16(0);
+    hhea.Zeros(8).U16(0).U16(glyphs);
 
     Bytes maxp;
-    maxp.U32(0x00010000).U16(2).U16(4).U16(1).U16(0).U16(0).U16(2).Zeros(16);
+    maxp.U32(0x00010000).U16(glyphs).U16(4).U16(1).U16(0).U16(0).U16(2).Zeros(16);
 
     Bytes hmtx;
-    hmtx.U16(kGlyphlessWidth).U16(0).U16(kGlyphlessWidth).U16(0);
+    for (int advance : advances)
+    {
+        hmtx.U16(advance).U16(0);
+    }
 
+    // Every glyph but .notdef is empty: no outline data.
     Bytes loca;
-    loca.U16(0).U16(notdefLength / 2).U16(notdefLength / 2);
+    loca.U16(0);
+    for (int glyph = 0; glyph < glyphs; ++glyph)
+    {
+        loca.U16(notdefLength / 2);
+    }
 
     // A Windows Unicode table that maps nothing: the document's codes reach glyph 1
     // through the CIDToGIDMap.
@@ -144,38 +204,47 @@ std::string GlyphlessCidToGid()
 {
     std::string map;
     map.reserve(2 * 65536);
-    for (int cid = 0; cid < 65536; ++cid)
+    for (unsigned cid = 0; cid < 65536; ++cid)
     {
-        map += '\0';
-        map += '\x01';
+        const int glyph = GlyphOf(cid);
+        map += static_cast<char>(glyph >> 8);
+        map += static_cast<char>(glyph & 0xFF);
     }
     return map;
 }
 
-std::string IdentityToUnicode()
+std::string GlyphlessToUnicode(const std::vector<bool>& used)
 {
+    // Runs of consecutive codes, none crossing its first byte as a range may not.
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    for (unsigned code = 0; code < used.size() && code <= 0xFFFF; ++code)
+    {
+        if (!used[code])
+        {
+            continue;
+        }
+        if (!runs.empty() && runs.back().second + 1 == code && (code & 0xFF) != 0)
+        {
+            runs.back().second = code;
+        }
+        else
+        {
+            runs.emplace_back(code, code);
+        }
+    }
     std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    // A range may not cross its first byte; the surrogates are no characters.
-    std::vector<int> blocks;
-    for (int high = 0; high < 256; ++high)
+    for (std::size_t at = 0; at < runs.size(); at += 100)
     {
-        if (high < 0xD8 || high > 0xDF)
-        {
-            blocks.push_back(high);
-        }
-    }
-    for (std::size_t at = 0; at < blocks.size(); at += 100)
-    {
-        const std::size_t n = std::min<std::size_t>(100, blocks.size() - at);
+        const std::size_t n = std::min<std::size_t>(100, runs.size() - at);
         cmap += std::to_string(n) + " beginbfrange\n";
         for (std::size_t i = at; i < at + n; ++i)
         {
             char line[32];
-            std::snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", blocks[i], blocks[i],
-                          blocks[i]);
+            std::snprintf(line, sizeof line, "<%04X> <%04X> <%04X>\n", runs[i].first,
+                          runs[i].second, runs[i].first);
             cmap += line;
         }
         cmap += "endbfrange\n";

@@ -1,18 +1,21 @@
-// The font of the invisible text layer: a TrueType font of our own with two glyphs,
-// .notdef and one empty glyph half an em wide that every character code shows, so
-// that a reader can select and search the text without any glyph being drawn or
-// .notdef ever being shown. Used as a CIDFontType2 with 2-byte codes (Identity-H)
-// that are the characters' Unicode values (BMP), which its ToUnicode map says.
+// The font of the invisible text layer: a TrueType font of our own whose glyphs are
+// .notdef and a few empty glyphs of different widths, so that a reader can select
+// and search the text without any glyph being drawn or .notdef ever being shown.
+// Used as a CIDFontType2 with 2-byte codes (Identity-H) that are the characters'
+// Unicode values (BMP), which its ToUnicode map says. Printable ASCII characters
+// show an empty glyph about as wide as they are in common text faces, so that a word
+// drawn in it is about as long as printed; every other code shows one half an em wide.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pdflib
 {
 
-// The font's advance width of every code, in thousandths of an em, and its ascent
-// and descent: the box a reader selects around each character.
+// The font's advance width of codes beyond printable ASCII, in thousandths of an
+// em, and its ascent and descent: the box a reader selects around each character.
 inline constexpr int kGlyphlessWidth = 500;
 inline constexpr int kGlyphlessAscent = 800;
 inline constexpr int kGlyphlessDescent = -200;
@@ -21,11 +24,20 @@ inline constexpr int kGlyphlessDescent = -200;
 // post, its checksums set.
 std::string GlyphlessTrueType();
 
-// The CIDToGIDMap: every CID 0 to 65535 to glyph 1, two bytes each.
+// The advance width of the code `code`, in thousandths of an em.
+int GlyphlessAdvance(unsigned code);
+
+// The CIDFont's W array: the widths of the codes whose width is not
+// kGlyphlessWidth (the font's DW).
+std::string GlyphlessWidths();
+
+// The CIDToGIDMap: every CID 0 to 65535 to the empty glyph of its width, two bytes
+// each.
 std::string GlyphlessCidToGid();
 
-// The ToUnicode CMap of identity codes (the BMP but its surrogates).
-std::string IdentityToUnicode();
+// The ToUnicode CMap of the codes a document shows: each code whose entry in `used`
+// (indexed by code, 65536 entries) is true, mapped to its own value.
+std::string GlyphlessToUnicode(const std::vector<bool>& used);
 
 // UTF-8 text as the font's 2-byte codes; characters outside the BMP (and bytes that
 // are not UTF-8) as U+FFFD.

@@ -186,6 +186,9 @@ struct PDFlib::Impl
     bool cmykLookedFor = false;
     int cmykSpace = 0;
     int font = 0; // the text layer's font, written with the first page of text
+    // Its ToUnicode map, written at close with the codes the document shows.
+    int toUnicode = 0;
+    std::vector<bool> shown = std::vector<bool>(0x10000, false);
 
     Page page;                 // the page being built
     // Pages ended and not yet written, oldest first: each is written once the checks
@@ -372,8 +375,7 @@ struct PDFlib::Impl
         writer->Stream(program, "/Length1 " + std::to_string(truetype.size()), {bytes});
         const int cidToGid = writer->NewObject();
         writer->Stream(cidToGid, "/Filter /FlateDecode", {Deflated(pdflib::GlyphlessCidToGid())});
-        const int toUnicode = writer->NewObject();
-        writer->Stream(toUnicode, "/Filter /FlateDecode", {Deflated(pdflib::IdentityToUnicode())});
+        toUnicode = writer->NewObject();
         const int descriptor = writer->NewObject();
         const std::string ascent = std::to_string(pdflib::kGlyphlessAscent);
         const std::string descent = std::to_string(pdflib::kGlyphlessDescent);
@@ -389,7 +391,7 @@ struct PDFlib::Impl
                                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
                                 "/Supplement 0 >> /FontDescriptor " +
                                     std::to_string(descriptor) + " 0 R /DW " + width +
-                                    " /CIDToGIDMap " + std::to_string(cidToGid) + " 0 R >>");
+                                    " /W " + pdflib::GlyphlessWidths() + " /CIDToGIDMap " + std::to_string(cidToGid) + " 0 R >>");
         font = writer->NewObject();
         writer->Object(font, "<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont "
                              "/Encoding /Identity-H /DescendantFonts [" +
@@ -721,70 +723,203 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                 static const int sines[] = {0, 1, 0, -1};
                 const int c = cosines[rotation / 90];
                 const int s = sines[rotation / 90];
-                const double descent = -pdflib::kGlyphlessDescent / 1000.0;
-                const double advance = pdflib::kGlyphlessWidth / 1000.0;
-                // One matrix for the page that only turns; each word then moves from the
-                // one before (Td, in the turned space) and gets its size (Tf) and its
-                // stretch (Tz) when they change. Positions are kept to a tenth of a
-                // point, sizes to a tenth and stretches to a whole per cent, which
-                // places no word's end off by more than a fraction of a millimetre and
-                // keeps the layer a small part of the page.
+                const bool across = c != 0;        // the text runs along the image's rows
+                const double rise = across ? sy : sx; // points a pixel across the text
+                const double fontAscent = pdflib::kGlyphlessAscent / 1000.0;
+                const double fontDescent = -pdflib::kGlyphlessDescent / 1000.0;
+                // A word's drawn end may fall short of its box by a millimetre at most, and
+                // reach past it by a fifth of a point at most (so that it never runs
+                // into the next word): within that, the words of a line share one
+                // stretch (Tz) and one size (Tf).
+                constexpr double kShort = 72 / 25.4;
+                constexpr double kOver = 0.2;
+                // Where each word goes, in the turned space of the page's matrix (one
+                // that only turns): its start, its baseline, its length and its size.
                 auto tenths = [](double value) { return std::round(value * 10) / 10; };
-                std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
-                double lineU = 0;
-                double lineV = 0;
-                double lastSize = -1;
-                double lastScale = -1;
-                bool any = false;
+                struct Placed
+                {
+                    std::string codes;
+                    double u, v, along, size;
+                    int line;
+                    double ems;   // the codes' width at a size of 1
+                    double slack = 0;  // how far short of its box the word may end
+
+                };
+                std::vector<Placed> placed;
+                placed.reserve(words.size());
                 for (const Word& word : words)
                 {
-                    const std::string codes = pdflib::GlyphlessCodes(word.text);
+                    std::string codes = pdflib::GlyphlessCodes(word.text);
                     const double left = x + word.left * sx;
                     const double right = x + word.right * sx;
                     const double top = y + loaded.height - word.top * sy;
                     const double bottom = y + loaded.height - word.bottom * sy;
-                    const bool across = c != 0;
                     const double along = across ? right - left : top - bottom;
-                    const double size = tenths(across ? top - bottom : right - left);
+                    const double height = across ? top - bottom : right - left;
+                    // On its line's baseline, the font's ascent reaching the line's
+                    // top; else the font's ascent and descent spanning the box.
+                    const bool onBaseline = word.ascent > 0 && word.descent >= 0 &&
+                                            std::isfinite(word.ascent) && std::isfinite(word.descent);
+                    const double size = tenths(onBaseline ? word.ascent * rise / fontAscent : height);
                     if (codes.empty() || !(along > 0.01) || !(size > 0.01))
                     {
                         continue;
                     }
-                    // The box's edge below the text, then up by the font's descent: the
-                    // baseline, so that the font's ascent and descent span the box.
-                    // The corner where the text starts.
+                    // The corner where the text starts, on the box's lower edge, then up
+                    // to the baseline.
                     const double corners[4][2] = {
                         {left, bottom}, {right, bottom}, {right, top}, {left, top}};
-                    double ox = corners[rotation / 90][0];
-                    double oy = corners[rotation / 90][1];
-                    ox += -s * descent * size;
-                    oy += c * descent * size;
-                    // The start in the turned space of the page's matrix.
-                    const double u = tenths(c * ox + s * oy);
-                    const double v = tenths(-s * ox + c * oy);
-                    const double scale = std::round(100 * along / (static_cast<double>(codes.size() / 2) * advance * size));
-                    if (size != lastSize)
+                    const double lift = onBaseline ? word.descent * rise : fontDescent * size;
+                    const double ox = corners[rotation / 90][0] - s * lift;
+                    const double oy = corners[rotation / 90][1] + c * lift;
+                    double ems = 0;
+                    for (std::size_t k = 0; k + 1 < codes.size(); k += 2)
                     {
-                        text += "/F1 " + Number(size) + " Tf ";
-                        lastSize = size;
+                        const unsigned code = static_cast<unsigned char>(codes[k]) << 8 |
+                                              static_cast<unsigned char>(codes[k + 1]);
+                        ems += pdflib::GlyphlessAdvance(code) / 1000.0;
+                        m_impl->shown[code] = true;
                     }
-                    if (scale != lastScale)
+                    placed.push_back({std::move(codes), tenths(c * ox + s * oy),
+                                      tenths(-s * ox + c * oy), along, size, word.line, ems});
+                }
+                // A word ending short of its box widens the gap to the next word, and
+                // a reader takes a gap of an em or so for a column's edge: a word may
+                // end short only as far as that gap stays within half an em.
+                for (std::size_t i = 0; i < placed.size(); ++i)
+                {
+                    Placed& word = placed[i];
+                    word.slack = kShort;
+                    if (i + 1 < placed.size() && placed[i + 1].line == word.line)
                     {
-                        text += Number(scale) + " Tz ";
-                        lastScale = scale;
+                        const double gap = placed[i + 1].u - (word.u + word.along);
+                        word.slack = std::clamp(word.size / 2 - gap, 0.0, kShort);
                     }
-                    text += Number(u - lineU) + " " + Number(v - lineV) + " Td " + pdflib::HexString(codes) + " Tj\n";
-                    lineU = u;
-                    lineV = v;
-                    any = true;
                 }
-                if (!any)
+                // The width of a word's codes at the size `size`, unstretched.
+                auto plain = [&](const Placed& word, double size)
+                { return word.ems * size; };
+                // Whether the stretch `scale` ends the word where it may end.
+                auto fits = [&](const Placed& word, double size, double scale)
                 {
-                    text.clear();
+                    const double end = plain(word, size) * scale / 100;
+                    return end >= word.along - word.slack && end <= word.along + kOver;
+                };
+                // Each line then moves from the one before (Td) and shows its words in
+                // one array (TJ), each moved on from the end of the one before. Line
+                // positions are kept to a tenth of a point, sizes to a tenth and
+                // stretches to a whole per cent.
+                std::string text = Number(c) + " " + Number(s) + " " + Number(-s) + " " + Number(c) + " 0 0 Tm\n";
+                double lineU = 0; // where the line matrix stands, in the turned space
+                double lineV = 0;
+                double pen = 0; // where the last word drawn ends, along the line
+                double size = -1;
+                double scale = -1;
+                int line = -1;
+                bool open = false; // a TJ array is open
+                for (std::size_t i = 0; i < placed.size(); ++i)
+                {
+                    const Placed& word = placed[i];
+                    const bool sameLine = open && word.line == line && word.u >= pen;
+                    double newSize = size;
+                    if (!(std::abs(word.size - size) <= (sameLine ? 0.1 : 0.03) * size))
+                    {
+                        newSize = word.size;
+                    }
+                    const bool move = !sameLine || std::abs(word.v - lineV) > 0.5;
+                    const double v = move ? word.v : lineV;
+                    double newScale = scale;
+                    if (!fits(word, newSize, scale))
+                    {
+                        // The stretch that suits the most words from here on along the
+                        // line, the roundest of those; the word's own, to a tenth of a
+                        // per cent, when no whole one suits it.
+                        newScale = std::max(1.0, std::floor(1000 * word.along / plain(word, newSize)) / 10);
+                        double low = 1;
+                        double high = 1e9;
+                        double suitsLow = 0;
+                        double suitsHigh = -1;
+                        for (std::size_t j = i; j < placed.size() && placed[j].line == word.line; ++j)
+                        {
+                            const double length = plain(placed[j], newSize);
+                            low = std::max(low, std::ceil(100 * (placed[j].along - placed[j].slack) / length));
+                            high = std::min(high, std::floor(100 * (placed[j].along + kOver) / length));
+                            if (low > high)
+                            {
+                                break;
+                            }
+                            suitsLow = low;
+                            suitsHigh = high;
+                        }
+                        if (suitsLow <= suitsHigh)
+                        {
+                            newScale = suitsLow;
+                            for (const double step : {10.0, 5.0, 2.0})
+                            {
+                                if (std::ceil(suitsLow / step) * step <= suitsHigh)
+                                {
+                                    newScale = std::ceil(suitsLow / step) * step;
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                    if (open && (move || newSize != size || newScale != scale))
+                    {
+                        text += "]TJ\n";
+                        open = false;
+                    }
+                    if (newSize != size)
+                    {
+                        text += "/F1 " + Number(newSize) + " Tf ";
+                        size = newSize;
+                    }
+                    if (newScale != scale)
+                    {
+                        text += Number(scale = newScale) + " Tz ";
+                    }
+                    if (move)
+                    {
+                        text += Number(word.u - lineU) + " " + Number(v - lineV) + " Td ";
+                        lineU = word.u;
+                        lineV = v;
+                        pen = word.u;
+                    }
+                    if (!open)
+                    {
+                        text += "[";
+                        open = true;
+                    }
+                    // The move, in the roundest number of thousandths of the stretched
+                    // em that starts the word within half a point (a twentieth of its
+                    // size, when smaller) and keeps its end where it may end.
+                    const double unit = size * scale / 100000;
+                    const double exact = (word.u - pen) / unit;
+                    double gap = std::round(exact);
+                    for (const double step : {100.0, 50.0, 20.0, 10.0})
+                    {
+                        const double rounded = step * std::round(exact / step);
+                        const double off = (rounded - exact) * unit;
+                        const double end = word.u + off + plain(word, size) * scale / 100;
+                        if (std::abs(off) <= std::min(0.5, size / 20) && end >= word.u + word.along - word.slack &&
+                            end <= word.u + word.along + kOver)
+                        {
+                            gap = rounded;
+                            break;
+                        }
+                    }
+                    if (gap != 0)
+                    {
+                        text += Number(-gap);
+                        pen += gap * unit;
+                    }
+                    text += pdflib::LiteralString(word.codes);
+                    pen += plain(word, size) * scale / 100;
+                    line = word.line;
                 }
-                if (!text.empty())
+                if (open)
                 {
-                    page.content += "BT 3 Tr\n" + text + "ET\n";
+                    page.content += "BT 3 Tr\n" + text + "]TJ\nET\n";
                     page.text = true;
                 }
             });
@@ -845,6 +980,11 @@ void PDFlib::close()
                     throw Exception(kErrorNoPages, "The document has no pages", "PDF_close");
                 }
                 m_impl->WriteEndedPages(true);
+                if (m_impl->toUnicode != 0)
+                {
+                    writer.Stream(m_impl->toUnicode, "/Filter /FlateDecode",
+                                  {Impl::Deflated(pdflib::GlyphlessToUnicode(m_impl->shown))});
+                }
                 if (m_impl->pageObjects.empty())
                 {
                     // Every page showed damaged data.

@@ -105,7 +105,10 @@ public:
     void fit_image(int image, double x, double y, const std::string& optlist);
 
     // A word the page shows, as text recognition found it: its text (UTF-8) and its
-    // box in pixels of the image (y growing downwards).
+    // box in pixels of the image (y growing downwards). `line` numbers its text line;
+    // read upright, `descent` is how far the box reaches below the line's baseline
+    // and `ascent` how high the line rises above it, in pixels. Without an ascent
+    // (0) the word is fitted to its box alone.
     struct Word
     {
         std::string text;
@@ -113,12 +116,16 @@ public:
         double top = 0;
         double right = 0;
         double bottom = 0;
+        int line = 0;
+        double descent = 0;
+        double ascent = 0;
     };
 
     // Beyond the kit: draws `words` invisibly (text render mode 3, in a glyph-less
     // embedded font) over the image placed on this page at (x, y) by fit_image, each
-    // stretched over its box, so that a reader finds, selects and copies them where
-    // the picture shows them. `rotation` (0, 90, 180 or 270) is how far the image is
+    // stretched over its box (its ends within a millimetre, never reaching further
+    // right than the box), the words of a line on its baseline, so that a reader
+    // finds, selects and copies them where the picture shows them. `rotation` (0, 90, 180 or 270) is how far the image is
     // turned clockwise to be read: the words run that way, and the page is shown
     // turned by it (/Rotate). Raises Exception (kErrorParameter) for another rotation.
     void fit_image_text(int image, double x, double y, int rotation,

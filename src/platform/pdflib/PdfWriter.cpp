@@ -87,6 +87,33 @@ std::string HexString(std::string_view bytes)
     return hex + ">";
 }
 
+std::string LiteralString(std::string_view bytes)
+{
+    std::string literal = "(";
+    literal.reserve(bytes.size() + 2);
+    for (char c : bytes)
+    {
+        switch (c)
+        {
+        case '(':
+        case ')':
+        case '\\':
+            literal += '\\';
+            literal += c;
+            break;
+        case '\r':
+            literal += "\\r";
+            break;
+        case '\n':
+            literal += "\\n";
+            break;
+        default:
+            literal += c;
+        }
+    }
+    return literal + ")";
+}
+
 std::string TextString(std::string_view utf8)
 {
     const bool ascii = std::all_of(utf8.begin(), utf8.end(),

@@ -39,6 +39,10 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at);
 // A hex string of any bytes.
 std::string HexString(std::string_view bytes);
 
+// A literal string of any bytes: (, ) and \ escaped, and line ends, which a reader
+// would take as \n whatever they were, as \r and \n.
+std::string LiteralString(std::string_view bytes);
+
 class PdfWriter
 {
 public:

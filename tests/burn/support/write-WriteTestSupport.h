@@ -3,6 +3,7 @@
 #pragma once
 
 #include "burn/EngineRun.h"
+#include "RunProgram.h"
 #include "core-EngineTestEnvironment.h"
 
 #include <cstdint>
@@ -32,11 +33,7 @@ private:
 // Captures everything the engine prints while alive.
 using core_fake::CapturedOutput;
 
-// Runs a program with arguments (no shell) in the folder `folder` (empty: the current
-// one); returns its exit status (-1 when it could not run or did not exit) and its
-// standard output in `output`. Standard error goes where the test's goes. `started`,
-// when given, receives the program's process id as soon as it runs (to signal it).
-int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
-               const std::string& folder = {}, const std::function<void(pid_t)>& started = {});
+// Runs a program (tests/support).
+using testsupport::RunProgram;
 
 } // namespace write_test

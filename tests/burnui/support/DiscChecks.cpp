@@ -73,4 +73,13 @@ bool Md5CheckPasses(const std::filesystem::path& image, std::string* report)
     return status == 0 && text.find("Ok, session data match recorded md5") != std::string::npos;
 }
 
+bool IsFiledStatus(const std::string& status, const std::filesystem::path& image)
+{
+    const std::string filed = "The disc image was filed as " + image.string();
+    const std::string without = filed + ", without error-correction data (";
+    return status == filed ||
+           (status.rfind(without, 0) == 0 && status.size() > without.size() + 1 &&
+            status.back() == ')');
+}
+
 } // namespace disc_checks

@@ -2,6 +2,8 @@
 // simulation, abort, verify, eject and the questions about the disc.
 #include "support/BurnFixture.h"
 
+#include "platform/discread/BlockSource.h"
+#include "platform/discread/DiscTree.h"
 #include "platform/media/VirtualMedia.h"
 #include "platform/registry/Registry.h"
 
@@ -317,6 +319,47 @@ TEST_F(BurnVirtualRecorderTest, VerifyOfACorruptedImageFailsAndKeepsTheOldDisc)
     }
 }
 
+
+// With a checksum list the verify reads every file back against the list: a byte flipped
+// inside a file's data fails the burn with that file's name; the untouched image passes.
+TEST_F(BurnVirtualRecorderTest, VerifyWithTheChecksumListNamesTheFileThatDiffers)
+{
+    NeroIsoTrack* track = MakeTrack(m_root, "LISTED", NCITEF_USE_JOLIET | NCITEF_CHECKSUM_LIST);
+    ASSERT_NE(track, nullptr) << LastError();
+    m_onPhase[NERO_PHASE_VERIFY_COMPILATION] = [this]
+    {
+        const std::vector<std::string> temp = DriveLeftovers();
+        ASSERT_EQ(temp.size(), 1u);
+        const fs::path image = Images() / ".drive" / temp[0];
+        std::string error;
+        auto source = discread::OpenBlockFile(image, error);
+        ASSERT_NE(source, nullptr) << error;
+        discread::DiscTree tree;
+        ASSERT_TRUE(discread::ReadTree(*source, tree, error)) << error;
+        const auto page = std::find_if(tree.files.begin(), tree.files.end(),
+                                       [](const auto& file) { return file.path == "Sub/page.pdf"; });
+        ASSERT_NE(page, tree.files.end());
+        ASSERT_FALSE(page->extents.empty());
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        const std::streamoff at = static_cast<std::streamoff>(page->extents[0].block) * 2048 + 3;
+        file.seekg(at);
+        const char byte = static_cast<char>(file.get() ^ 0x01);
+        file.seekp(at);
+        file.put(byte);
+    };
+    EXPECT_EQ(BurnIso(m_device, track, kWrite | NBF_VERIFY), NEROAPI_BURN_FAILED);
+    EXPECT_NE(LastError().find("'Sub/page.pdf' read back differs"), std::string::npos)
+        << LastError();
+    EXPECT_EQ(m_phases.back(), NERO_PHASE_VERIFY_END_FAIL);
+    EXPECT_TRUE(FiledImages().empty());
+    m_onPhase.clear();
+    m_phases.clear();
+
+    ASSERT_EQ(BurnIso(m_device, track, kWrite | NBF_VERIFY | NBF_DISABLE_EJECT), NEROAPI_BURN_OK)
+        << LastError();
+    EXPECT_EQ(m_phases, kVerifiedWritePhases);
+    NeroFreeIsoTrack(track);
+}
 TEST_F(BurnVirtualRecorderTest, ADiscWithDataIsNotOverwrittenUnlessTheBurnMayAsk)
 {
     const std::string old = InsertOldDisc();

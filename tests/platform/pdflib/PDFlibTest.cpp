@@ -6,6 +6,9 @@
 #include "PdfInspect.h"
 #include "TiffFiles.h"
 #include "TiffKinds.h"
+#include "PdfACheck.h"
+#include "platform/pdflib/PdfWriter.h"
+#include "support/FileText.h"
 #include "platform/image/CxImage.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <unistd.h>
 
 namespace
@@ -388,3 +393,164 @@ TEST_F(PDFlibTest, EveryOrientationIsApplied)
 }
 
 } // namespace
+
+// The text font of the document's first page, as PDF/A wants it: every code shows a
+// glyph other than .notdef, and the width the PDF gives each code (W, else DW) is its
+// glyph's advance in the embedded font program.
+static void ExpectFontWidthsAgree(const std::string& path)
+{
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    QPDFObjectHandle type0 = page.getKey("/Resources").getKey("/Font").getKey("/F1");
+    QPDFObjectHandle cidFont = type0.getKey("/DescendantFonts").getArrayItem(0);
+    auto data = [](QPDFObjectHandle stream)
+    {
+        auto buffer = stream.getStreamData(qpdf_dl_all);
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    };
+    const std::string map = data(cidFont.getKey("/CIDToGIDMap"));
+    const std::string sfnt = data(cidFont.getKey("/FontDescriptor").getKey("/FontFile2"));
+    ASSERT_EQ(map.size(), 2U * 65536);
+    auto u16 = [](const std::string& bytes, std::size_t at)
+    { return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at)) << 8 | static_cast<unsigned char>(bytes.at(at + 1))); };
+    auto u32 = [&](const std::string& bytes, std::size_t at) { return u16(bytes, at) << 16 | u16(bytes, at + 2); };
+    std::map<std::string, std::size_t> tables;
+    for (unsigned i = 0; i < u16(sfnt, 4); ++i)
+    {
+        tables[sfnt.substr(12 + 16 * i, 4)] = u32(sfnt, 12 + 16 * i + 8);
+    }
+    ASSERT_EQ(u16(sfnt, tables.at("head") + 18), 1000U) << "units per em";
+    const unsigned glyphs = u16(sfnt, tables.at("maxp") + 4);
+    const unsigned metrics = u16(sfnt, tables.at("hhea") + 34);
+    ASSERT_GE(metrics, 1U);
+    std::vector<int> widths(65536, static_cast<int>(cidFont.getKey("/DW").getIntValue()));
+    QPDFObjectHandle w = cidFont.getKey("/W");
+    for (int i = 0; w.isArray() && i < w.getArrayNItems();)
+    {
+        const int first = static_cast<int>(w.getArrayItem(i).getIntValue());
+        QPDFObjectHandle next = w.getArrayItem(i + 1);
+        if (next.isArray())
+        {
+            for (int k = 0; k < next.getArrayNItems(); ++k)
+            {
+                widths.at(static_cast<std::size_t>(first + k)) = static_cast<int>(next.getArrayItem(k).getNumericValue());
+            }
+            i += 2;
+        }
+        else
+        {
+            for (int code = first; code <= next.getIntValue(); ++code)
+            {
+                widths.at(static_cast<std::size_t>(code)) = static_cast<int>(w.getArrayItem(i + 2).getNumericValue());
+            }
+            i += 3;
+        }
+    }
+    int wrong = 0;
+    for (unsigned cid = 0; cid < 65536; ++cid)
+    {
+        const unsigned glyph = u16(map, 2 * cid);
+        const unsigned advance = u16(sfnt, tables.at("hmtx") + 4 * std::min(glyph, metrics - 1));
+        if (glyph == 0 || glyph >= glyphs || static_cast<int>(advance) != widths[cid])
+        {
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "code " << cid << ": glyph " << glyph << " of advance " << advance
+                                               << ", width " << widths[cid];
+            if (++wrong == 5)
+            {
+                return;
+            }
+        }
+    }
+}
+
+// A line of words the recognizer found on the upright page (pixels at 300 dpi, the
+// baseline at 300, the line rising 40 above it), awkward characters among them, and
+// the widths of their letters far apart: each word is selected over its own box, its
+// ends within 2 mm and never past its right end, on pages turned every way, and the
+// text comes back whole and in order.
+TEST_F(PDFlibTest, TextWordsLieOverTheirBoxesOnEveryTurn)
+{
+    struct Upright
+    {
+        const char* text;
+        int left, top, right, bottom;
+    };
+    // The second line has no baseline: its words are fitted to their boxes.
+    const Upright line[] = {{"(WWWW)", 200, 260, 560, 300}, {"iiii", 600, 262, 640, 300},
+                            {"back\\slash", 680, 258, 1000, 312}, {"Stra\xC3\x9F" "e", 1040, 258, 1300, 300},
+                            {"\xE2\x82\xAC" "12", 1340, 261, 1500, 300}, {"next", 200, 380, 330, 420}};
+    const int width = 2550;
+    const int height = 1200;
+    for (const int rotation : {0, 90, 180, 270})
+    {
+        SCOPED_TRACE("turned " + std::to_string(rotation));
+        const bool sideways = rotation % 180 != 0;
+        const double sw = sideways ? height : width; // the stored image's size
+        const double sh = sideways ? width : height;
+        const std::string tiff = Path("page.tif");
+        ASSERT_EQ(std::system(("convert -size " + std::to_string(static_cast<int>(sw)) + "x" +
+                               std::to_string(static_cast<int>(sh)) +
+                               " xc:white -density 300 -units PixelsPerInch -type bilevel "
+                               "-compress Group4 " + testsupport::ShellQuoted(tiff))
+                                  .c_str()),
+                  0);
+        std::vector<PDFlib::Word> words;
+        for (const Upright& w : line)
+        {
+            // The stored image turned clockwise by `rotation` is the upright one.
+            double l = w.left, t = w.top, r = w.right, b = w.bottom;
+            switch (rotation)
+            {
+            case 90: words.push_back({w.text, t, sh - r, b, sh - l}); break;
+            case 180: words.push_back({w.text, sw - r, sh - b, sw - l, sh - t}); break;
+            case 270: words.push_back({w.text, sw - b, l, sw - t, r}); break;
+            default: words.push_back({w.text, l, t, r, b}); break;
+            }
+            const bool first = w.top < 350;
+            words.back().line = first ? 0 : 1;
+            words.back().descent = first ? w.bottom - 300 : 0;
+            words.back().ascent = first ? 40 : 0;
+        }
+        const std::string out = Path("text.pdf");
+        {
+            PDFlib pdf;
+            ASSERT_EQ(pdf.open_file(out), 1);
+            const int image = pdf.load_image("auto", tiff, "");
+            ASSERT_GE(image, 0);
+            pdf.begin_page_ext(10, 10, "");
+            pdf.fit_image(image, 0, 0, "adjustpage");
+            pdf.fit_image_text(image, 0, 0, rotation, words);
+            pdf.close_image(image);
+            pdf.end_page_ext("");
+            pdf.close();
+        }
+        EXPECT_EQ(testing_pdf::PdfAViolations(out), std::vector<std::string>{});
+        EXPECT_EQ(std::system(("qpdf --check " + testsupport::ShellQuoted(out) + " >/dev/null").c_str()), 0);
+        ExpectFontWidthsAgree(out);
+        EXPECT_EQ(testsupport::CommandOutput("pdftotext -raw " + testsupport::ShellQuoted(out) + " -"),
+                  "(WWWW) iiii back\\slash Stra\xC3\x9F" "e \xE2\x82\xAC" "12\nnext\n\f");
+        const std::string boxes =
+            testsupport::CommandOutput("pdftotext -bbox " + testsupport::ShellQuoted(out) + " -");
+        const std::regex found("xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                               "yMax=\"([-0-9.]+)\">([^<]*)<");
+        const double px = 72 / 300.0;
+        const double mm = 72 / 25.4;
+        std::size_t n = 0;
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), found);
+             it != std::sregex_iterator(); ++it, ++n)
+        {
+            ASSERT_LT(n, std::size(line));
+            const Upright& w = line[n];
+            SCOPED_TRACE(w.text);
+            const double xMin = std::stod((*it)[1]), yMin = std::stod((*it)[2]);
+            const double xMax = std::stod((*it)[3]), yMax = std::stod((*it)[4]);
+            EXPECT_NEAR(xMin, w.left * px, 2 * mm);
+            EXPECT_NEAR(xMax, w.right * px, 2 * mm);
+            EXPECT_LE(xMax, w.right * px + 0.5);
+            EXPECT_NEAR(yMin, w.top * px, 2 * mm);
+            EXPECT_NEAR(yMax, w.bottom * px, 2 * mm);
+        }
+        EXPECT_EQ(n, std::size(line));
+    }
+}

@@ -5,6 +5,7 @@
 // Threads: the thread that called NeroBurn; the progress record's callbacks run on it.
 #pragma once
 
+#include "platform/neroapi/internal/ChecksumList.h"
 #include "platform/neroapi/internal/Libburn.h"
 #include "platform/neroapi/internal/ProgressReporter.h"
 
@@ -52,6 +53,14 @@ public:
     // The start of the disc in the grabbed `drive` against the expectation.
     static VerifyOutcome VerifyDisc(burn::burn_drive* drive, const VerifyExpectation& expected,
                                     ProgressReporter& report);
+
+    // An ISO image with a checksum list, read back once: the session checksum as
+    // above and, beside it on the other cores, every file of the tree read back against
+    // the digest the list gave it. `drive` (grabbed) is read when not null, else the file
+    // at `path`. The expectation must come from the session tag.
+    static VerifyOutcome VerifyWithList(burn::burn_drive* drive, const std::string& path,
+                                        const VerifyExpectation& expected,
+                                        const ChecksumList& list, ProgressReporter& report);
 };
 
 } // namespace neroapi

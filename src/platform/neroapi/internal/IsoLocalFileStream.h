@@ -12,17 +12,26 @@
 // fails any of that, or whose read fails or comes up short, is recorded in the track's
 // ReadFaults (libisofs itself would only fill it with zeros), and the burn fails.
 //
+// A stream given a checksum slot takes the SHA-256 of the bytes it hands to libisofs
+// (on the read-ahead thread for a large file) and fills the slot when a read of the whole
+// file ends.
+//
 // Threads: libisofs calls the stream on its writer thread; creation happens on the
 // session's thread.
 #pragma once
 
 #include "platform/neroapi/internal/ReadFaults.h"
 
+struct iso_stream;
+
+namespace neroapi
+{
+struct ChecksumSlot;
+}
+
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-
-struct iso_stream;
 
 namespace neroapi
 {
@@ -36,6 +45,13 @@ public:
     // `faults`. Null when out of memory.
     static struct iso_stream* Create(const std::string& path, const struct stat& planned,
                                      std::shared_ptr<ReadFaults> faults);
+
+    // True when `stream` is one that Create made.
+    static bool Is(struct iso_stream* stream);
+
+    // Makes the stream (one that Create made) take its file's digest into `slot`, which
+    // must outlive the stream's reads. Before the image is written.
+    static void TakeDigestInto(struct iso_stream* stream, ChecksumSlot* slot);
 };
 
 } // namespace neroapi

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/neroapi/NeroApi.h"
+#include "platform/neroapi/internal/ChecksumList.h"
 #include "platform/neroapi/internal/Libburn.h"
 #include "platform/neroapi/internal/ReadFaults.h"
 
@@ -61,6 +62,9 @@ struct NeroIsoTrack
     // Faults of the files while an image of the track is written; a burn clears it
     // before its write and fails when it holds one afterwards.
     std::shared_ptr<neroapi::ReadFaults> readFaults = std::make_shared<neroapi::ReadFaults>();
+    // The checksum list at the root (NCITEF_CHECKSUM_LIST), else null. Its slots are
+    // filled while an image of the track is written.
+    std::shared_ptr<neroapi::ChecksumList> checksums;
 };
 
 namespace neroapi

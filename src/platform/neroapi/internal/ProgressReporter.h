@@ -26,6 +26,9 @@ public:
     // Sends the last percentage again and remembers the answer; used while waiting.
     void PollPercent();
     int LastPercent() const { return m_percent; }
+    // A step of its own after the write (adding error-correction data): the bar starts
+    // again from 0, and Percent counts that step's progress.
+    void RestartPercent() { m_percent = -1; }
 
     // A major phase (NERO_PHASE_*).
     void MajorPhase(std::int32_t phase);

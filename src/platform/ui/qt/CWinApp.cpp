@@ -76,6 +76,7 @@ int AfxWinMain(int argc, char** argv)
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
+    app->m_arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
     // The program's icon (IDR_MAINFRAME) on every window.
     if (HICON icon = app->LoadIcon(128))
         QApplication::setWindowIcon(*reinterpret_cast<const QIcon*>(icon));

@@ -7,6 +7,9 @@
 
 #include "platform/ui/WinTypes.h"
 
+#include <string>
+#include <vector>
+
 class CWnd;
 
 class CWinApp
@@ -25,6 +28,8 @@ public:
     HICON LoadIcon(UINT nIDResource) const;
 
     CWnd* m_pMainWnd = nullptr;
+    // The program's arguments after its name, as AfxWinMain received them.
+    std::vector<std::string> m_arguments;
 };
 
 // The application object, or null before it is constructed.
