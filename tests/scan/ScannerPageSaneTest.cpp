@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "GuiTest.h"
 #include "PdfInspect.h"
+#include "platform/pdflib/PdfACheck.h"
 #include "SaneTestBackend.h"
 
 #include "platform/dynlib/DynamicLibrary.h"
@@ -346,6 +347,7 @@ TEST_F(ScannerPageSane, EveryModesPixelsReachThePdfUnchanged)
         ASSERT_EQ(m_page->m_nPageImages, 1u);
         const std::string pdf = Convert(std::string(row.mode) + ".pdf");
         ASSERT_TRUE(testing_pdf::QpdfCheck(pdf));
+        EXPECT_EQ(testing_pdf::PdfAViolations(pdf), std::vector<std::string>{});
         QPDF document;
         document.processFile(pdf.c_str());
         const std::vector<testing_pdf::PageInfo> pages = testing_pdf::Pages(document);
