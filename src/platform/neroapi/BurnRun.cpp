@@ -21,12 +21,16 @@
 #include "platform/neroapi/internal/ProgressReporter.h"
 #include "platform/neroapi/internal/Session.h"
 #include "platform/neroapi/internal/VirtualDisc.h"
+#include "platform/fs/Paths.h"
 #include "platform/media/VirtualMedia.h"
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace neroapi
 {
@@ -42,6 +46,9 @@ constexpr std::size_t kIsoRingBytes = 4u << 20;
 // A CD written track at once may end in run-out blocks that some drives cannot read;
 // zeros after the data keep the file system's last blocks readable.
 constexpr int kOpticalTailPad = 300 * 1024;
+// dvdisaster's RS03 codec grows an augmented image to the smallest medium it fits, a CD's
+// 359,295 blocks at least: no augmented image is smaller.
+constexpr std::int64_t kSmallestAugmentedBlocks = 359295;
 
 struct Phases
 {
@@ -103,6 +110,13 @@ public:
             DiscardTempFile(m_path);
     }
     void Set(std::string path) { m_path = std::move(path); }
+    // Removes the file now.
+    void Discard()
+    {
+        if (!m_path.empty())
+            DiscardTempFile(m_path);
+        m_path.clear();
+    }
     const std::string& Path() const { return m_path; }
     // The file now belongs to its target (or is gone).
     void Release() { m_path.clear(); }
@@ -142,8 +156,9 @@ public:
     }
 
     // An image of 2048-byte blocks. False with the last error set; `format` tells
-    // whether the file exists but is no such image.
-    bool FromImageFile(const std::string& path, bool& format)
+    // whether the file exists but is no such image. With `prefixBytes`, only the file's
+    // first that many bytes are the data.
+    bool FromImageFile(const std::string& path, bool& format, std::int64_t prefixBytes = 0)
     {
         format = false;
         struct stat info
@@ -162,14 +177,29 @@ public:
                          "' is not a disc image of 2048-byte blocks and cannot be written");
             return false;
         }
-        m_file = burn::burn_file_source_new(path.c_str(), nullptr);
-        if (!m_file)
+        if (prefixBytes > info.st_size || prefixBytes % kBlock != 0)
         {
-            ReportBurnError("The image file '" + path + "' cannot be read", "burn_file_source_new",
-                            0);
+            format = true;
+            SetLastError("The file '" + path + "' is shorter than the disc image it should hold");
             return false;
         }
-        m_fileBytes = info.st_size;
+        if (prefixBytes > 0)
+        {
+            // The source owns the descriptor and closes it when it goes.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            m_file = fd < 0 ? nullptr : burn::burn_fd_source_new(fd, -1, prefixBytes);
+            if (fd >= 0 && !m_file)
+                ::close(fd);
+        }
+        else
+            m_file = burn::burn_file_source_new(path.c_str(), nullptr);
+        if (!m_file)
+        {
+            ReportBurnError("The image file '" + path + "' cannot be read",
+                            prefixBytes > 0 ? "burn_fd_source_new" : "burn_file_source_new", 0);
+            return false;
+        }
+        m_fileBytes = prefixBytes > 0 ? prefixBytes : info.st_size;
         return true;
     }
 
@@ -233,6 +263,9 @@ private:
     std::int32_t PrepareOpticalDisc();
     std::int32_t AskNonEmpty(const std::string& what);
     std::int32_t CheckCapacity(std::int64_t freeBlocks, std::int64_t overburnBlocks);
+    BurnJob PlanJob(burn::burn_drive* drive, bool optical) const;
+    std::int32_t CompileAugmentedImage();
+    void WithoutEcc(const std::string& why);
     std::int32_t Write();
     std::int32_t Finish();
 
@@ -260,6 +293,10 @@ private:
     // did not get it when that failed.
     bool m_augment = false;
     std::string m_withoutEcc;
+    // A real disc with error-correction data: the free blocks of its medium, and the
+    // augmented image compiled for it in the private temporary folder.
+    std::int64_t m_freeBlocks = 0;
+    TempFile m_eccImage;
 };
 
 bool BurnRun::PrepareData(std::int32_t compilationType, void* record, std::int32_t& refusal)
@@ -477,15 +514,16 @@ std::int32_t BurnRun::PrepareOpticalDisc()
         return FailPrepare();
     }
     const off_t space = burn::burn_disc_available_space(drive, nullptr);
+    m_freeBlocks = static_cast<std::int64_t>(space) / kBlock;
     // The recorder itself refuses to write past what its disc can take.
-    return CheckCapacity(static_cast<std::int64_t>(space) / kBlock, INT32_MAX);
+    return CheckCapacity(m_freeBlocks, INT32_MAX);
 }
 
-std::int32_t BurnRun::Write()
+BurnJob BurnRun::PlanJob(burn::burn_drive* drive, bool optical) const
 {
     BurnJob job;
-    job.drive = m_drive.Drive();
-    job.optical = m_device.kind == DriveKind::Optical;
+    job.drive = drive;
+    job.optical = optical;
     if (m_data.Present())
     {
         BurnTrackPlan track;
@@ -508,6 +546,127 @@ std::int32_t BurnRun::Write()
         (m_flags & NBF_SPEED_IN_KBS) ? m_speed * 10ull / 150 : m_speed * 10ull;
     job.writeSpeedKBs = static_cast<int>((multipleTimes10 * 1764 + 99) / 100);
     job.fifoBytes = kFifoBytes;
+    job.percentFrom = 0;
+    job.percentTo = 100;
+    return job;
+}
+
+void BurnRun::WithoutEcc(const std::string& why)
+{
+    m_withoutEcc = why;
+    m_report.Log(NERO_TEXT_EXCLAMATION, "The disc is written without error-correction data: " + why);
+}
+
+// For a real disc: the ISO track is compiled into an image in the private temporary
+// folder, dvdisaster augments it, and that image becomes the data to write. Where there
+// is no room for it (in the folder or on the disc) or dvdisaster does not add the data,
+// the disc is written as it is, and the run says so. 0 to go on with the write.
+std::int32_t BurnRun::CompileAugmentedImage()
+{
+    if (!m_data.IsIsoStream() || !m_audio.Tracks().empty())
+    {
+        WithoutEcc(m_data.IsIsoStream() ? "it is added to data discs only, not to discs with "
+                                          "audio tracks"
+                                        : "it is added to compiled discs only, not to an image "
+                                          "written as it is");
+        return 0;
+    }
+    const std::int64_t padBlocks = kOpticalTailPad / kBlock;
+    const std::int64_t plainBytes = (m_data.Bytes() + kBlock - 1) / kBlock * kBlock;
+    const std::int64_t leastBlocks = std::max(plainBytes / kBlock, kSmallestAugmentedBlocks);
+    if (leastBlocks + padBlocks > m_freeBlocks)
+    {
+        WithoutEcc("the disc has no room for it (" + std::to_string(m_freeBlocks) +
+                   " blocks free; with it the data take at least " +
+                   std::to_string(leastBlocks + padBlocks) + ")");
+        return 0;
+    }
+    const std::string folder = platform::fs::TempPath();
+    struct statvfs room
+    {
+    };
+    if (folder.empty() || ::statvfs(folder.c_str(), &room) != 0)
+    {
+        WithoutEcc("there is no private temporary folder to compile the image in");
+        return 0;
+    }
+    const std::int64_t roomBytes =
+        static_cast<std::int64_t>(room.f_bavail) * static_cast<std::int64_t>(room.f_frsize);
+    if (roomBytes < leastBlocks * kBlock)
+    {
+        WithoutEcc("the temporary folder " + folder + " cannot hold the image with it (" +
+                   std::to_string(MegabytesOf(leastBlocks)) + " MB needed, " +
+                   std::to_string(MegabytesOf(roomBytes / kBlock)) + " MB free)");
+        return 0;
+    }
+    m_eccImage.Set(CreateTempBeside(folder + "disc-image.iso"));
+    if (m_eccImage.Path().empty())
+    {
+        WithoutEcc("the image cannot be created in the temporary folder: " + LastError());
+        return 0;
+    }
+    {
+        GrabbedDrive compiler;
+        if (!compiler.GrabFile(m_eccImage.Path()))
+            return FailPrepare();
+        BurnJob job = PlanJob(compiler.Drive(), false);
+        job.outputFile = m_eccImage.Path();
+        m_report.Phase("Compiling the disc image for error-correction data");
+        m_report.Percent(0);
+        const BurnResult compiled = BurnWriter::Write(job, m_report);
+        m_data.Release();
+        switch (compiled.outcome)
+        {
+        case BurnOutcome::Written:
+            break;
+        case BurnOutcome::Aborted:
+            return Aborted(NERO_PHASE_ABORT_PREPARE_CD);
+        case BurnOutcome::Failed:
+            return FailPrepare();
+        }
+    }
+    std::int64_t dataBytes = plainBytes;
+    std::string why;
+    switch (AugmentImage(m_eccImage.Path(), m_report, why))
+    {
+    case EccOutcome::Added:
+    {
+        struct stat augmented
+        {
+        };
+        if (::stat(m_eccImage.Path().c_str(), &augmented) != 0)
+            WithoutEcc(std::string("the augmented image cannot be looked at: ") +
+                       std::strerror(errno));
+        else if (augmented.st_size / kBlock + padBlocks > m_freeBlocks)
+            WithoutEcc("with it the data take " + std::to_string(augmented.st_size / kBlock) +
+                       " blocks, more than the disc's " + std::to_string(m_freeBlocks) +
+                       " free blocks");
+        else
+        {
+            dataBytes = 0; // the whole file
+            m_report.Log(NERO_TEXT_INFO, "Error-correction data (dvdisaster RS03) was added");
+        }
+        break;
+    }
+    case EccOutcome::Aborted:
+        return Aborted(NERO_PHASE_ABORT_PREPARE_CD);
+    case EccOutcome::Missing:
+    case EccOutcome::Failed:
+        WithoutEcc(why);
+        break;
+    }
+    // Whatever dvdisaster did, the compiled image is the file's first `plainBytes`.
+    bool format = false;
+    if (!m_data.FromImageFile(m_eccImage.Path(), format, dataBytes))
+        return FailPrepare();
+    m_report.RestartPercent();
+    return 0;
+}
+
+std::int32_t BurnRun::Write()
+{
+    const bool optical = m_device.kind == DriveKind::Optical;
+    BurnJob job = PlanJob(m_drive.Drive(), optical);
     job.outputFile = m_temp.Path();
     // A verify compares the data read back with the session checksum libisofs records
     // at the end of an image (the last block is all the write keeps); only data without
@@ -518,14 +677,13 @@ std::int32_t BurnRun::Write()
     m_verifyBySessionTag = m_verifyData && m_data.RecordsSessionChecksum();
     job.keepLastBlock = m_verifyBySessionTag;
     job.computeMd5 = m_verifyData && !m_verifyBySessionTag;
-    job.percentFrom = 0;
-    job.percentTo = 100;
 
     m_report.MajorPhase(m_phases.start);
     m_report.Phase(m_simulate ? "Simulating the write" : "Writing the data");
     m_report.Percent(0);
     m_written = BurnWriter::Write(job, m_report);
     m_data.Release();
+    m_eccImage.Discard();
     switch (m_written.outcome)
     {
     case BurnOutcome::Written:
@@ -579,9 +737,6 @@ std::int32_t BurnRun::Finish()
         }
     }
 
-    if ((m_flags & NBF_ERROR_CORRECTION) && m_device.kind == DriveKind::Optical)
-        m_report.Log(NERO_TEXT_INFO, "Error-correction data is added to disc images of the "
-                                     "virtual recorder only; this disc is written without it");
     if (m_augment && !m_temp.Path().empty())
     {
         std::string why;
@@ -652,6 +807,10 @@ std::int32_t BurnRun::Finish()
         break;
     case DriveKind::Optical:
         where = "The disc was written";
+        if ((m_flags & NBF_ERROR_CORRECTION) && m_withoutEcc.empty())
+            where += " with error-correction data";
+        else if (!m_withoutEcc.empty())
+            where += ", without error-correction data (" + m_withoutEcc + ")";
         break;
     }
     m_report.CollectLibraryMessages();
@@ -724,6 +883,12 @@ std::int32_t BurnRun::Run(std::int32_t compilationType, void* record)
         return prepared;
     if (m_report.AbortRequested())
         return Aborted(NERO_PHASE_ABORT_PREPARE_CD);
+    if (m_device.kind == DriveKind::Optical && (m_flags & NBF_ERROR_CORRECTION) && !m_simulate &&
+        m_data.Present())
+    {
+        if (const std::int32_t result = CompileAugmentedImage())
+            return result;
+    }
     m_report.MajorPhase(NERO_PHASE_DONE_PREPARE_CD);
 
     if (const std::int32_t result = Write())

@@ -2,10 +2,13 @@
 // pad, the verify that reads the disc back, the eject after the burn), run on libburn's
 // stdio pseudo-drive opened as an optical device, since build machines have no recorder.
 #include "support/BurnFixture.h"
+#include "support/RunProgram.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -128,6 +131,137 @@ TEST_F(BurnOpticalDriveTest, AVerifyThatReadsOtherDataFailsTheBurn)
               NEROAPI_BURN_FAILED);
     EXPECT_EQ(m_phases.back(), NERO_PHASE_VERIFY_END_FAIL);
     EXPECT_FALSE(LastError().empty());
+}
+
+// A burn with error-correction data compiles the image in the private temporary folder,
+// augments it and writes it; the temporary image is gone afterwards, whatever happened.
+class BurnOpticalEccTest : public BurnOpticalDriveTest
+{
+protected:
+    void SetUp() override
+    {
+        BurnOpticalDriveTest::SetUp();
+        m_savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        m_savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        fs::create_directories(m_scratch / "tmp");
+        setenv("TMPDIR", (m_scratch / "tmp").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("TMPDIR", m_savedTmp.c_str(), 1);
+        setenv("PATH", m_savedPath.c_str(), 1);
+        BurnOpticalDriveTest::TearDown();
+    }
+    // What is left in the private temporary folder.
+    std::vector<std::string> TempLeftovers() const
+    {
+        std::vector<std::string> names;
+        const fs::path folder = m_scratch / "tmp" / ("ledgerly-" + std::to_string(getuid()));
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    bool Logged(const std::string& text) const
+    {
+        return std::any_of(m_logs.begin(), m_logs.end(), [&](const std::string& line)
+                           { return line.find(text) != std::string::npos; });
+    }
+
+    std::string m_savedTmp, m_savedPath;
+};
+
+TEST_F(BurnOpticalEccTest, TheDiscGetsTheAugmentedImage)
+{
+    // dvdisaster cannot augment an image of a few dozen blocks; a megabyte it can.
+    NeroFreeIsoTrack(m_track);
+    FreeTree(m_root);
+    m_root = Chain({FileItem("scan.pdf", Source("scan.pdf", std::string(1 << 20, 's'))),
+                    FolderItem("Sub", {FileItem("page.pdf", Source("Sub/page.pdf",
+                                                                   std::string(70000, 'p')))})});
+    m_track = MakeTrack(m_root, "TAXES");
+    ASSERT_NE(m_track, nullptr) << LastError();
+    ASSERT_EQ(BurnIso(m_device, m_track,
+                      kWrite | NBF_VERIFY | NBF_ERROR_CORRECTION | NBF_DISABLE_EJECT),
+              NEROAPI_BURN_OK)
+        << LastError();
+    EXPECT_TRUE(Logged("Error-correction data (dvdisaster RS03) was added"));
+    EXPECT_TRUE(Logged("The data read back match the data written"));
+    EXPECT_TRUE(Logged("The disc was written with error-correction data"));
+    EXPECT_TRUE(TempLeftovers().empty());
+    EXPECT_NE(std::find(m_texts.begin(), m_texts.end(), "Adding error-correction data..."),
+              m_texts.end());
+
+    // The CD-sized augmented image, then the tail pad's zeros.
+    constexpr std::uint64_t kAugmented = 359295ull * 2048;
+    ASSERT_EQ(fs::file_size(m_disc), kAugmented + kTailPadBytes);
+    {
+        std::ifstream disc(m_disc, std::ios::binary);
+        disc.seekg(static_cast<std::streamoff>(kAugmented));
+        std::string pad(kTailPadBytes, 'x');
+        disc.read(pad.data(), static_cast<std::streamsize>(pad.size()));
+        EXPECT_EQ(pad, std::string(kTailPadBytes, '\0'));
+    }
+    fs::resize_file(m_disc, kAugmented);
+    std::string output;
+    // dvdisaster reports on its standard error.
+    EXPECT_EQ(testsupport::RunProgram(
+                  {"sh", "-c", "exec dvdisaster -i \"$0\" -t 2>&1", m_disc.string()}, &output),
+              0);
+    EXPECT_NE(output.find("RS03"), std::string::npos);
+    EXPECT_NE(output.find("all sectors present"), std::string::npos);
+    EXPECT_NE(output.find("Ecc block test   : pass"), std::string::npos);
+    const ImageTree tree = ReadImage(m_disc, ImageView::Joliet);
+    ASSERT_TRUE(tree.readable);
+    EXPECT_EQ(tree.entries.at("/Sub/page.pdf").content, std::string(70000, 'p'));
+}
+
+// Without dvdisaster, or when the augmented image is larger than the disc, the disc gets
+// the plain image, and the run says why.
+TEST_F(BurnOpticalEccTest, WithoutRoomOrDvdisasterTheDiscGetsThePlainImage)
+{
+    const fs::path empty = m_scratch / "empty-path";
+    const fs::path huge = m_scratch / "huge-path";
+    fs::create_directories(empty);
+    fs::create_directories(huge);
+    // Grows the image past what any disc (or libburn's 4 TB file drive) holds: a sparse
+    // file, which costs no room.
+    {
+        std::ofstream script(huge / "dvdisaster");
+        script << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+                  "while [ $# -gt 0 ]; do [ \"$1\" = -i ] && image=$2; shift; done\n"
+                  "truncate -s 5T \"$image\"\n";
+    }
+    fs::permissions(huge / "dvdisaster", fs::perms::owner_all);
+    const struct
+    {
+        const char* name;
+        fs::path path;
+        const char* says;
+    } cases[] = {
+        {"not installed", empty, "without error-correction data: dvdisaster is not installed"},
+        {"no room on the disc", huge, "blocks, more than the disc's"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(m_disc, std::ios::binary | std::ios::trunc).close();
+        m_logs.clear();
+        setenv("PATH", c.path.c_str(), 1);
+        const std::int32_t result = BurnIso(
+            m_device, m_track, kWrite | NBF_VERIFY | NBF_ERROR_CORRECTION | NBF_DISABLE_EJECT);
+        setenv("PATH", m_savedPath.c_str(), 1);
+        ASSERT_EQ(result, NEROAPI_BURN_OK) << LastError();
+        EXPECT_TRUE(Logged(c.says));
+        EXPECT_TRUE(Logged("The disc was written, without error-correction data ("));
+        EXPECT_TRUE(Logged("The data read back match the data written"));
+        EXPECT_TRUE(TempLeftovers().empty());
+        const std::uint64_t volume = VolumeBytes();
+        ASSERT_GT(volume, 70000u);
+        EXPECT_LT(fs::file_size(m_disc), (1u << 20) + kTailPadBytes);
+        std::string output;
+        EXPECT_TRUE(XorrisoMd5Matches(m_disc, &output)) << output;
+    }
 }
 
 } // namespace

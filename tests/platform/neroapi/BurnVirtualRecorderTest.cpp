@@ -688,7 +688,8 @@ TEST(VirtualMediumSetting, AnUnknownOrMissingSettingIsTheCd)
     testsupport::TempFolder folder("medium-setting");
     const std::string store = folder.Path() + "/registry.ini";
     setenv("LEDGERLY_REGISTRY", store.c_str(), 1);
-    EXPECT_EQ(&neroapi::CurrentVirtualMedium(), &neroapi::kVirtualMedia[0]);
+    // By key: the table has a copy in the library and one in this program.
+    EXPECT_STREQ(neroapi::CurrentVirtualMedium().key, "CD");
     for (const char* text : {"", "HD DVD", "BD  DL", "cd "})
     {
         SCOPED_TRACE(text);
@@ -699,7 +700,8 @@ TEST(VirtualMediumSetting, AnUnknownOrMissingSettingIsTheCd)
     }
     ASSERT_TRUE(neroapi::SetVirtualMedium(neroapi::kVirtualMedia[4]));
     EXPECT_STREQ(neroapi::CurrentVirtualMedium().key, "BD DL");
-    EXPECT_EQ(neroapi::FindVirtualMedium("bd dl"), &neroapi::kVirtualMedia[4]);
+    ASSERT_NE(neroapi::FindVirtualMedium("bd dl"), nullptr);
+    EXPECT_STREQ(neroapi::FindVirtualMedium("bd dl")->key, "BD DL");
     unsetenv("LEDGERLY_REGISTRY");
 }
 

@@ -44,6 +44,7 @@ protected:
     void SetUp() override
     {
         DsmTest::SetUp();
+        testsupport::KeepSaneNetBackendLoaded();
         // As the wizard does first in main.
         platform::console::IgnoreBrokenPipes();
         WriteConfig("page-stall-seconds=3\n");

@@ -2,6 +2,7 @@
 
 #include "FileText.h"
 
+#include <dlfcn.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -73,8 +74,17 @@ std::string FindSaned()
 
 } // namespace
 
+void KeepSaneNetBackendLoaded()
+{
+    // As the test backend is (SaneTestBackend.cpp): kept loaded, what SANE's net backend
+    // leaks across sane_init and sane_exit carries its name for the leak checker.
+    static void* const pinned = dlopen(LEDGERLY_SANE_NET_BACKEND, RTLD_NOW | RTLD_NODELETE);
+    static_cast<void>(pinned);
+}
+
 SanedServer::SanedServer(const SaneSettings& settings) : m_client(settings)
 {
+    KeepSaneNetBackendLoaded();
     const std::string saned = FindSaned();
     if (saned.empty())
     {

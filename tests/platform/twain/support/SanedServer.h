@@ -22,6 +22,12 @@
 namespace testsupport
 {
 
+// Keeps SANE's net backend loaded for the rest of the test program, so that what it
+// leaks (it leaks across sane_init and sane_exit) carries its name for the leak
+// checker. Every test that makes the module talk to a network scanner calls it, with or
+// without a server running.
+void KeepSaneNetBackendLoaded();
+
 class SanedServer
 {
 public:
