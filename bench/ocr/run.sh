@@ -29,7 +29,7 @@ for tool in convert ocrmypdf tesseract pdftotext python3; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/ledgerly-ocrbench.XXXXXX")
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
-export OMP_THREAD_LIMIT=1 # ours re-executes with it anyway; tesseract's program is timed by no one
+export OMP_THREAD_LIMIT=1 # ours sets it too; tesseract's program is timed by no one
 
 fonts=(DejaVu-Sans Liberation-Serif DejaVu-Serif Liberation-Sans Liberation-Mono)
 words=(account invoice harbour receipt quarterly statement balance payment customer

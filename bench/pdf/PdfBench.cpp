@@ -12,6 +12,7 @@
 // Prints nothing else but errors.
 #include "pdf/CPdfConversion.h"
 #include "platform/fs/Paths.h"
+#include "platform/ocr/RecognitionModule.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -74,8 +76,13 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::string_view(argv[1]) == "--text")
     {
-        ocr::LimitRecognitionThreads(argv);
-        g_recognition = std::make_unique<ocr::RecognitionPool>(argv[2]);
+        std::string error;
+        g_recognition = ocr::OpenRecognitionPool(argv[2], error);
+        if (!g_recognition)
+        {
+            std::fprintf(stderr, "--text: %s\n", error.c_str());
+            return 2;
+        }
         argv[2] = argv[0];
         argv += 2;
         argc -= 2;

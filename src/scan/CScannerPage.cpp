@@ -4,6 +4,8 @@
 #include "platform/fs/DurableFile.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/CxImage.h"
+#include "platform/ocr/Languages.h"
+#include "platform/ocr/RecognitionModule.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "platform/ui/qt/CFileDialog.h"
@@ -201,10 +203,22 @@ void CScannerPage::RestartRecognition()
     m_recognition.reset();
     if (m_recognitionLanguages.empty())
         return;
-    m_recognition = std::make_unique<ocr::RecognitionPool>(m_recognitionLanguages);
+    m_recognition = ocr::OpenRecognitionPool(m_recognitionLanguages, m_recognitionUnavailable);
+    if (!m_recognition)
+    {
+        ShowRecognitionUnavailable();
+        return;
+    }
     for (std::uint32_t i = 0; i < m_nPageImages; ++i)
         if (IsRegularFile(PageImagePath(i)))
             m_recognition->Submit(PageImagePath(i));
+}
+
+void CScannerPage::ShowRecognitionUnavailable()
+{
+    m_recognitionBox.ResetContent();
+    m_recognitionBox.SetCurSel(m_recognitionBox.AddString("No searchable text: " + m_recognitionUnavailable));
+    m_recognitionBox.EnableWindow(FALSE);
 }
 
 void CScannerPage::StartReading(const std::string& path)
@@ -216,7 +230,7 @@ void CScannerPage::StartReading(const std::string& path)
 void CScannerPage::OnRecognitionChosen()
 {
     const int index = m_recognitionBox.GetCurSel();
-    if (index < 0 || static_cast<std::size_t>(index) >= m_recognitionEntries.size())
+    if (!m_recognitionUnavailable.empty() || index < 0 || static_cast<std::size_t>(index) >= m_recognitionEntries.size())
         return;
     const std::string& chosen = m_recognitionEntries[static_cast<std::size_t>(index)].languages;
     if (chosen == m_recognitionLanguages)

@@ -97,6 +97,10 @@ public:
     std::string m_recognitionLanguages;
     // Reads the stored pages while recognition is on; null while it is off.
     std::unique_ptr<ocr::RecognitionPool> m_recognition;
+    // Why there is no recognition in this run (its module is missing or could not be
+    // loaded); empty while there may be. The control then says so and is disabled;
+    // the saved choice is kept for a run that has it.
+    std::string m_recognitionUnavailable;
     // What the control offers, in its order.
     std::vector<RecognitionEntry> m_recognitionEntries;
 
@@ -132,6 +136,8 @@ private:
     void StartReading(const std::string& path);
     // A new pool for m_recognitionLanguages (none when off), given every waiting page.
     void RestartRecognition();
+    // The control's one entry says why there is no recognition, and it is disabled.
+    void ShowRecognitionUnavailable();
     void OnRecognitionChosen();
 
     bool m_bEarlierTold = false;

@@ -1,7 +1,7 @@
 #include "scan/RecognitionChoice.h"
 
 #include "platform/fs/ConfigFile.h"
-#include "platform/ocr/Recognizer.h"
+#include "platform/ocr/Languages.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -21,6 +21,7 @@
 #include "resource.h"
 #include "state/WizardState.h"
 #include "support/FileText.h"
+#include "support/Recognition.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -148,6 +149,7 @@ protected:
         m_recorder.emplace(m_images.string());
         // The build's data source manager; its own settings stay in the test's folder.
         setenv("LEDGERLY_TWAIN_DSM", LEDGERLY_BUILD_DIR "/libTWAIN_32.so", 1);
+        testsupport::UseBuiltRecognition();
         setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
         m_sane.emplace();
         StartAsANewProcess();

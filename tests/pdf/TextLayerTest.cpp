@@ -5,6 +5,7 @@
 #include "platform/ui/MessageBox.h"
 #include "state/WizardState.h"
 #include "support/FileText.h"
+#include "support/Recognition.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -101,8 +102,9 @@ TEST_F(TextLayerTest, WordsAreFoundWhereThePictureShowsThem)
     const std::string text = m_folder / "text.pdf";
     Convert(3, plain, nullptr);
     {
-        ocr::RecognitionPool pool("eng", 2);
-        Convert(3, text, &pool);
+        const auto pool = testsupport::OpenRecognition("eng", 2);
+        ASSERT_NE(pool, nullptr);
+        Convert(3, text, pool.get());
     }
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
     EXPECT_EQ(testing_pdf::PdfAViolations(text), std::vector<std::string>{});
@@ -178,8 +180,9 @@ TEST_F(TextLayerTest, AOneLinePageTurnedSidewaysIsReadUpright)
     MakePage(2, "-type grayscale -depth 8 -compress zip", 0, true);
     const std::string text = m_folder / "text.pdf";
     {
-        ocr::RecognitionPool pool("eng", 2);
-        Convert(3, text, &pool);
+        const auto pool = testsupport::OpenRecognition("eng", 2);
+        ASSERT_NE(pool, nullptr);
+        Convert(3, text, pool.get());
     }
     QPDF pdf;
     pdf.processFile(text.c_str());
@@ -207,8 +210,9 @@ TEST_F(TextLayerTest, TheStatusSaysWhichPageIsStillBeingRead)
     MakePage(1, "-type grayscale -compress zip", 0);
     std::vector<std::string> told;
     {
-        ocr::RecognitionPool pool("eng", 1);
-        Convert(2, m_folder / "waiting.pdf", &pool, [&](const std::string& text) { told.push_back(text); });
+        const auto pool = testsupport::OpenRecognition("eng", 1);
+        ASSERT_NE(pool, nullptr);
+        Convert(2, m_folder / "waiting.pdf", pool.get(), [&](const std::string& text) { told.push_back(text); });
     }
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.front(), CPdfConversion::ReadingStatus(1, 2));
@@ -217,12 +221,13 @@ TEST_F(TextLayerTest, TheStatusSaysWhichPageIsStillBeingRead)
 
     told.clear();
     {
-        ocr::RecognitionPool pool("eng", 1);
-        pool.Submit(m_folder / "0.tif");
-        pool.Submit(m_folder / "1.tif");
-        while (pool.Unread() != 0)
+        const auto pool = testsupport::OpenRecognition("eng", 1);
+        ASSERT_NE(pool, nullptr);
+        pool->Submit(m_folder / "0.tif");
+        pool->Submit(m_folder / "1.tif");
+        while (pool->Unread() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Convert(2, m_folder / "read.pdf", &pool, [&](const std::string& text) { told.push_back(text); });
+        Convert(2, m_folder / "read.pdf", pool.get(), [&](const std::string& text) { told.push_back(text); });
     }
     EXPECT_EQ(told, std::vector<std::string>{""});
     EXPECT_NE(CommandOutput("pdftotext " + ShellQuoted(m_folder / "read.pdf") + " -").find(kLines[0]),
@@ -235,8 +240,9 @@ TEST_F(TextLayerTest, PagesWithoutTextAreNamedOnce)
 {
     MakePage(0, "-type bilevel -compress Group4", 0);
     MakePage(1, "-type bilevel -compress Group4", 0);
-    ocr::RecognitionPool pool("xyz-not-installed", 1);
-    Convert(2, m_folder / "doc.pdf", &pool);
+    const auto pool = testsupport::OpenRecognition("xyz-not-installed", 1);
+    ASSERT_NE(pool, nullptr);
+    Convert(2, m_folder / "doc.pdf", pool.get());
     ASSERT_EQ(m_boxes.size(), 1U);
     EXPECT_TRUE(m_boxes[0].starts_with(CPdfConversion::kPagesWithoutText)) << m_boxes[0];
     EXPECT_NE(m_boxes[0].find("page 1: the language data \"xyz-not-installed\" could not be loaded"),

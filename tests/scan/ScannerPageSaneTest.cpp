@@ -17,6 +17,7 @@
 #include "resource.h"
 #include "scan/CScannerPage.h"
 #include "state/WizardState.h"
+#include "support/Recognition.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -102,6 +103,7 @@ protected:
                                       {"br_x", "40.0"},
                                       {"br_y", "40.0"}});
         setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
+        testsupport::UseBuiltRecognition();
         setenv(kDsmModuleVariable, kModule, 1);
         g_wizardState.m_nProjectSize = 0;
         g_wizardState.m_strProjectName = "Taxes";

@@ -6,8 +6,10 @@
 #include "GuiTest.h"
 #include "ScriptedManagerSession.h"
 #include "support/EndedProcess.h"
+#include "support/Recognition.h"
 
 #include "platform/fs/Paths.h"
+#include "platform/ocr/RecognitionModule.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CDialog.h"
 #include "platform/ui/qt/CFileDialog.h"
@@ -86,6 +88,8 @@ protected:
         g_wizardState.m_strProjectName = "Taxes";
         g_wizardState.m_documents.clear();
         fs::create_directory("Taxes");
+        // The page reads text with the recognition module of this build.
+        testsupport::UseBuiltRecognition();
         // The page's settings (text recognition) are this test's own.
         setenv("XDG_CONFIG_HOME", (fs::current_path() / "config").c_str(), 1);
         m_previousBoxHook = ui::SetMessageBoxHook(
@@ -912,4 +916,34 @@ TEST_F(ScannerPage, TheTextControlIsKeptAcrossRuns)
         EXPECT_EQ(next.m_recognitionLanguages, row.reading ? "eng" : "");
     }
     unsetenv("LC_ALL");
+}
+
+// Without the recognition module the control says why there is no text and cannot be
+// changed, the saved choice stays for a run that has the module, and pages are still
+// scanned and converted, without text.
+TEST_F(ScannerPage, WithoutTheRecognitionModuleTheControlSaysSoAndPagesAreConverted)
+{
+    const fs::path settings = fs::current_path() / "config" / "ledgerly" / "wizard.conf";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "text-languages=eng\n";
+    const std::string missing = (fs::current_path() / "nowhere" / "libLedgerlyRecognition.so").string();
+    ocr::UseRecognitionModule(missing);
+    Open();
+    auto* box = qobject_cast<QComboBox*>(m_page->GetDlgItem(IDC_TEXT_RECOGNITION)->GetWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 1);
+    EXPECT_EQ(box->currentText().toStdString(),
+              "No searchable text: text recognition is not installed (there is no " + missing + ")");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(m_page->m_recognition, nullptr);
+
+    Press(IDC_SCAN_NEW);
+    Deliver({101});
+    EXPECT_EQ(PageImages(), std::vector<std::string>{"0.tif"});
+    m_savePath = (fs::current_path() / "Taxes" / "plain.pdf").string();
+    Press(IDC_CONVERT_PDF);
+    EXPECT_TRUE(fs::is_regular_file(*m_savePath));
+    EXPECT_TRUE(PageImages().empty());
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(testsupport::ReadFile(settings), "text-languages=eng\n");
 }

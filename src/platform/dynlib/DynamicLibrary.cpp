@@ -54,6 +54,15 @@ bool Unload(void* module)
     return true;
 }
 
+bool IsLoaded(const std::string& name)
+{
+    void* module = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module == nullptr)
+        return false;
+    dlclose(module);
+    return true;
+}
+
 std::string LastError()
 {
     return t_lastError;

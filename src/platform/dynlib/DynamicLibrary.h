@@ -22,6 +22,10 @@ void* FindSymbol(void* module, const char* name);
 // the system refused (LastError() says why).
 bool Unload(void* module);
 
+// Whether the shared library `name` (a file name as the loader finds it, "libm.so.6",
+// or a path) is loaded in this process already; loads nothing.
+bool IsLoaded(const std::string& name);
+
 // The text of this thread's last failed Load, FindSymbol or Unload; empty when none.
 std::string LastError();
 

@@ -1,24 +1,19 @@
-// Page images read on worker threads as they arrive: one Recognizer per worker, as
-// many workers as cores less one (at least one), each running on one core.
+// Page images read on worker threads as they arrive: one recognizer per worker, as
+// many workers as cores less one (at least one), each running on one core. A pool
+// comes from the recognition module (RecognitionModule.h): OpenRecognitionPool.
 //
 // Any thread may call every function; results are handed over under one mutex, and
 // a waiter is woken by the worker that finishes its page, so no result is missed.
-// The destructor cancels what is queued or running and joins the workers: it takes
-// no longer than a running page takes to notice the cancel.
+// Destroying the pool cancels what is queued or running and joins the workers: it
+// takes no longer than a running page takes to notice the cancel.
 #pragma once
 
 #include "platform/ocr/Recognizer.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace ocr
 {
@@ -29,44 +24,32 @@ public:
     // cores less one, at least one.
     static unsigned DefaultWorkers();
 
-    // `languages` as Recognizer takes them.
-    RecognitionPool(std::string languages, unsigned workers = DefaultWorkers());
-    ~RecognitionPool();
-    RecognitionPool(const RecognitionPool&) = delete;
-    RecognitionPool& operator=(const RecognitionPool&) = delete;
+    virtual ~RecognitionPool() = default;
 
-    const std::string& Languages() const { return m_languages; }
+    // The languages its recognizers read, as OpenRecognitionPool took them.
+    virtual const std::string& Languages() const = 0;
 
     // Queues the page image at `path` (its text is read in the order pages came). A
     // path queued again replaces the earlier result.
-    void Submit(const std::string& path);
+    virtual void Submit(const std::string& path) = 0;
 
     // Whether the page at `path` was submitted and its text is not yet taken.
-    bool Has(const std::string& path) const;
+    virtual bool Has(const std::string& path) const = 0;
 
     // The text of the page at `path` when it is read within `timeout`, taken out of
     // the pool; nothing while it is still being read (or was never submitted).
-    std::optional<PageText> Take(const std::string& path, std::chrono::milliseconds timeout);
+    virtual std::optional<PageText> Take(const std::string& path, std::chrono::milliseconds timeout) = 0;
 
     // Pages submitted and not yet read.
-    std::size_t Unread() const;
+    virtual std::size_t Unread() const = 0;
 
     // Every page queued or being read ends as not read ("cancelled").
-    void CancelAll();
+    virtual void CancelAll() = 0;
 
-private:
-    void Work();
-
-    std::string m_languages;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;   // work queued, or stopping
-    std::condition_variable m_done;   // a page was read
-    std::deque<std::string> m_queue;
-    std::map<std::string, std::optional<PageText>> m_pages; // nothing while unread
-    std::size_t m_unread = 0;
-    bool m_stopping = false;
-    std::atomic<bool> m_cancel{false};
-    std::vector<std::thread> m_workers;
+protected:
+    RecognitionPool() = default;
+    RecognitionPool(const RecognitionPool&) = delete;
+    RecognitionPool& operator=(const RecognitionPool&) = delete;
 };
 
 } // namespace ocr

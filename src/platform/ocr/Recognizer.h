@@ -3,7 +3,8 @@
 //
 // A Recognizer belongs to the thread that made it and is used by that thread only;
 // its recognition runs on that thread alone (the library's own threads are turned
-// off for it). The free functions may be called from any thread.
+// off for it). It lives in the recognition module (RecognitionModule.h), which alone
+// loads libtesseract.
 #pragma once
 
 #include <atomic>
@@ -45,29 +46,6 @@ struct PageText
     int rotation = 0;
     std::vector<Word> words;
 };
-
-// libtesseract's OpenMP runtime reads its thread limit once, when it is loaded, and
-// the library asks for several threads per page regardless of what a thread sets:
-// only OMP_THREAD_LIMIT=1 in the environment at start keeps each recognizer on its
-// own thread. Call first thing in main: unless the variable is 1 already, sets it
-// and starts the program again in the same process (execv of /proc/self/exe with
-// `argv`); returns only when the limit holds or the new start failed.
-void LimitRecognitionThreads(char** argv);
-
-// The folder of the installed language data (tessdata).
-std::string DataFolder();
-
-// The languages installed (each a traineddata file; the orientation data "osd" is
-// not a language), sorted.
-std::vector<std::string> InstalledLanguages();
-
-// The language for the locale `locale` (as in LANG: "de_DE.UTF-8") when it is
-// installed, else "eng" when that is, else the first installed; "" when none is.
-std::string DefaultLanguage(const std::vector<std::string>& installed, const std::string& locale);
-
-// The English name of the language data `language` ("deu": "German"); the code
-// itself when it has none here.
-std::string LanguageName(const std::string& language);
 
 class Recognizer
 {

@@ -19,8 +19,10 @@ TEST(DynamicLibrary, LoadFindUnload)
     EXPECT_EQ(answer(), 42);
     EXPECT_EQ(dynlib::FindSymbol(module, "NoSuchFunction"), nullptr);
     EXPECT_NE(dynlib::LastError().find("NoSuchFunction"), std::string::npos) << dynlib::LastError();
+    EXPECT_TRUE(dynlib::IsLoaded(DYNLIB_TEST_MODULE));
     EXPECT_TRUE(dynlib::Unload(module));
     EXPECT_EQ(dlopen(DYNLIB_TEST_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "unloaded";
+    EXPECT_FALSE(dynlib::IsLoaded(DYNLIB_TEST_MODULE)) << "asking loads nothing";
 }
 
 TEST(DynamicLibrary, FailuresKeepTheirText)

@@ -1,24 +1,33 @@
-#include "platform/ocr/RecognitionPool.h"
+#include "platform/ocr/WorkerPool.h"
 
 namespace ocr
 {
 
-unsigned RecognitionPool::DefaultWorkers()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? cores - 1 : 1;
-}
-
-RecognitionPool::RecognitionPool(std::string languages, unsigned workers)
+WorkerPool::WorkerPool(std::string languages, unsigned workers)
     : m_languages(std::move(languages))
 {
-    for (unsigned i = 0; i < std::max(workers, 1U); ++i)
+    try
     {
-        m_workers.emplace_back([this] { Work(); });
+        for (unsigned i = 0; i < std::max(workers, 1U); ++i)
+        {
+            m_workers.emplace_back([this] { Work(); });
+        }
+    }
+    catch (...)
+    {
+        // A thread the system would not start: the ones started end before the
+        // failure goes on (a running thread left unjoined would end the process).
+        Stop();
+        throw;
     }
 }
 
-RecognitionPool::~RecognitionPool()
+WorkerPool::~WorkerPool()
+{
+    Stop();
+}
+
+void WorkerPool::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -32,7 +41,7 @@ RecognitionPool::~RecognitionPool()
     }
 }
 
-void RecognitionPool::Submit(const std::string& path)
+void WorkerPool::Submit(const std::string& path)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -49,13 +58,13 @@ void RecognitionPool::Submit(const std::string& path)
     m_wake.notify_one();
 }
 
-bool RecognitionPool::Has(const std::string& path) const
+bool WorkerPool::Has(const std::string& path) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_pages.count(path) != 0;
 }
 
-std::optional<PageText> RecognitionPool::Take(const std::string& path,
+std::optional<PageText> WorkerPool::Take(const std::string& path,
                                               std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -75,13 +84,13 @@ std::optional<PageText> RecognitionPool::Take(const std::string& path,
     return text;
 }
 
-std::size_t RecognitionPool::Unread() const
+std::size_t WorkerPool::Unread() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_unread;
 }
 
-void RecognitionPool::CancelAll()
+void WorkerPool::CancelAll()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -98,7 +107,7 @@ void RecognitionPool::CancelAll()
     m_done.notify_all();
 }
 
-void RecognitionPool::Work()
+void WorkerPool::Work()
 {
     Recognizer recognizer(m_languages);
     std::unique_lock<std::mutex> lock(m_mutex);
