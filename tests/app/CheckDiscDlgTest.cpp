@@ -1,6 +1,7 @@
 // "Check a Disc..." on the welcome page: the dialog checks a disc image the console
 // burn wrote (chosen through the file dialog, as a person chooses it) and says in plain
-// words that it is good, or names the damaged document.
+// words that it is good, or names the damaged documents: a changed byte, a zeroed run of
+// blocks, an image cut short.
 #include "FileText.h"
 #include "GuiTest.h"
 #include "RunProgram.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,26 +44,31 @@ protected:
     std::vector<std::string> CheckImage(const std::string& image)
     {
         std::vector<std::string> rows;
-        ui::qt::SetFileDialogHook([&](const CFileDialog& dialog) -> std::optional<std::string>
-                                  {
-                                      EXPECT_TRUE(dialog.IsOpenDialog());
-                                      return image;
-                                  });
+        ui::qt::SetFileDialogHook(
+            [&](const CFileDialog& dialog) -> std::optional<std::string>
+            {
+                EXPECT_TRUE(dialog.IsOpenDialog());
+                return image;
+            });
         ui::qt::SetDialogHook(
             [&](CDialog& dialog)
             {
                 auto& check = dynamic_cast<CCheckDiscDlg&>(dialog);
-                auto* sources = qobject_cast<QComboBox*>(dialog.GetDlgItem(IDC_CHECK_SOURCE)->GetWidget());
+                auto* sources =
+                    qobject_cast<QComboBox*>(dialog.GetDlgItem(IDC_CHECK_SOURCE)->GetWidget());
                 ASSERT_NE(sources, nullptr);
                 sources->setCurrentIndex(sources->findText(kImageFileEntry));
                 QTest::mouseClick(
                     qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_CHECK_START)->GetWidget()),
                     Qt::LeftButton);
-                auto* list = qobject_cast<QListWidget*>(dialog.GetDlgItem(IDC_CHECK_RESULT)->GetWidget());
+                auto* list =
+                    qobject_cast<QListWidget*>(dialog.GetDlgItem(IDC_CHECK_RESULT)->GetWidget());
                 ASSERT_NE(list, nullptr);
                 EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return !check.Checking() && list->count() > 0 &&
-                                 !list->item(0)->text().startsWith("Checking"); },
+                    [&] {
+                        return !check.Checking() && list->count() > 0 &&
+                               !list->item(0)->text().startsWith("Checking");
+                    },
                     60000));
                 for (int i = 0; i < list->count(); ++i)
                     rows.push_back(list->item(i)->text().toStdString());
@@ -97,8 +104,9 @@ TEST_F(CheckDiscDialog, SaysAGoodDiscIsGoodAndNamesTheDamagedDocument)
         << output;
     const std::string image = images + "/TAXES.iso";
 
-    EXPECT_EQ(CheckImage(image),
-              std::vector<std::string>{"The disc is good: all 2 documents are as they were written."});
+    EXPECT_EQ(
+        CheckImage(image),
+        std::vector<std::string>{"The disc is good: all 2 documents are as they were written."});
 
     // One byte inside the document's data, found by its content.
     std::string bytes = testsupport::ReadFile(image);
@@ -113,6 +121,39 @@ TEST_F(CheckDiscDialog, SaysAGoodDiscIsGoodAndNamesTheDamagedDocument)
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], "1 document is not as it was written (1 good):");
     EXPECT_EQ(rows[1], "Taxes 2024.pdf is damaged.");
+
+    // A run of zeroed blocks over the document, and the image cut short in front of it.
+    bytes[at + 1000] = static_cast<char>(bytes[at + 1000] ^ 1);
+    struct Damage
+    {
+        const char* what;
+        std::string image;
+        std::vector<std::string> rows; // the first rows of the result
+    };
+    std::string zeroed = bytes;
+    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(at),
+              zeroed.begin() + static_cast<std::ptrdiff_t>(at + 20 * 2048), '\0');
+    const Damage damages[] = {
+        {"zeroed",
+         zeroed,
+         {"1 document is not as it was written (1 good):", "Taxes 2024.pdf is damaged."}},
+        {"cut short",
+         bytes.substr(0, at),
+         {"2 documents are not as they were written (0 good):", "Taxes 2024.pdf is missing.",
+          "receipts/may.pdf could not be checked.", "The disc's checksum list cannot be read."}},
+    };
+    for (const Damage& damage : damages)
+    {
+        SCOPED_TRACE(damage.what);
+        {
+            std::ofstream out(image, std::ios::binary | std::ios::trunc);
+            out.write(damage.image.data(), static_cast<std::streamsize>(damage.image.size()));
+        }
+        std::vector<std::string> found = CheckImage(image);
+        ASSERT_GE(found.size(), damage.rows.size());
+        found.resize(damage.rows.size());
+        EXPECT_EQ(found, damage.rows);
+    }
     unsetenv("LEDGERLY_DISC_IMAGES");
     unsetenv("LEDGERLY_REGISTRY");
 }
