@@ -119,6 +119,19 @@ std::mutex& LoadingMutex()
     return loading;
 }
 
+// Tesseract's debug output goes to its process-wide "debug_file", which every
+// recognizer reads while it works: it is set once, by the first recognizer loaded
+// (under LoadingMutex), before any page is read.
+void SilenceDebugOutput(tesseract::TessBaseAPI& api)
+{
+    static bool silenced = false;
+    if (!silenced)
+    {
+        api.SetVariable("debug_file", "/dev/null");
+        silenced = true;
+    }
+}
+
 // The orientation detectors every recognizer shares. The orientation data is the
 // larger part of a recognizer's memory (some 45 MB each), while detecting takes a
 // small part of a page's time, so one detector for every four cores serves all the
@@ -180,9 +193,16 @@ private:
         const std::string data = DataFolder();
         bool usable = false;
         {
+            // "debug_file" is one of tesseract's process-wide parameters: it is set under
+            // the same lock as the loading.
             const std::lock_guard<std::mutex> loading(LoadingMutex());
             usable = std::filesystem::exists(data + "/osd.traineddata") &&
                      detector->Init(data.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
+            if (usable)
+            {
+                detector->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+                SilenceDebugOutput(*detector);
+            }
         }
         lock.lock();
         if (!usable)
@@ -191,8 +211,6 @@ private:
             m_idle.notify_all();
             return nullptr;
         }
-        detector->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-        detector->SetVariable("debug_file", "/dev/null");
         return detector;
     }
 
@@ -258,8 +276,7 @@ struct Recognizer::Impl
             if (usable)
             {
                 text.SetPageSegMode(tesseract::PSM_AUTO);
-                // Spaces are not drawn: a word is a word.
-                text.SetVariable("debug_file", "/dev/null");
+                SilenceDebugOutput(text);
             }
         }
         if (!usable)
