@@ -122,7 +122,13 @@ TEST(RecognitionLinking, TheProgramsLinkNoRecognitionLibrary)
         const std::string libraries = CommandOutput("ldd " + ShellQuoted(std::string(LEDGERLY_BUILD_DIR) + "/" + row.program));
         ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
         for (const char* library : row.absent)
+        {
+            // Qt brings the OpenMP runtime (through libb2) wherever Qt is linked, which a
+            // sanitizer build does for the command too.
+            if (std::string(library) == "libgomp" && libraries.find("libQt6Core") != std::string::npos)
+                continue;
             EXPECT_EQ(libraries.find(library), std::string::npos) << library << "\n" << libraries;
+        }
     }
 }
 
