@@ -107,10 +107,11 @@ inline bool WriteOriented(const std::string& path, int orientation)
     return ok;
 }
 
-// A TIFF whose directory declares width x height 8-bit gray pixels in one strip of the
-// given coded bytes.
+// A TIFF whose directory declares width x height 8-bit gray pixels in strips of
+// rowsPerStrip rows (0: one strip), the first of them the given coded bytes.
 inline bool WriteStrip(const std::string& path, std::uint32_t width, std::uint32_t height,
-                       std::uint16_t compression, const std::string& strip)
+                       std::uint16_t compression, const std::string& strip,
+                       std::uint32_t rowsPerStrip = 0)
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (t == nullptr)
@@ -123,7 +124,7 @@ inline bool WriteStrip(const std::string& path, std::uint32_t width, std::uint32
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip == 0 ? height : rowsPerStrip);
     const bool ok = TIFFWriteRawStrip(t, 0, const_cast<char*>(strip.data()),
                                       static_cast<tmsize_t>(strip.size())) > 0 &&
                     TIFFWriteDirectory(t) == 1;

@@ -101,18 +101,8 @@ protected:
     void WriteClaim(const std::string& name, std::uint32_t width, std::uint32_t height,
                     std::uint16_t compression, std::uint32_t rowsPerStrip) const
     {
-        TIFF* t = TIFFOpen(Path(name).c_str(), "w");
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-        char raw[16] = "tiny strip";
-        TIFFWriteRawStrip(t, 0, raw, sizeof raw);
-        TIFFWriteDirectory(t);
-        TIFFClose(t);
+        testing_tiff::WriteStrip(Path(name), width, height, compression,
+                                 std::string("tiny strip\0\0\0\0\0\0", 16), rowsPerStrip);
     }
 
     fs::path m_folder;
