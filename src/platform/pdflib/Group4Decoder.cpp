@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace pdflib
@@ -287,7 +288,8 @@ long ReadRun(BitReader& bits, const RunTable& table, long most)
 bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t width,
                   std::uint32_t height, Group4Rows* rows)
 {
-    if (width == 0 || width > (1U << 30))
+    // Wider rows than a million pixels (over 80 m at 300 dpi) are left to the caller.
+    if (width == 0 || width > (1U << 20))
     {
         return false;
     }
@@ -296,14 +298,16 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
     const ModeTable& modes = Modes();
     const long end = width;
     // The row above's changes, then three at the width: a b1 and b2 past the last
-    // change are at the row's end.
-    std::vector<std::uint32_t> above{width, width, width};
-    std::vector<std::uint32_t> row;
-    row.reserve(64);
+    // change are at the row's end. A row has fewer changes than pixels.
+    std::vector<std::uint32_t> aboveChanges(std::size_t{width} + 3, width);
+    std::vector<std::uint32_t> rowChanges(std::size_t{width} + 3);
+    std::uint32_t* above = aboveChanges.data();
+    std::uint32_t* row = rowChanges.data();
+    std::size_t changes = 0; // in the row
     BitReader bits(data, size);
     for (std::uint32_t y = 0; y < height; ++y)
     {
-        row.clear();
+        changes = 0;
         long a0 = -1; // before the row's first pixel
         bool blackRun = false;
         std::size_t b = 0; // where b1 was found last
@@ -326,10 +330,11 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
             // straight down codes them: each takes the next change above as it is.
             if (const int same = bits.LeadingOnes(); same > 0)
             {
+                const std::uint32_t* next = above + k;
                 int taken = 0;
-                while (taken < same && above[k + static_cast<std::size_t>(taken)] < width)
+                while (taken < same && next[taken] < width)
                 {
-                    row.push_back(above[k + static_cast<std::size_t>(taken)]);
+                    row[changes++] = next[taken];
                     ++taken;
                 }
                 if (taken < same)
@@ -378,11 +383,11 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
                 }
                 if (a1 < end)
                 {
-                    row.push_back(static_cast<std::uint32_t>(a1));
+                    row[changes++] = static_cast<std::uint32_t>(a1);
                 }
                 if (a2 < end)
                 {
-                    row.push_back(static_cast<std::uint32_t>(a2));
+                    row[changes++] = static_cast<std::uint32_t>(a2);
                 }
                 a0 = a2;
                 break;
@@ -396,7 +401,7 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
                 }
                 if (a1 < end)
                 {
-                    row.push_back(static_cast<std::uint32_t>(a1));
+                    row[changes++] = static_cast<std::uint32_t>(a1);
                 }
                 a0 = a1;
                 blackRun = !blackRun;
@@ -410,12 +415,12 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
         {
             return false;
         }
-        if (rows != nullptr && !rows->Row(row))
+        if (rows != nullptr && !rows->Row(std::span<const std::uint32_t>(row, changes)))
         {
             return false;
         }
-        row.insert(row.end(), {width, width, width});
-        above.swap(row);
+        row[changes] = row[changes + 1] = row[changes + 2] = width;
+        std::swap(above, row);
     }
     return true;
 }
