@@ -119,6 +119,21 @@ void Complain(const char*, const char*, va_list)
     g_complained = true;
 }
 
+// A new file of one Group 4 strip of `width` × `height`, open for writing.
+TIFF* CreateGroup4(const std::string& path, std::uint32_t width, std::uint32_t height)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    return t;
+}
+
 class Group4DecoderTest : public ::testing::Test
 {
 protected:
@@ -137,16 +152,8 @@ protected:
     std::vector<unsigned char> Encode(const Rows& rows, std::uint32_t width)
     {
         const std::string path = m_folder / "page.tif";
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        EXPECT_NE(t, nullptr);
         const auto height = static_cast<std::uint32_t>(rows.size());
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+        TIFF* t = CreateGroup4(path, width, height);
         for (std::uint32_t y = 0; y < height; ++y)
         {
             std::vector<std::uint8_t> row = rows[y];
@@ -166,14 +173,7 @@ protected:
                                     std::uint32_t height)
     {
         const std::string path = m_folder / "raw.tif";
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+        TIFF* t = CreateGroup4(path, width, height);
         TIFFWriteRawStrip(t, 0, const_cast<unsigned char*>(data.data()), static_cast<tmsize_t>(data.size()));
         TIFFClose(t);
         g_complained = false;
