@@ -362,6 +362,11 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
             switch (static_cast<Mode>(entry.run >> 8))
             {
             case Mode::Pass:
+                // A pass ends before the next change on this row, so before its end.
+                if (b2 >= end)
+                {
+                    return false;
+                }
                 a0 = b2;
                 break;
             case Mode::Horizontal:

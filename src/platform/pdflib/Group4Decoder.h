@@ -5,7 +5,7 @@
 // decoder takes.
 //
 // It takes only the plain coding: a row whose runs do not end exactly at its width, a
-// run of no pixels after the row's start, an extension (uncompressed mode) or an end of
+// run of no pixels after the row's start, a pass to the row's end, an extension (uncompressed mode) or an end of
 // line before the last row, and data that ends before the last row, are not taken, and
 // a caller that must be sure lets a full decoder judge those, and rows wider than a
 // million pixels. Whatever follows the last

@@ -1,15 +1,16 @@
 // The Group 4 decoder against libtiff: what libtiff codes, it reads back to the same
 // pixels; and whatever data it takes, libtiff reads without a complaint and to the same
 // pixels, so that a page it passes could never be one libtiff refuses.
-#include "platform/pdflib/Group4Decoder.h"
+#include "platform/pdflib/Group4Differential.h"
 
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <cstdarg>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -18,7 +19,8 @@
 namespace
 {
 
-using Rows = std::vector<std::vector<std::uint8_t>>; // packed, most significant bit first, 1 black
+using testing_g4::Pixels;
+using testing_g4::Rows;
 
 // A number below `n`.
 std::uint32_t Below(std::mt19937& random, std::uint32_t n)
@@ -86,74 +88,16 @@ Rows MakeRows(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
     return rows;
 }
 
-// Rebuilds the pixels from the decoder's changes.
-class Pixels : public pdflib::Group4Rows
-{
-public:
-    explicit Pixels(std::uint32_t width) : m_width(width) {}
-
-    bool Row(std::span<const std::uint32_t> changes) override
-    {
-        std::vector<std::uint8_t> row((m_width + 7) / 8, 0);
-        for (std::size_t i = 0; i < changes.size(); i += 2)
-        {
-            const std::uint32_t end = i + 1 < changes.size() ? changes[i + 1] : m_width;
-            for (std::uint32_t x = changes[i]; x < end; ++x)
-            {
-                row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
-            }
-        }
-        rows.push_back(std::move(row));
-        return true;
-    }
-
-    Rows rows;
-
-private:
-    std::uint32_t m_width;
-};
-
-bool g_complained = false;
-void Complain(const char*, const char*, va_list)
-{
-    g_complained = true;
-}
-
-// A new file of one Group 4 strip of `width` × `height`, open for writing.
-TIFF* CreateGroup4(const std::string& path, std::uint32_t width, std::uint32_t height)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    EXPECT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
-    return t;
-}
-
 class Group4DecoderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_oldError = TIFFSetErrorHandler(Complain);
-        m_oldWarning = TIFFSetWarningHandler(Complain);
-    }
-    void TearDown() override
-    {
-        TIFFSetErrorHandler(m_oldError);
-        TIFFSetWarningHandler(m_oldWarning);
-    }
-
     // The rows as libtiff codes them in Group 4: the strip's data.
     std::vector<unsigned char> Encode(const Rows& rows, std::uint32_t width)
     {
         const std::string path = m_folder / "page.tif";
         const auto height = static_cast<std::uint32_t>(rows.size());
-        TIFF* t = CreateGroup4(path, width, height);
+        TIFF* t = testing_g4::CreateGroup4(path, width, height);
+        EXPECT_NE(t, nullptr);
         for (std::uint32_t y = 0; y < height; ++y)
         {
             std::vector<std::uint8_t> row = rows[y];
@@ -168,38 +112,8 @@ protected:
         return data;
     }
 
-    // libtiff's rows of `data`, or nothing when it complains on the way.
-    std::optional<Rows> LibTiffRows(const std::vector<unsigned char>& data, std::uint32_t width,
-                                    std::uint32_t height)
-    {
-        const std::string path = m_folder / "raw.tif";
-        TIFF* t = CreateGroup4(path, width, height);
-        TIFFWriteRawStrip(t, 0, const_cast<unsigned char*>(data.data()), static_cast<tmsize_t>(data.size()));
-        TIFFClose(t);
-        g_complained = false;
-        t = TIFFOpen(path.c_str(), "r");
-        Rows rows;
-        std::vector<std::uint8_t> row((width + 7) / 8);
-        for (std::uint32_t y = 0; y < height && !g_complained; ++y)
-        {
-            if (TIFFReadScanline(t, row.data(), y, 0) != 1)
-            {
-                g_complained = true;
-            }
-            rows.push_back(row);
-        }
-        TIFFClose(t);
-        if (g_complained)
-        {
-            return std::nullopt;
-        }
-        return rows;
-    }
-
 private:
     testsupport::TempFolder m_folder;
-    TIFFErrorHandler m_oldError = nullptr;
-    TIFFErrorHandler m_oldWarning = nullptr;
 };
 
 TEST_F(Group4DecoderTest, ReadsWhatLibTiffCodesToTheSamePixels)
@@ -240,6 +154,9 @@ TEST_F(Group4DecoderTest, RefusesDataThatDoesNotHoldThePage)
     const std::vector<unsigned char> data = Encode(rows, 500);
     const std::vector<unsigned char> half(data.begin(), data.begin() + static_cast<long>(data.size() / 2));
     const std::vector<unsigned char> zeros(data.size(), 0);
+    // A pass over a white row to its end (0001): no coder writes it, and libtiff reads
+    // past its own row for it.
+    const std::vector<unsigned char> passToTheEnd{0x10, 0x00};
     const struct
     {
         const char* name;
@@ -251,6 +168,7 @@ TEST_F(Group4DecoderTest, RefusesDataThatDoesNotHoldThePage)
         {"rows of another width", data, 499, 80},
         {"more rows than it holds", data, 500, 200},
         {"no width", data, 0, 80},
+        {"a pass to the row's end", passToTheEnd, 8, 1},
     };
     for (const auto& c : cases)
     {
@@ -283,12 +201,28 @@ TEST_F(Group4DecoderTest, TakesDamagedDataOnlyWhereLibTiffReadsItAlike)
         }
         ++taken;
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::optional<Rows> theirs = LibTiffRows(data, width, height);
+        const std::optional<Rows> theirs = testing_g4::LibTiffRows(data.data(), data.size(), width, height);
         ASSERT_TRUE(theirs.has_value()) << "libtiff complains of data the decoder took";
         EXPECT_TRUE(*theirs == pixels.rows);
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(taken, 0) << "some damage leaves a page that still decodes";
+}
+
+// Every input the fuzzer kept (fuzz/corpus/group4) stays a case of the ordinary run.
+TEST(Group4DecoderCorpus, EverySeedAgreesWithLibTiff)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(LEDGERLY_SOURCE_DIR) / "fuzz" / "corpus" / "group4";
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = testsupport::ReadFile(entry.path());
+        EXPECT_EQ(testing_g4::Disagreement(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "");
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0);
 }
 
 } // namespace
