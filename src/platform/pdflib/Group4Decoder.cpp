@@ -1,5 +1,6 @@
 #include "platform/pdflib/Group4Decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -303,7 +304,8 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
     std::vector<std::uint32_t> rowChanges(std::size_t{width} + 3);
     std::uint32_t* above = aboveChanges.data();
     std::uint32_t* row = rowChanges.data();
-    std::size_t changes = 0; // in the row
+    std::size_t changes = 0;    // in the row
+    std::size_t aboveCount = 0; // in the row above
     BitReader bits(data, size);
     for (std::uint32_t y = 0; y < height; ++y)
     {
@@ -330,13 +332,11 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
             // straight down codes them: each takes the next change above as it is.
             if (const int same = bits.LeadingOnes(); same > 0)
             {
-                const std::uint32_t* next = above + k;
-                int taken = 0;
-                while (taken < same && next[taken] < width)
-                {
-                    row[changes++] = next[taken];
-                    ++taken;
-                }
+                // Up to the row above's last change; one more reaches the row's end.
+                const std::size_t left = k < aboveCount ? aboveCount - k : 0;
+                int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(same), left));
+                std::memcpy(row + changes, above + k, static_cast<std::size_t>(taken) * sizeof *row);
+                changes += static_cast<std::size_t>(taken);
                 if (taken < same)
                 {
                     ++taken; // the one that reaches the row's end
@@ -426,6 +426,7 @@ bool DecodeGroup4(const unsigned char* data, std::size_t size, std::uint32_t wid
         }
         row[changes] = row[changes + 1] = row[changes + 2] = width;
         std::swap(above, row);
+        aboveCount = changes;
     }
     return true;
 }
