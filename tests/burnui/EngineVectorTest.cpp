@@ -30,6 +30,14 @@ TEST(EngineVector, EachCommandHasItsElements)
         {"simulated write", EngineVector::Write(recorder.c_str(), "TAXES", true),
          {"--write", "--drivename", recorder, "--iso", "TAXES", "TAXES/*.*", "--recursive",
           "--checksums", "--error_correction", "--no_error_log"}},
+        {"disc of a set", EngineVector::WriteSetDisc(recorder.c_str(), "TAXES", false, 2, 3, 359847),
+         {"--write", "--drivename", recorder, "--real", "--iso", "TAXES", "TAXES/*.*",
+          "--recursive", "--checksums", "--error_correction", "--disc", "2", "--of", "3",
+          "--disc_blocks", "359847", "--no_error_log"}},
+        {"simulated disc of a set", EngineVector::WriteSetDisc(recorder.c_str(), "TAXES", true, 1, 2, 400),
+         {"--write", "--drivename", recorder, "--iso", "TAXES", "TAXES/*.*", "--recursive",
+          "--checksums", "--error_correction", "--disc", "1", "--of", "2", "--disc_blocks", "400",
+          "--no_error_log"}},
     };
     for (const auto& row : cases)
     {
