@@ -321,10 +321,14 @@ bool AskToStartTheSet(HWND page, const RecorderSetPlan& planned, bool simulate)
     if (StopRequested(BurnRunGate::Instance()) || answer != IDOK)
         return false;
     // A project whose documents came only through Change Layout has no file yet.
-    const bool fileKept =
-        project::ReadProjectSize(project) ||
-        project::WriteProjectFile(project, g_wizardState.m_nProjectSize, g_wizardState.m_documents);
-    if (!simulate && !resume && !(fileKept && project::WriteDiscSetRecord(project, run.record)))
+    const auto keep = [&]
+    {
+        return (project::ReadProjectSize(project) ||
+                project::WriteProjectFile(project, g_wizardState.m_nProjectSize,
+                                          g_wizardState.m_documents)) &&
+               project::WriteDiscSetRecord(project, run.record);
+    };
+    if (!simulate && !resume && !keep())
     {
         const std::string problem = "The project file " + project::ProjectFileName(project) +
                                     " cannot keep the record of the set: " +
