@@ -479,8 +479,8 @@ namespace
 
 // The tree's documents with their items, and the number of its folders below the root.
 void CollectDocuments(NeroIsoItem* list, const std::string& folder,
-                      std::vector<SetDocument>& documents,
-                      std::vector<NeroIsoItem*>& items, std::uint64_t& folders)
+                      std::vector<SetDocument>& documents, std::vector<NeroIsoItem*>& items,
+                      std::uint64_t& folders)
 {
     for (NeroIsoItem* item = list; item; item = item->nextItem)
     {

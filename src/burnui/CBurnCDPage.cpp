@@ -1,6 +1,5 @@
 #include "burnui/CBurnCDPage.h"
 
-#include "state/WizardState.h"
 #include "burn/EngineFlags.h"
 #include "burn/EngineLibraryLock.h"
 #include "burn/Exitcode.h"
@@ -11,12 +10,12 @@
 #include "burnui/EngineVector.h"
 #include "burnui/RecorderSession.h"
 #include "platform/fs/DurableFile.h"
-#include "platform/media/VirtualMedia.h"
-#include "platform/registry/Registry.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/fs/Paths.h"
+#include "platform/media/VirtualMedia.h"
 #include "platform/neroapi/NeroApi.h"
+#include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/qt/CWinThread.h"
 #include "project/ProjectStore.h"
 #include "resource.h"
+#include "state/WizardState.h"
 
 #include <QCoreApplication>
 
@@ -287,8 +287,9 @@ bool AskToStartTheSet(HWND page, const RecorderSetPlan& planned, bool simulate)
                      planned.set.capacityBlocks < mediumBlocks ? planned.set.capacityBlocks : 0);
     Say(page, needs);
     std::string question =
-        needs + " Its documents stay whole and go onto the discs in the order they were made; "
-                "every disc holds " +
+        needs +
+        " Its documents stay whole and go onto the discs in the order they were made; "
+        "every disc holds " +
         kSetIndexName + ", which tells on which disc each document is.";
     const std::optional<project::DiscSetRecord> kept = project::ReadDiscSetRecord(project);
     bool resume = false;
@@ -312,9 +313,9 @@ bool AskToStartTheSet(HWND page, const RecorderSetPlan& planned, bool simulate)
     const std::size_t next = NextUnwritten(run.record);
     question += "\n\n" + std::string(simulate ? "Simulate" : "Write") + " disc " +
                 std::to_string(next) + " of " + std::to_string(count) +
-                (planned.virtualRecorder ? std::string(" now?")
-                                         : " now, on the blank disc in " +
-                                               std::string(g_szBurnDrive) + "?") +
+                (planned.virtualRecorder
+                     ? std::string(" now?")
+                     : " now, on the blank disc in " + std::string(g_szBurnDrive) + "?") +
                 " You can stop after any disc and go on with the next one later: press Burn "
                 "again.";
     const int answer = AfxMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION);
@@ -397,9 +398,9 @@ int ReadyForDisc(HWND page, std::size_t disc, bool simulate)
     {
         if (!run.virtualRecorder && !simulate)
         {
-            const int answer = AfxMessageBox(
-                problem + InsertDiscText(disc, run.record.discs, g_szBurnDrive),
-                MB_OKCANCEL | MB_ICONINFORMATION);
+            const int answer =
+                AfxMessageBox(problem + InsertDiscText(disc, run.record.discs, g_szBurnDrive),
+                              MB_OKCANCEL | MB_ICONINFORMATION);
             if (StopRequested(BurnRunGate::Instance()) || answer != IDOK)
                 return EXITCODE_USER_ABORTED;
         }
@@ -494,8 +495,8 @@ int WriteTheSet(HWND page, bool simulate)
 
 std::string SetNeedsText(std::size_t count, const std::string& medium, std::uint64_t limitedBlocks)
 {
-    std::string text = "This project needs " + std::to_string(count) +
-                       (count == 1 ? " disc of " : " discs of ");
+    std::string text =
+        "This project needs " + std::to_string(count) + (count == 1 ? " disc of " : " discs of ");
     if (limitedBlocks > 0)
         text += std::to_string(limitedBlocks) + " blocks (the virtual recorder's " +
                 std::string(neroapi::kSetDiscBlocksValue) + " setting) on ";
@@ -596,10 +597,9 @@ UINT CBurnCDPage::WriteThread(void* pParam)
     {
         std::string status;
         std::string last;
-        result = WriteOnce(page,
-                           EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName,
-                                               simulate != 0),
-                           status, last);
+        result = WriteOnce(
+            page, EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0),
+            status, last);
         if (result == EXITCODE_OK && !simulate)
             g_wizardState.m_strDiscWritten = last;
     }

@@ -63,9 +63,12 @@ public:
     void FillDriveCombo();
 
     // The first worker (no parameter): list the drives, find the recorder's letter,
-    // check the disc, erase or eject it, start WriteThread. Returns 0.
+    // plan the project for the disc in it (a document larger than the disc is refused;
+    // a set is asked for), check the disc, erase or eject it, start WriteThread.
+    // Returns 0.
     static UINT PrepareBurnThread(void* pParam);
-    // The second worker: its parameter is the address of g_bSimulate. Runs the write,
+    // The second worker: its parameter is the address of g_bSimulate. Runs the write (of
+    // a set: each disc not written yet, recorded in the project file as it is written),
     // then tells the page that the write ended. Returns the write's EXITCODE.
     static UINT WriteThread(void* pParam);
     // True when the disc in drive `letter` holds at least one file or folder in its root.
@@ -103,8 +106,7 @@ private:
 
 // "This project needs N discs of MEDIUM." (`limitedBlocks` non-zero: discs of at most
 // that many blocks on MEDIUM, by the virtual recorder's setting).
-std::string SetNeedsText(std::size_t count, const std::string& medium,
-                         std::uint64_t limitedBlocks);
+std::string SetNeedsText(std::size_t count, const std::string& medium, std::uint64_t limitedBlocks);
 // The question before disc `disc` of `count` on an optical drive.
 std::string InsertDiscText(std::size_t disc, std::size_t count, const std::string& recorder);
 // The status after a set's run stopped before disc `next` of `count`.

@@ -79,8 +79,8 @@ EngineVector EngineVector::Write(const char* recorder, const std::string& projec
 }
 
 EngineVector EngineVector::WriteSetDisc(const char* recorder, const std::string& project,
-                                       bool simulate, std::size_t disc, std::size_t count,
-                                       std::uint64_t blocks)
+                                        bool simulate, std::size_t disc, std::size_t count,
+                                        std::uint64_t blocks)
 {
     EngineVector vector = Write(recorder, project, simulate);
     // --no_error_log stays last.

@@ -73,7 +73,8 @@ std::optional<DiscMedium> MediumIn(const NeroDriveRecord& drive)
 }
 
 // Calls `use` with the record of the drive named `recorder`, while the library is held.
-void WithRecorder(const std::string& recorder, const std::function<void(const NeroDriveRecord&)>& use)
+void WithRecorder(const std::string& recorder,
+                  const std::function<void(const NeroDriveRecord&)>& use)
 {
     WithRecorderList(0,
                      [&](const NeroDriveList& drives)
@@ -97,34 +98,33 @@ std::optional<DiscMedium> ProbeDiscMedium(const std::string& recorder)
     return medium;
 }
 
-std::optional<RecorderSetPlan> PlanSetOnRecorder(const std::string& recorder,
-                                                 const std::string& project,
-                                                 std::uint64_t mostBlocks)
+std::optional<RecorderSetPlan>
+PlanSetOnRecorder(const std::string& recorder, const std::string& project, std::uint64_t mostBlocks)
 {
     std::optional<RecorderSetPlan> planned;
-    WithRecorder(
-        recorder,
-        [&](const NeroDriveRecord& drive)
-        {
-            const std::optional<DiscMedium> medium = MediumIn(drive);
-            if (!medium)
-                return;
-            std::vector<SetDocument> documents;
-            std::uint64_t folders = 0;
-            if (ListWriteDocuments(EngineVector::ProjectSpecification(project), true, documents,
-                                   folders) != EXITCODE_OK)
-                return;
-            RecorderSetPlan plan;
-            plan.medium = *medium;
-            plan.virtualRecorder = (drive.capabilities & NERO_CAP_VIRTUAL_RECORDER) != 0;
-            std::uint64_t blocks = medium->capacityBytes / 2048;
-            if (mostBlocks > 0)
-                blocks = std::min(blocks, mostBlocks);
-            if (plan.virtualRecorder)
-                if (const std::optional<std::uint32_t> limit = neroapi::SetDiscBlocksLimit())
-                    blocks = std::min<std::uint64_t>(blocks, *limit);
-            plan.set = PlanProjectSet(documents, folders, project, true, blocks);
-            planned = std::move(plan);
-        });
+    WithRecorder(recorder,
+                 [&](const NeroDriveRecord& drive)
+                 {
+                     const std::optional<DiscMedium> medium = MediumIn(drive);
+                     if (!medium)
+                         return;
+                     std::vector<SetDocument> documents;
+                     std::uint64_t folders = 0;
+                     if (ListWriteDocuments(EngineVector::ProjectSpecification(project), true,
+                                            documents, folders) != EXITCODE_OK)
+                         return;
+                     RecorderSetPlan plan;
+                     plan.medium = *medium;
+                     plan.virtualRecorder = (drive.capabilities & NERO_CAP_VIRTUAL_RECORDER) != 0;
+                     std::uint64_t blocks = medium->capacityBytes / 2048;
+                     if (mostBlocks > 0)
+                         blocks = std::min(blocks, mostBlocks);
+                     if (plan.virtualRecorder)
+                         if (const std::optional<std::uint32_t> limit =
+                                 neroapi::SetDiscBlocksLimit())
+                             blocks = std::min<std::uint64_t>(blocks, *limit);
+                     plan.set = PlanProjectSet(documents, folders, project, true, blocks);
+                     planned = std::move(plan);
+                 });
     return planned;
 }

@@ -377,8 +377,8 @@ bool WriteProjectFile(const std::string& name, std::uint64_t size,
         if (seen.insert(document).second)
             kept.push_back(document);
     // The record of a set stays as it is: the burn page compares it with the project.
-    return platform::fs::ReplaceFileContent(
-        file, FormatProjectFile(size, kept) + (lines.hasSet ? SetText(lines.set) : ""));
+    return platform::fs::ReplaceFileContent(file, FormatProjectFile(size, kept) +
+                                                      (lines.hasSet ? SetText(lines.set) : ""));
 }
 
 std::optional<DiscSetRecord> ReadDiscSetRecord(const std::string& name)
@@ -404,8 +404,8 @@ bool WriteDiscSetRecord(const std::string& name, const std::optional<DiscSetReco
     }
     // Line 1 as it stands, byte for byte, so that the size reads as before.
     const std::size_t lineEnd = earlier->find('\n');
-    std::string content = lineEnd == std::string::npos ? *earlier + "\r\n"
-                                                       : earlier->substr(0, lineEnd + 1);
+    std::string content =
+        lineEnd == std::string::npos ? *earlier + "\r\n" : earlier->substr(0, lineEnd + 1);
     for (const std::string& document : SplitLines(*earlier).documents)
         content += document + "\r\n";
     if (record)

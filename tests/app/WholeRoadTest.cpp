@@ -14,8 +14,8 @@
 #include "burnui/BurnRunGate.h"
 #include "platform/fs/Paths.h"
 #include "platform/pdflib/PdfACheck.h"
-#include "platform/twain/dsm/DsmTestDrive.h"
 #include "platform/shell/Shell.h"
+#include "platform/twain/dsm/DsmTestDrive.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CBitmap.h"
 #include "platform/ui/qt/CFileDialog.h"
@@ -675,7 +675,8 @@ TEST_F(WholeRoad, AProjectOfTwoDiscsIsBurnedAsASet)
             const std::uint64_t a = DocumentBlocks(fs::file_size(first));
             const std::uint64_t b = DocumentBlocks(fs::file_size(second));
             ASSERT_GT(std::min(a, b), 4u);
-            m_recorder->UseSetDiscsOf(static_cast<std::uint32_t>(kDiscFixedBlocks + 8 + std::max(a, b)));
+            m_recorder->UseSetDiscsOf(
+                static_cast<std::uint32_t>(kDiscFixedBlocks + 8 + std::max(a, b)));
 
             Click(SheetButton(ID_WIZNEXT));
             ASSERT_EQ(m_sheet->GetActiveIndex(), Burn);
@@ -695,8 +696,7 @@ TEST_F(WholeRoad, AProjectOfTwoDiscsIsBurnedAsASet)
     const std::vector<fs::path> documents = {first, second};
     for (std::size_t disc = 1; disc <= 2; ++disc)
     {
-        const fs::path image =
-            m_images / ("TESTPROJ (" + std::to_string(disc) + " of 2).iso");
+        const fs::path image = m_images / ("TESTPROJ (" + std::to_string(disc) + " of 2).iso");
         SCOPED_TRACE(image.string());
         ASSERT_TRUE(fs::exists(image));
         const fs::path& document = documents[disc - 1];
@@ -704,9 +704,10 @@ TEST_F(WholeRoad, AProjectOfTwoDiscsIsBurnedAsASet)
                   (std::vector<std::string>{"/SET-INDEX.TXT", "/SHA256SUMS",
                                             "/" + document.filename().string()}));
         EXPECT_EQ(ExtractJoliet(image, "/" + document.filename().string()), ReadFile(document));
-        EXPECT_EQ(ExtractJoliet(image, "/SET-INDEX.TXT"),
-                  "Documents of TESTPROJ on 2 discs: disc number, its volume name, the "
-                  "document\r\n1\tTESTPROJ 1 of 2\tfirst.pdf\r\n2\tTESTPROJ 2 of 2\tsecond.pdf\r\n");
+        EXPECT_EQ(
+            ExtractJoliet(image, "/SET-INDEX.TXT"),
+            "Documents of TESTPROJ on 2 discs: disc number, its volume name, the "
+            "document\r\n1\tTESTPROJ 1 of 2\tfirst.pdf\r\n2\tTESTPROJ 2 of 2\tsecond.pdf\r\n");
         std::string report;
         EXPECT_TRUE(Md5CheckPasses(image, &report)) << report;
     }

@@ -6,8 +6,6 @@
 #include "GuiTest.h"
 #include "support/EndedProcess.h"
 
-#include "state/DiscInHand.h"
-#include "state/WizardState.h"
 #include "burn/DiscFolderProvider.h"
 #include "burn/EngineFlags.h"
 #include "burn/NeroApiConnection.h"
@@ -15,9 +13,9 @@
 #include "burnui/BurnRunGate.h"
 #include "burnui/CBurnCDPage.h"
 #include "burnui/EngineVector.h"
-#include "platform/fs/FileSearch.h"
-#include "platform/dynlib/DynamicLibrary.h"
 #include "platform/console/InterruptHandler.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "platform/fs/FileSearch.h"
 #include "platform/fs/Paths.h"
 #include "platform/media/VirtualMedia.h"
 #include "platform/neroapi/NeroApi.h"
@@ -27,6 +25,8 @@
 #include "platform/ui/qt/QueuedCall.h"
 #include "project/ProjectStore.h"
 #include "resource.h"
+#include "state/DiscInHand.h"
+#include "state/WizardState.h"
 #include "support/FileText.h"
 
 #include <QApplication>
@@ -45,12 +45,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -375,7 +375,8 @@ protected:
     // are in the project folder, its checksum list and the index of the whole set.
     void ExpectTheTwoDiscSet()
     {
-        const std::vector<std::vector<std::string>> discs = {{"a.pdf", "b.pdf", "c.bin"}, {"d.bin"}};
+        const std::vector<std::vector<std::string>> discs = {{"a.pdf", "b.pdf", "c.bin"},
+                                                             {"d.bin"}};
         const std::string index =
             "Documents of PROJECT on 2 discs: disc number, its volume name, the document\r\n"
             "1\tPROJECT 1 of 2\ta.pdf\r\n1\tPROJECT 1 of 2\tb.pdf\r\n1\tPROJECT 1 of 2\tc.bin\r\n"
@@ -1077,7 +1078,9 @@ TEST_F(BurnPage, AStoppedSetGoesOnWithTheNextDiscInALaterRun)
     EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1}));
     // The record follows the project's own lines, which read as before.
     EXPECT_EQ(project::ReadProjectSize(kProject), 9999u);
-    EXPECT_EQ(ReadFile(std::string(kProject) + ".prj").rfind("9999\r\n/p/a.pdf\r\n[Disc set]\r\n", 0), 0u);
+    EXPECT_EQ(
+        ReadFile(std::string(kProject) + ".prj").rfind("9999\r\n/p/a.pdf\r\n[Disc set]\r\n", 0),
+        0u);
     m_sheet.reset();
     testsupport::Pump();
     const auto firstFiled = fs::last_write_time(m_images / "PROJECT (1 of 2).iso");

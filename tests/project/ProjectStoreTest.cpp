@@ -472,9 +472,8 @@ TEST_F(ProjectStore, TheRecordOfASetFollowsTheDocumentsAndLeavesThemAsTheyRead)
 
     // A conversion adds its document before the record, which stays.
     ASSERT_TRUE(project::WriteProjectFile("SET", 3100000000u, {"/r/two.pdf"}));
-    EXPECT_EQ(ReadFile(m_temp / "SET.prj"),
-              "-1194967296\r\n/r/one.pdf\r\n/r/two.pdf\r\n" +
-                  content.substr(content.find("[Disc set]")));
+    EXPECT_EQ(ReadFile(m_temp / "SET.prj"), "-1194967296\r\n/r/one.pdf\r\n/r/two.pdf\r\n" +
+                                                content.substr(content.find("[Disc set]")));
     EXPECT_EQ(project::ReadDiscSetRecord("SET"), TwoDiscSet());
 
     ASSERT_TRUE(project::WriteDiscSetRecord("SET", std::nullopt));

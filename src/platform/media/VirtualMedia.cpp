@@ -33,8 +33,8 @@ const VirtualMedium& CurrentVirtualMedium()
 std::optional<std::uint32_t> SetDiscBlocksLimit()
 {
     namespace registry = platform::registry;
-    const auto value =
-        registry::ReadString(registry::HKEY_LOCAL_MACHINE, kVirtualRecorderKey, kSetDiscBlocksValue);
+    const auto value = registry::ReadString(registry::HKEY_LOCAL_MACHINE, kVirtualRecorderKey,
+                                            kSetDiscBlocksValue);
     if (!value || value->empty() || value->size() > 10)
         return std::nullopt;
     std::uint64_t blocks = 0;
