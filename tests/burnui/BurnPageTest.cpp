@@ -8,6 +8,7 @@
 
 #include "burn/DiscFolderProvider.h"
 #include "burn/EngineFlags.h"
+#include "burn/EngineLibraryLock.h"
 #include "burn/NeroApiConnection.h"
 #include "burn/RunEngine.h"
 #include "burnui/BurnRunGate.h"
@@ -1124,6 +1125,103 @@ TEST_F(BurnPage, AStoppedSetGoesOnWithTheNextDiscInALaterRun)
     EXPECT_NE(boxes[0].text.find("Write disc 1 of 2 now?"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(Filed().size(), 2u);
     EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1, 2}));
+}
+
+// The page's own look at the drives shows the virtual recorder as an optical drive: it
+// asks for every further disc of a set as for a drive whose discs the person changes.
+// The engine's runs, and the drive itself, see the recorder as it is.
+NeroDriveList* DrivesWithoutTheVirtualMark(std::uint32_t mask, void* reserved)
+{
+    auto* real = reinterpret_cast<decltype(&NeroGetAvailableDrivesEx)>(
+        platform::dynlib::FindSymbol(GetLoadedNeroModule(), "NeroGetAvailableDrivesEx"));
+    NeroDriveList* drives = real(mask, reserved);
+    if (drives && !InsideEngineRun())
+        for (std::uint32_t i = 0; i < drives->count; ++i)
+            drives->drives[i].capabilities &= ~NERO_CAP_VIRTUAL_RECORDER;
+    return drives;
+}
+
+NeroDeviceHandle OpenWithTheVirtualMark(const NeroDriveRecord* drive)
+{
+    auto* real = reinterpret_cast<decltype(&NeroOpenDevice)>(
+        platform::dynlib::FindSymbol(GetLoadedNeroModule(), "NeroOpenDevice"));
+    NeroDriveRecord record = *drive;
+    if (std::string(record.deviceName) == kVirtualRecorder)
+        record.capabilities |= NERO_CAP_VIRTUAL_RECORDER;
+    return real(&record);
+}
+
+// The blank discs of that drive hold 400 blocks, as the page sees them (the virtual
+// recorder's "Set Disc Blocks" is the virtual recorder's own); the engine plans its runs
+// for the size the page passes.
+NeroCDInfo* SmallBlankDiscs(NeroDeviceHandle device, std::uint32_t flags)
+{
+    auto* real = reinterpret_cast<decltype(&NeroGetCDInfo)>(
+        platform::dynlib::FindSymbol(GetLoadedNeroModule(), "NeroGetCDInfo"));
+    NeroCDInfo* info = real(device, flags);
+    if (info && !InsideEngineRun())
+    {
+        info->capacityBlocks = std::min<std::uint32_t>(info->capacityBlocks, 400);
+        info->freeBlocks = std::min<std::uint32_t>(info->freeBlocks, 400);
+    }
+    return info;
+}
+
+// On an optical drive the set's first disc goes onto the disc in the drive, and each
+// further one is asked for: Cancel there stops the set, recorded; the next Burn goes on.
+TEST_F(BurnPage, AnOpticalDriveAsksForEachFurtherDiscOfTheSet)
+{
+    MakeATwoDiscProject();
+    SetNeroFunctionResolver(
+        [](const char* name) -> void*
+        {
+            if (std::strcmp(name, "NeroGetAvailableDrivesEx") == 0)
+                return reinterpret_cast<void*>(&DrivesWithoutTheVirtualMark);
+            if (std::strcmp(name, "NeroOpenDevice") == 0)
+                return reinterpret_cast<void*>(&OpenWithTheVirtualMark);
+            if (std::strcmp(name, "NeroGetCDInfo") == 0)
+                return reinterpret_cast<void*>(&SmallBlankDiscs);
+            return platform::dynlib::FindSymbol(GetLoadedNeroModule(), name);
+        });
+    // OK to the set's question, Cancel to the next disc's.
+    ui::SetMessageBoxHook(
+        [this](const ui::MessageBoxRequest& request)
+        {
+            std::lock_guard lock(m_boxMutex);
+            m_boxes.push_back(request);
+            return request.text.rfind("Insert blank disc", 0) == 0 ? IDCANCEL : IDOK;
+        });
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << boxes.back().text;
+    EXPECT_NE(boxes[0].text.find(std::string("Write disc 1 of 2 now, on the blank disc in ") +
+                                 kVirtualRecorder + "?"),
+              std::string::npos)
+        << boxes[0].text;
+    EXPECT_EQ(boxes[1].text, InsertDiscText(2, 2, kVirtualRecorder));
+    EXPECT_EQ(boxes[1].type & MB_TYPEMASK, MB_OKCANCEL);
+    EXPECT_EQ(Page().m_strStatus, SetStoppedText(2, 2));
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (1 of 2).iso"}));
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(Offered(), PSWIZB_BACK) << "the set is not whole yet";
+    ExpectPageButtons(true, true);
+
+    // Burn again: disc 2 goes onto the disc in the drive, without another question.
+    {
+        std::lock_guard lock(m_boxMutex);
+        m_boxes.clear();
+    }
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+    EXPECT_NE(boxes[0].text.find("Written already: disc 1 of 2."), std::string::npos)
+        << boxes[0].text;
+    ExpectTheTwoDiscSet();
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
 }
 
 // The virtual recorder's medium is chosen on the page and kept for the next run; a
