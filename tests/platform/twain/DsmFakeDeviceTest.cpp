@@ -452,3 +452,62 @@ TEST(DeviceCancel, ACancelWhileADeviceWithASelectDescriptorHasNoDataRunsBesideNo
 }
 
 } // namespace
+
+namespace
+{
+
+// Quirk of backends built on sanei_thread (SANE's test backend among them): they stop the
+// frame's reader thread asynchronously, in sane_cancel and in the read that takes the
+// frame's last bytes, and a reader stopped inside the allocator leaves the heap locked for
+// good (the cancel hangs, and so does every thread that frees memory of that arena, the
+// window's too). The reader here is busy well beyond any settling time: the manager calls
+// neither before the reader is at rest, also when its select descriptor was given up
+// after a fault.
+TEST(DeviceCancel, AFramesReaderIsStoppedOnlyOnceItIsAtRest)
+{
+    FakeFrame jammed = testsupport::GrayFrame(16, 4, 16);
+    jammed.reads = {FakeRead{SANE_STATUS_JAMMED, {}, std::nullopt, false}};
+    FakeFrame waiting = testsupport::GrayFrame(16, 4, 16);
+    waiting.reads.insert(waiting.reads.begin(), FakeRead{SANE_STATUS_GOOD, {}, std::nullopt, true});
+    struct Case
+    {
+        const char* what;
+        FakeFrame frame;
+        bool personCancels;
+        FaultKind fault;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {"a fault in the frame's first read", jammed, false, FaultKind::Jammed, 0},
+        {"the read of the frame's last bytes", testsupport::GrayFrame(16, 4, 16), false, FaultKind::None, 1},
+        {"the person's cancel while the frame waits for data", waiting, true, FaultKind::Cancelled, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakeScanner scanner = testsupport::StandardScanner();
+        scanner.frames = {c.frame};
+        scanner.selectFd = true;
+        scanner.readerBusy = std::chrono::milliseconds(400);
+        FakeDevice fake(std::move(scanner));
+        {
+            Batch batch(fake.Device());
+            if (c.personCancels)
+            {
+                fake.Backend().WaitUntilStarted(1);
+                batch.Cancel();
+            }
+            EXPECT_EQ(batch.Fault().kind, c.fault);
+            EXPECT_EQ(batch.Pages().size(), c.pages);
+        }
+        // The batch's worker ends the frame at the device after it has reported.
+        for (int i = 0; i < 5000 && fake.Backend().ReadersStopped() == 0; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(fake.Backend().ReadersStopped(), 1);
+        EXPECT_EQ(fake.Backend().Overlaps(), std::vector<std::string>{});
+    }
+}
+
+} // namespace

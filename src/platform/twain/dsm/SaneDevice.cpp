@@ -5,10 +5,13 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -47,6 +51,14 @@ LibraryHolders& Holders()
 constexpr std::chrono::milliseconds kReaderSettle{50};
 // How long a cancel waits at most for a reader that has not started to send.
 constexpr std::chrono::milliseconds kReaderStartLimit{2000};
+// How long a cancel waits at most for the frame's reader threads to come to rest, and a
+// read that may end the frame (the backend stops its reader in it) for the same; a
+// reader that does not come to rest in time is waited for no more in its frame.
+constexpr std::chrono::milliseconds kReaderRestLimit{5000};
+constexpr std::chrono::milliseconds kReaderEndLimit{2000};
+// The name a thread has while it is in sane_start; the threads the backend starts in it
+// inherit it, which tells them from every other thread of the program.
+constexpr char kReaderThreadName[] = "sane-reader";
 
 // Far beyond any real device, small enough that a wrong number cannot make the module
 // walk through memory: the options of one device, the entries of one constraint list,
@@ -76,6 +88,104 @@ std::int64_t Now()
 }
 
 constexpr int kSanePort = 6566;
+
+// The start of a small file of /proc (up to 511 bytes); empty when it cannot be read.
+std::string ProcText(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return {};
+    }
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
+// The ids of this program's threads, sorted; false when the system does not list them.
+bool ListThreads(std::vector<int>& threads)
+{
+    threads.clear();
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+    {
+        return false;
+    }
+    while (const dirent* entry = readdir(tasks))
+    {
+        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9')
+        {
+            threads.push_back(std::atoi(entry->d_name));
+        }
+    }
+    closedir(tasks);
+    std::sort(threads.begin(), threads.end());
+    return !threads.empty();
+}
+
+// Whether the system tells, of each thread, the system call it waits in (Linux's
+// /proc/<thread>/syscall, which some systems keep from a program).
+bool ThreadsWatchable()
+{
+    static const bool watchable =
+        !ProcText("/proc/thread-self/syscall").empty() && !ProcText("/proc/thread-self/stat").empty();
+    return watchable;
+}
+
+std::string ThreadName(int thread)
+{
+    std::string name = ProcText("/proc/self/task/" + std::to_string(thread) + "/comm");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
+    {
+        name.pop_back();
+    }
+    return name;
+}
+
+enum class ReaderState
+{
+    Gone,
+    Waiting, // asleep in a system call that waits for data, a device or time
+    Busy,    // anything else: running, ready to run, waiting for a lock, or in a call
+             // that the allocator makes while it holds its lock (mmap, mprotect, ...)
+};
+
+// The system calls in which a reader waits for its pipe, its device or the time, and
+// which no allocator makes: a reader asleep in one holds no lock of the heap.
+bool IsRestingCall(long number)
+{
+    static constexpr long kResting[] = {
+        SYS_read,      SYS_write,         SYS_readv,      SYS_writev,     SYS_pread64,
+        SYS_pwrite64,  SYS_poll,          SYS_ppoll,      SYS_select,     SYS_pselect6,
+        SYS_epoll_wait, SYS_epoll_pwait,  SYS_nanosleep,  SYS_clock_nanosleep,
+        SYS_pause,     SYS_recvfrom,      SYS_sendto,     SYS_recvmsg,    SYS_sendmsg,
+        SYS_connect,   SYS_accept,        SYS_accept4,    SYS_ioctl,      SYS_wait4,
+        SYS_waitid,    SYS_rt_sigtimedwait, SYS_rt_sigsuspend,
+    };
+    return std::find(std::begin(kResting), std::end(kResting), number) != std::end(kResting);
+}
+
+ReaderState StateOf(int thread)
+{
+    const std::string folder = "/proc/self/task/" + std::to_string(thread);
+    const std::string stat = ProcText(folder + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size())
+    {
+        return ReaderState::Gone;
+    }
+    const char state = stat[nameEnd + 2];
+    if (state == 'Z' || state == 'X' || state == 'x')
+    {
+        return ReaderState::Gone;
+    }
+    // "running", or the number of the call the thread is asleep in (-1: none).
+    const std::string call = ProcText(folder + "/syscall");
+    char* end = nullptr;
+    const long number = std::strtol(call.c_str(), &end, 10);
+    return end != call.c_str() && IsRestingCall(number) ? ReaderState::Waiting : ReaderState::Busy;
+}
 
 // The address bytes of a socket address with its port cleared, and its port.
 std::string AddressBytes(const sockaddr_storage& address, int& port)
@@ -714,7 +824,31 @@ DeviceFault SaneDevice::Start()
     }
     CallScope scope(*this, Call::Other);
     m_readerBusySince = Now();
+    // The threads that appear while this thread, under a name of its own, is in
+    // sane_start are the backend's readers of the frame (they inherit the name).
+    std::vector<int> before;
+    bool watched = ThreadsWatchable() && ListThreads(before);
+    char ownName[16] = {};
+    watched = watched && pthread_getname_np(pthread_self(), ownName, sizeof ownName) == 0 &&
+              pthread_setname_np(pthread_self(), kReaderThreadName) == 0;
     const SANE_Status status = Sane().start(Handle(m_handle));
+    std::vector<int> readers;
+    if (watched)
+    {
+        pthread_setname_np(pthread_self(), ownName);
+        std::vector<int> after;
+        watched = ListThreads(after);
+        std::vector<int> started;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(started));
+        for (const int thread : started)
+        {
+            if (ThreadName(thread) == kReaderThreadName)
+            {
+                readers.push_back(thread);
+            }
+        }
+    }
     // A read that waits inside the backend cannot be given up; where the backend
     // lets it, reads return at once and the worker waits on the descriptor.
     const bool nonBlocking = status == SANE_STATUS_GOOD &&
@@ -729,6 +863,9 @@ DeviceFault SaneDevice::Start()
         std::lock_guard lock(m_callMutex);
         m_selectFd = pipe;
         m_frameHasReader = pipe >= 0;
+        m_readerFd = pipe;
+        m_readersWatched = watched;
+        m_readers = std::move(readers);
         m_nonBlocking = nonBlocking;
         m_frameBytes = -1;
         m_frameBytesRead = 0;
@@ -800,6 +937,22 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
             end = false;
             return {};
         }
+        // A backend may stop its reader inside the read that takes the frame's last
+        // bytes (SANE's test backend does): first let the reader come to rest.
+        std::vector<int> readers;
+        {
+            std::lock_guard lock(m_callMutex);
+            if (m_readersWatched &&
+                (m_frameBytes < 0 || m_frameBytes - m_frameBytesRead <= capacity))
+            {
+                readers = m_readers;
+            }
+        }
+        if (!readers.empty() && !WaitForReaders(readers, kReaderEndLimit))
+        {
+            std::lock_guard lock(m_callMutex);
+            m_readers.clear();
+        }
         status = Sane().read(Handle(m_handle), buffer, capacity, &length);
     }
     got = status == SANE_STATUS_GOOD ? length : 0;
@@ -814,6 +967,11 @@ DeviceFault SaneDevice::Read(std::uint8_t* buffer, int capacity, int& got, bool&
     {
         std::lock_guard lock(m_callMutex);
         m_selectFd = -1;
+        if (end || overrun)
+        {
+            // The descriptor is the backend's no more.
+            m_readerFd = -1;
+        }
         if (end)
         {
             m_readerBusySince = Now();
@@ -866,21 +1024,55 @@ void SaneDevice::Cancel()
     CancelNow();
 }
 
+bool SaneDevice::WaitForReaders(std::vector<int>& readers, std::chrono::milliseconds limit)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        bool busy = false;
+        for (auto at = readers.begin(); at != readers.end();)
+        {
+            const ReaderState state = StateOf(*at);
+            busy = busy || state == ReaderState::Busy;
+            at = state == ReaderState::Gone ? readers.erase(at) : at + 1;
+        }
+        if (!busy)
+        {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void SaneDevice::CancelNow() const
 {
     // Quirk of backends built on sanei_thread (the test backend among them): sane_cancel
-    // kills the reader thread asynchronously, and a reader killed while it allocates its
-    // buffer (just after sane_start) or frees it (just after the frame's end) leaves the
-    // heap locked, so that a later thread hangs in free. Cancel only once the reader has
-    // settled: blocked on its pipe, or gone. On a busy machine the reader may not even
-    // have run yet when the settling time is over; the first data in the pipe shows that
-    // the reader has left its start behind. Such backends give their pipe as the select
-    // descriptor; one that gives none reads in sane_read itself and has no reader.
-    if (m_frameHasReader)
+    // kills the reader thread asynchronously (pthread_cancel of a thread that allows
+    // asynchronous cancellation), and a reader killed inside the allocator (as it takes
+    // its buffer just after sane_start, or frees it at the frame's end) leaves that heap
+    // arena locked for good: the reader itself hangs as it ends, sane_cancel with it (it
+    // joins the reader), and so does every later thread that frees memory of that arena,
+    // the user-interface thread too. Cancel only once every reader is at rest: asleep in
+    // a system call (blocked on its full pipe, in a pause) or gone. A reader that is not
+    // at rest after kReaderRestLimit runs on its own and is cancelled all the same.
+    //
+    // Where the system does not show threads, the reader's pipe (its select descriptor;
+    // a backend that gives none reads in sane_read itself) tells as much as it can: its
+    // first data shows that the reader has left its start behind, and a settling time
+    // passes after the start and the frame's end.
+    if (m_readersWatched && !WaitForReaders(m_readers, kReaderRestLimit))
     {
-        if (m_selectFd >= 0)
+        m_readers.clear();
+    }
+    else if (m_frameHasReader)
+    {
+        if (m_readerFd >= 0)
         {
-            pollfd ready{m_selectFd, POLLIN, 0};
+            pollfd ready{m_readerFd, POLLIN, 0};
             poll(&ready, 1, static_cast<int>(kReaderStartLimit.count()));
         }
         const auto since = std::chrono::steady_clock::duration(Now() - m_readerBusySince.load());
@@ -890,6 +1082,7 @@ void SaneDevice::CancelNow() const
         }
     }
     m_selectFd = -1;
+    m_readerFd = -1;
     Sane().cancel(Handle(m_handle));
 }
 

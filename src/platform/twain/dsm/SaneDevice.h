@@ -178,6 +178,9 @@ private:
     int Find(const std::string& name, const void*& descriptor, DeviceFault* fault = nullptr) const;
     // sane_cancel with the settling of Cancel; m_callMutex is held.
     void CancelNow() const;
+    // Waits up to `limit` until every reader thread of the frame is at rest, safe to be
+    // stopped (see CancelNow); false when one is not. Forgets those that have ended.
+    static bool WaitForReaders(std::vector<int>& readers, std::chrono::milliseconds limit);
     // Before a sane_read: false when it must not be called yet (see the .cpp); sets
     // m_readMayWait.
     bool BeginRead();
@@ -191,8 +194,15 @@ private:
     mutable bool m_cancelDeferred = false;
     // The frame's select descriptor (from Start), -1 when it has none or the frame ended.
     mutable int m_selectFd = -1;
-    // Whether the last frame came with a select descriptor (a reader of its own).
+    // Whether the last frame came with a select descriptor (a reader of its own), and
+    // that descriptor until the frame ends or is cancelled (m_selectFd is given up at a
+    // fault, the reader may still be starting then).
     bool m_frameHasReader = false;
+    mutable int m_readerFd = -1;
+    // The threads the backend started for the frame in sane_start (its readers), when
+    // the system lets them be watched (m_readersWatched); see CancelNow.
+    bool m_readersWatched = false;
+    mutable std::vector<int> m_readers;
     // The frame's reads: non-blocking ones (sane_set_io_mode), the bytes the frame
     // announced (-1 when not known) and those read so far.
     bool m_nonBlocking = false;

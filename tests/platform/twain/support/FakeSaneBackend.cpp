@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -152,6 +153,46 @@ struct FakeSaneBackend::Calls
         }
     }
 
+    // Starts the frame's reader (FakeScanner::readerBusy). The fake's mutex is held.
+    static void StartReader(FakeSaneBackend& fake)
+    {
+        if (fake.m_scanner.readerBusy.count() <= 0)
+        {
+            return;
+        }
+        fake.m_readerBusy = true;
+        fake.m_reader = std::thread(
+            [&fake, busy = fake.m_scanner.readerBusy]
+            {
+                std::mutex lock;
+                std::condition_variable never;
+                std::unique_lock held(lock);
+                never.wait_for(held, busy, [] { return false; });
+                fake.m_readerBusy = false;
+                pollfd wake{fake.m_readerWake, POLLIN, 0};
+                poll(&wake, 1, -1);
+            });
+    }
+
+    // Stops the frame's reader at once, as sanei_thread does. The fake's mutex is held.
+    static void StopReader(FakeSaneBackend& fake, const char* call)
+    {
+        if (!fake.m_reader.joinable())
+        {
+            return;
+        }
+        if (fake.m_readerBusy)
+        {
+            fake.m_overlaps.push_back(std::string(call) + " stopped the frame's reader while it was busy");
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(fake.m_readerWake, &one, sizeof one);
+        fake.m_reader.join();
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(fake.m_readerWake, &count, sizeof count);
+        ++fake.m_readersStopped;
+    }
+
     static SANE_Status Init(SANE_Int* version, SANE_Auth_Callback)
     {
         if (version != nullptr)
@@ -266,6 +307,7 @@ struct FakeSaneBackend::Calls
             fake.m_changed.wait(lock, [&fake] { return !fake.m_holdStart; });
             fake.m_startWaits = false;
         }
+        StopReader(fake, "sane_start");
         fake.m_cancelled = false;
         ++fake.m_frame;
         fake.m_read = 0;
@@ -276,7 +318,12 @@ struct FakeSaneBackend::Calls
         {
             return SANE_STATUS_NO_DOCS;
         }
-        return fake.m_scanner.frames[static_cast<std::size_t>(fake.m_frame)].start;
+        const SANE_Status status = fake.m_scanner.frames[static_cast<std::size_t>(fake.m_frame)].start;
+        if (status == SANE_STATUS_GOOD)
+        {
+            StartReader(fake);
+        }
+        return status;
     }
 
     static SANE_Status Read(SANE_Handle, SANE_Byte* buffer, SANE_Int capacity, SANE_Int* length)
@@ -336,6 +383,10 @@ struct FakeSaneBackend::Calls
         {
             ++fake.m_read;
             fake.m_readOffset = 0;
+            if (fake.m_read >= frame.reads.size())
+            {
+                StopReader(fake, "sane_read of the frame's last bytes");
+            }
             SyncSelectFd(fake);
         }
         return SANE_STATUS_GOOD;
@@ -353,6 +404,7 @@ struct FakeSaneBackend::Calls
             fake.m_overlaps.push_back(std::string("sane_cancel beside ") + fake.m_inCall);
         }
         ++fake.m_cancels;
+        StopReader(fake, "sane_cancel");
         fake.m_cancelled = true;
         SyncSelectFd(fake);
         fake.m_changed.notify_all();
@@ -457,6 +509,7 @@ FakeSaneBackend::FakeSaneBackend(FakeScanner scanner) : m_scanner(std::move(scan
     {
         m_selectFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
+    m_readerWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     g_fake = this;
     dsm::UseSaneEntryPoints(&kEntryPoints);
 }
@@ -465,6 +518,12 @@ FakeSaneBackend::~FakeSaneBackend()
 {
     dsm::UseSaneEntryPoints(nullptr);
     g_fake = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_readerBusy = false;
+        Calls::StopReader(*this, "sane_exit");
+    }
+    close(m_readerWake);
     if (m_selectFd >= 0)
     {
         close(m_selectFd);
@@ -495,6 +554,12 @@ int FakeSaneBackend::Cancels() const
 {
     std::lock_guard lock(m_mutex);
     return m_cancels;
+}
+
+int FakeSaneBackend::ReadersStopped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_readersStopped;
 }
 
 std::size_t FakeSaneBackend::BytesSent() const

@@ -8,11 +8,14 @@
 
 #include "platform/twain/dsm/SaneEntryPoints.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport
@@ -63,6 +66,13 @@ struct FakeScanner
     // on a thread of their own offer: a read without one, or a cancel beside a read,
     // is an overlap then.
     bool selectFd = false;
+    // When above 0, a reader thread of the backend's own for each frame, started in
+    // sane_start, as backends built on sanei_thread have: busy for this long (waiting
+    // for a lock, as a thread inside the allocator may be), then asleep on its pipe.
+    // Like those backends the fake stops it at once in sane_cancel and in the read that
+    // takes the frame's last bytes; a stop while it is busy is an overlap (such a
+    // reader, killed in the allocator, leaves the heap locked).
+    std::chrono::milliseconds readerBusy{0};
 };
 
 // Options: a number (an Int with a range), a string with its list, a number vector.
@@ -90,6 +100,8 @@ public:
     // (anything beside anything, except sane_cancel beside sane_read), in words.
     std::vector<std::string> Overlaps() const;
     int Cancels() const;
+    // How many frames' reader threads have been stopped.
+    int ReadersStopped() const;
     // The bytes the reads have handed out so far (as many as a read claimed, where the
     // claim fits its buffer).
     std::size_t BytesSent() const;
@@ -132,6 +144,11 @@ private:
     std::size_t m_readOffset = 0;
     std::size_t m_bytesSent = 0;
     int m_selectFd = -1; // an eventfd
+    // The frame's reader (FakeScanner::readerBusy), and the eventfd it sleeps on.
+    std::thread m_reader;
+    std::atomic<bool> m_readerBusy{false};
+    int m_readerWake = -1;
+    int m_readersStopped = 0;
 };
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #include "SaneTestBackend.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -89,6 +90,17 @@ SaneTestBackend::SaneTestBackend(const SaneSettings& settings, bool withTestBack
     // checker cannot name once the module is gone; kept loaded, they are set up once, and
     // what the test backend leaks carries its name, which tools/lsan.supp silences.
     static void* const pinned = dlopen(LEDGERLY_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE);
+    // Quirk of the test backend: sane_cancel closes the pipe of the frame's reader thread
+    // and then cancels that thread asynchronously (sanei_thread), and the reader, woken
+    // from its write with EPIPE, calls strerror for a debug line that is built even when
+    // debugging is off. Unless the messages' locale is C, strerror looks for a catalogue
+    // and allocates; a reader cancelled in there leaves a heap arena locked for good:
+    // sane_cancel never returns (it joins the reader) and every thread that frees memory
+    // of that arena hangs. No order of calls avoids it once the reader waits on its full
+    // pipe, the very state the manager cancels in; the program's messages are English,
+    // so the test programs keep C messages (QApplication took the environment's).
+    static const bool cMessages = std::setlocale(LC_MESSAGES, "C") != nullptr;
+    static_cast<void>(cMessages);
     static void* const pinnedLibrary = dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE);
     static_cast<void>(pinned);
     static_cast<void>(pinnedLibrary);
