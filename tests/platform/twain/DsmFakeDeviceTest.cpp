@@ -479,8 +479,10 @@ TEST(DeviceCancel, AFramesReaderIsStoppedOnlyOnceItIsAtRest)
     };
     const Case cases[] = {
         {"a fault in the frame's first read", jammed, false, FaultKind::Jammed, 0},
-        {"the read of the frame's last bytes", testsupport::GrayFrame(16, 4, 16), false, FaultKind::None, 1},
-        {"the person's cancel while the frame waits for data", waiting, true, FaultKind::Cancelled, 0},
+        {"the read of the frame's last bytes", testsupport::GrayFrame(16, 4, 16), false,
+         FaultKind::None, 1},
+        {"the person's cancel while the frame waits for data", waiting, true, FaultKind::Cancelled,
+         0},
     };
     for (const Case& c : cases)
     {

@@ -128,8 +128,8 @@ bool ListThreads(std::vector<int>& threads)
 // /proc/<thread>/syscall, which some systems keep from a program).
 bool ThreadsWatchable()
 {
-    static const bool watchable =
-        !ProcText("/proc/thread-self/syscall").empty() && !ProcText("/proc/thread-self/stat").empty();
+    static const bool watchable = !ProcText("/proc/thread-self/syscall").empty() &&
+                                  !ProcText("/proc/thread-self/stat").empty();
     return watchable;
 }
 
@@ -156,11 +156,12 @@ enum class ReaderState
 bool IsRestingCall(long number)
 {
     static constexpr long kResting[] = {
-        SYS_read,      SYS_write,         SYS_readv,      SYS_writev,     SYS_pread64,
-        SYS_pwrite64,  SYS_poll,          SYS_ppoll,      SYS_select,     SYS_pselect6,
-        SYS_epoll_wait, SYS_epoll_pwait,  SYS_nanosleep,  SYS_clock_nanosleep,
-        SYS_pause,     SYS_recvfrom,      SYS_sendto,     SYS_recvmsg,    SYS_sendmsg,
-        SYS_connect,   SYS_accept,        SYS_accept4,    SYS_ioctl,      SYS_wait4,
+        SYS_read,      SYS_write,           SYS_readv,         SYS_writev,
+        SYS_pread64,   SYS_pwrite64,        SYS_poll,          SYS_ppoll,
+        SYS_select,    SYS_pselect6,        SYS_epoll_wait,    SYS_epoll_pwait,
+        SYS_nanosleep, SYS_clock_nanosleep, SYS_pause,         SYS_recvfrom,
+        SYS_sendto,    SYS_recvmsg,         SYS_sendmsg,       SYS_connect,
+        SYS_accept,    SYS_accept4,         SYS_ioctl,         SYS_wait4,
         SYS_waitid,    SYS_rt_sigtimedwait, SYS_rt_sigsuspend,
     };
     return std::find(std::begin(kResting), std::end(kResting), number) != std::end(kResting);
@@ -1064,9 +1065,12 @@ void SaneDevice::CancelNow() const
     // a backend that gives none reads in sane_read itself) tells as much as it can: its
     // first data shows that the reader has left its start behind, and a settling time
     // passes after the start and the frame's end.
-    if (m_readersWatched && !WaitForReaders(m_readers, kReaderRestLimit))
+    if (m_readersWatched)
     {
-        m_readers.clear();
+        if (!WaitForReaders(m_readers, kReaderRestLimit))
+        {
+            m_readers.clear();
+        }
     }
     else if (m_frameHasReader)
     {

@@ -134,7 +134,10 @@ public:
     DeviceFault SetNumber(const std::string& name, double value);
     DeviceFault SetString(const std::string& name, const std::string& value);
 
-    // Starts a frame and asks for non-blocking reads where the backend offers them.
+    // Starts a frame and asks for non-blocking reads where the backend offers them. The
+    // calling thread carries the name "sane-reader" while it is in sane_start (its own
+    // name comes back after): the threads the backend starts there inherit it, which is
+    // how the device knows the frame's readers (see Cancel).
     DeviceFault Start();
     // The descriptor that becomes readable when the frame has data (after Start), or -1
     // when the backend offers none. Only for poll; never read from it.
@@ -152,7 +155,9 @@ public:
     // a thread of their own close its pipe in sane_cancel: so a cancel runs beside no
     // call of this device but a read that may wait inside the backend (a blocking read
     // without a select descriptor to wait on first, see Read). While another call runs,
-    // the cancel is made by that call's thread as soon as the call has returned.
+    // the cancel is made by that call's thread as soon as the call has returned. The
+    // cancel, and a read that may end the frame, first wait (on the calling thread) until
+    // the frame's reader threads are at rest, at most a few seconds.
     void Cancel();
     // True when the device is one of a network server (SANE's net backend) whose
     // connection the server has closed: no call may reach the backend any more, which

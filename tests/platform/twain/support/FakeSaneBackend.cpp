@@ -183,7 +183,8 @@ struct FakeSaneBackend::Calls
         }
         if (fake.m_readerBusy)
         {
-            fake.m_overlaps.push_back(std::string(call) + " stopped the frame's reader while it was busy");
+            fake.m_overlaps.push_back(std::string(call) +
+                                      " stopped the frame's reader while it was busy");
         }
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(fake.m_readerWake, &one, sizeof one);
@@ -318,7 +319,8 @@ struct FakeSaneBackend::Calls
         {
             return SANE_STATUS_NO_DOCS;
         }
-        const SANE_Status status = fake.m_scanner.frames[static_cast<std::size_t>(fake.m_frame)].start;
+        const SANE_Status status =
+            fake.m_scanner.frames[static_cast<std::size_t>(fake.m_frame)].start;
         if (status == SANE_STATUS_GOOD)
         {
             StartReader(fake);
