@@ -97,8 +97,9 @@ SaneTestBackend::SaneTestBackend(const SaneSettings& settings, bool withTestBack
     // and allocates; a reader cancelled in there leaves a heap arena locked for good:
     // sane_cancel never returns (it joins the reader) and every thread that frees memory
     // of that arena hangs. No order of calls avoids it once the reader waits on its full
-    // pipe, the very state the manager cancels in; the program's messages are English,
-    // so the test programs keep C messages (QApplication took the environment's).
+    // pipe, the very state the manager cancels in (DeviceCancel tests of the fake backend
+    // hold the manager to that); so the programs that scan from the test backend keep C
+    // messages (QApplication set the environment's), and none of them hangs in SANE.
     static const bool cMessages = std::setlocale(LC_MESSAGES, "C") != nullptr;
     static_cast<void>(cMessages);
     static void* const pinnedLibrary = dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE);
