@@ -46,10 +46,7 @@ public:
     // The links of the specification's folder that the search left out (see
     // FileSearch.h): those whose names match the specification, and links to folders,
     // which would have been subfolders. Sorted by name.
-    const std::vector<platform::fs::LeftOutLink>& GetLeftOutLinks() const
-    {
-        return m_leftOutLinks;
-    }
+    const std::vector<platform::fs::LeftOutLink>& GetLeftOutLinks() const { return m_leftOutLinks; }
     // The specification's last component when it holds a wildcard, else "*".
     const std::string& GetWildcard() const { return m_strWildcard; }
     // Advances to the next entry: the next file while files remain, then the next

@@ -172,8 +172,7 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTI
 
 // Where a link leads: its target's real path when that lies inside `treeRoot` (a real
 // path); else empty, with `why` saying whether it leads nowhere or out of the tree.
-std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& name,
-                             LinkLeftOut& why)
+std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& name, LinkLeftOut& why)
 {
     const std::string linkPath = (treeRoot == "/" ? std::string() : treeRoot) + "/" + name;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(linkPath.c_str(), nullptr),
