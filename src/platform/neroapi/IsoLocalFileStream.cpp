@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -258,16 +257,18 @@ struct PrefetchSlot
         kDirect,  // the consumer came first and reads the file itself
         kTaken,   // the consumer has it
     };
+    // One of these for every small file of the tree: kept small.
     LocalFile* file = nullptr;
     IsoFilePrefetch* owner = nullptr;
-    std::atomic<int> state{kWaiting};
-    std::size_t sizeClass = 0; // the class of its buffer (see IsoFilePrefetch)
     std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    int code = 0;      // ISO_SUCCESS, or libisofs's code for the fault
-    std::string fault; // why the file is not the one planned; empty when it is
+    // Why the file is not the one planned, with libisofs's code for it; null when it is.
+    std::unique_ptr<std::pair<int, std::string>> fault;
+    std::uint32_t size = 0; // bytes read
+    std::atomic<std::uint8_t> state{kWaiting};
+    std::uint8_t sizeClass = 0; // the class of its buffer (see IsoFilePrefetch)
+    // The data's digest went into the file's checksum slot (which a file read ahead
+    // shares with no other file); it counts once the writer has taken them.
     bool digested = false;
-    hash::Sha256Digest digest{};
 };
 
 // Reads the small files of an image ahead, in the order libisofs's writer opens them, on
@@ -290,7 +291,7 @@ public:
     void Done(PrefetchSlot& slot);
 
     // At most this many bytes of files are held.
-    static constexpr std::size_t kWindowBytes = 16u << 20;
+    static constexpr std::size_t kWindowBytes = 4u << 20;
 
 private:
     static constexpr std::size_t kSmallestBuffer = 4096;
@@ -529,14 +530,15 @@ void ReadWhole(PrefetchSlot& slot)
     }
     if (fd >= 0)
         ::close(fd);
-    slot.size = filled;
-    slot.code = trouble.code;
-    slot.fault = std::move(trouble.reason);
-    if (slot.fault.empty() && file.digest)
+    slot.size = static_cast<std::uint32_t>(filled);
+    if (!trouble.reason.empty())
+        slot.fault =
+            std::make_unique<std::pair<int, std::string>>(trouble.code, std::move(trouble.reason));
+    else if (file.digest)
     {
         hash::Sha256 sha;
         sha.Update(slot.data.get(), filled);
-        slot.digest = sha.Finish();
+        file.digest->digest = sha.Finish();
         slot.digested = true;
     }
 }
@@ -551,8 +553,8 @@ int Open(IsoStream* stream)
     {
         PrefetchSlot& slot = *file.prefetch;
         open->prefetched = &slot; // given back with the open file
-        if (!slot.fault.empty())
-            return Fault(file, slot.fault, slot.code);
+        if (slot.fault)
+            return Fault(file, slot.fault->second, slot.fault->first);
         open->chunk = slot.data.get();
         open->filled = slot.size;
         open->fromFile = static_cast<off_t>(slot.size);
@@ -619,10 +621,7 @@ int Close(IsoStream* stream)
         file.digest->done = true;
     }
     if (file.digest && open.prefetched && open.prefetched->digested)
-    {
-        file.digest->digest = open.prefetched->digest;
         file.digest->done = true;
-    }
     file.open.reset();
     return ISO_SUCCESS;
 }
@@ -806,7 +805,8 @@ IsoFilePrefetch::IsoFilePrefetch(std::vector<IsoStream*> streams)
         PrefetchSlot& slot = m_slots[i];
         slot.file = &FileOf(m_streams[i]);
         slot.owner = this;
-        slot.sizeClass = ClassOf(static_cast<std::size_t>(slot.file->size) + 1);
+        slot.sizeClass =
+            static_cast<std::uint8_t>(ClassOf(static_cast<std::size_t>(slot.file->size) + 1));
         if (slot.sizeClass >= m_free.size())
             m_free.resize(slot.sizeClass + 1);
         slot.file->prefetch = &slot;
@@ -854,7 +854,7 @@ void IsoFilePrefetch::Work()
                 if (m_quit || m_next >= m_count)
                     return;
                 PrefetchSlot& next = m_slots[m_next++];
-                int expected = PrefetchSlot::kWaiting;
+                std::uint8_t expected = PrefetchSlot::kWaiting;
                 if (next.state.compare_exchange_strong(expected, PrefetchSlot::kReading))
                     slot = &next;
             }
@@ -877,7 +877,7 @@ void IsoFilePrefetch::Work()
 
 bool IsoFilePrefetch::Take(PrefetchSlot& slot)
 {
-    int state = PrefetchSlot::kWaiting;
+    std::uint8_t state = PrefetchSlot::kWaiting;
     if (slot.state.compare_exchange_strong(state, PrefetchSlot::kDirect))
         return false; // no worker has come to it yet
     while (state == PrefetchSlot::kReading)
@@ -900,7 +900,7 @@ void IsoFilePrefetch::Done(PrefetchSlot& slot)
         m_free[slot.sizeClass].push_back(std::move(slot.data));
         wake = m_waiting > 0 && m_held <= kWindowBytes / 2;
     }
-    slot.fault.clear();
+    slot.fault.reset();
     if (wake)
         m_room.notify_all();
 }
@@ -911,15 +911,17 @@ IsoLocalFileStream::StartPrefetch(const std::vector<IsoStream*>& inOrder)
     // libisofs reads the data of streams with one identity once, through one of them:
     // such files are left to the writer, so that no prefetched file waits for a reader
     // that never comes.
-    std::set<std::pair<dev_t, ino_t>> seen;
-    std::set<std::pair<dev_t, ino_t>> repeated;
+    std::vector<std::pair<dev_t, ino_t>> identities;
     for (IsoStream* stream : inOrder)
         if (Is(stream))
-        {
-            const LocalFile& file = FileOf(stream);
-            if (!seen.emplace(file.device, file.inode).second)
-                repeated.emplace(file.device, file.inode);
-        }
+            identities.emplace_back(FileOf(stream).device, FileOf(stream).inode);
+    std::sort(identities.begin(), identities.end());
+    std::vector<std::pair<dev_t, ino_t>> repeated;
+    for (std::size_t i = 1; i < identities.size(); ++i)
+        if (identities[i] == identities[i - 1] &&
+            (repeated.empty() || repeated.back() != identities[i]))
+            repeated.push_back(identities[i]);
+    std::vector<std::pair<dev_t, ino_t>>().swap(identities);
     std::vector<IsoStream*> streams;
     for (IsoStream* stream : inOrder)
     {
@@ -927,7 +929,8 @@ IsoLocalFileStream::StartPrefetch(const std::vector<IsoStream*>& inOrder)
             continue;
         const LocalFile& file = FileOf(stream);
         if (file.prefetch || file.size > static_cast<off_t>(kPrefetchLargest) ||
-            repeated.count({file.device, file.inode}) != 0)
+            std::binary_search(repeated.begin(), repeated.end(),
+                               std::make_pair(file.device, file.inode)))
             continue;
         iso_stream_ref(stream);
         streams.push_back(stream);
