@@ -296,6 +296,7 @@ public:
 private:
     static constexpr std::size_t kSmallestBuffer = 4096;
     static constexpr unsigned int kThreads = 4;
+    static constexpr std::size_t kBatch = 16;
 
     static std::size_t ClassOf(std::size_t bytes)
     {
@@ -833,13 +834,13 @@ IsoFilePrefetch::~IsoFilePrefetch()
 
 void IsoFilePrefetch::Work()
 {
+    std::vector<PrefetchSlot*> batch;
     for (;;)
     {
-        PrefetchSlot* slot = nullptr;
-        std::unique_ptr<char[]> buffer;
+        batch.clear();
         {
             std::unique_lock lock(m_mutex);
-            while (!slot)
+            while (batch.empty())
             {
                 if (!m_quit && m_next < m_count && m_held >= kWindowBytes)
                 {
@@ -853,25 +854,33 @@ void IsoFilePrefetch::Work()
                 }
                 if (m_quit || m_next >= m_count)
                     return;
-                PrefetchSlot& next = m_slots[m_next++];
-                std::uint8_t expected = PrefetchSlot::kWaiting;
-                if (next.state.compare_exchange_strong(expected, PrefetchSlot::kReading))
-                    slot = &next;
-            }
-            m_held += kSmallestBuffer << slot->sizeClass;
-            std::vector<std::unique_ptr<char[]>>& free = m_free[slot->sizeClass];
-            if (!free.empty())
-            {
-                buffer = std::move(free.back());
-                free.pop_back();
+                // Several neighbours at a time, so that the workers and the writer seldom
+                // meet at the lock.
+                while (batch.size() < kBatch && m_next < m_count && m_held < kWindowBytes)
+                {
+                    PrefetchSlot& next = m_slots[m_next++];
+                    std::uint8_t expected = PrefetchSlot::kWaiting;
+                    if (!next.state.compare_exchange_strong(expected, PrefetchSlot::kReading))
+                        continue; // the writer came first
+                    m_held += kSmallestBuffer << next.sizeClass;
+                    std::vector<std::unique_ptr<char[]>>& free = m_free[next.sizeClass];
+                    if (!free.empty())
+                    {
+                        next.data = std::move(free.back());
+                        free.pop_back();
+                    }
+                    batch.push_back(&next);
+                }
             }
         }
-        if (!buffer)
-            buffer.reset(new char[kSmallestBuffer << slot->sizeClass]);
-        slot->data = std::move(buffer);
-        ReadWhole(*slot);
-        slot->state.store(PrefetchSlot::kReady);
-        slot->state.notify_all();
+        for (PrefetchSlot* slot : batch)
+        {
+            if (!slot->data)
+                slot->data.reset(new char[kSmallestBuffer << slot->sizeClass]);
+            ReadWhole(*slot);
+            slot->state.store(PrefetchSlot::kReady);
+            slot->state.notify_all();
+        }
     }
 }
 
