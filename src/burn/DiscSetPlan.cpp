@@ -1,5 +1,37 @@
 #include "burn/DiscSetPlan.h"
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace
+{
+
+// The bytes the index of a set can take at most, whatever disc holds each document: a
+// line per document with the longest disc number and volume name.
+std::uint64_t IndexBytesAtMost(const std::string& project,
+                               const std::vector<SetDocument>& documents)
+{
+    constexpr std::uint64_t kLineOverhead = 10 + 1 + 16 * 4 + 1 + 2;
+    std::uint64_t bytes = 100 + project.size();
+    for (const SetDocument& document : documents)
+        bytes += kLineOverhead + document.path.size();
+    return bytes;
+}
+
+// The bytes of a checksum list of all documents and the index at most: a digest, two
+// spaces, "./", the path and a line end each.
+std::uint64_t ChecksumBytesAtMost(const std::vector<SetDocument>& documents)
+{
+    constexpr std::uint64_t kLineOverhead = 64 + 2 + 2 + 2;
+    std::uint64_t bytes = kLineOverhead + std::strlen(kSetIndexName);
+    for (const SetDocument& document : documents)
+        bytes += kLineOverhead + document.path.size();
+    return bytes;
+}
+
+} // namespace
+
 DiscSetPlan PlanDiscSet(const std::vector<PlannedDocument>& documents,
                         std::uint64_t capacityBlocks, std::uint64_t reservedBlocks)
 {
@@ -58,4 +90,39 @@ std::string SetIndexText(const std::string& project, const std::vector<PlannedDo
             text += std::to_string(disc + 1) + "\t" + SetVolumeName(project, disc + 1, count) +
                     "\t" + documents[i].name + "\r\n";
     return text;
+}
+
+std::vector<PlannedDocument> ProjectSetPlan::Planned() const
+{
+    std::vector<PlannedDocument> planned;
+    for (const SetDocument& document : documents)
+        planned.push_back({document.path, document.bytes});
+    return planned;
+}
+
+ProjectSetPlan PlanProjectSet(const std::vector<SetDocument>& documents, std::uint64_t folders,
+                              const std::string& project, bool checksums,
+                              std::uint64_t capacityBlocks)
+{
+    ProjectSetPlan set;
+    set.capacityBlocks = capacityBlocks;
+    set.from.resize(documents.size());
+    std::iota(set.from.begin(), set.from.end(), std::size_t{0});
+    std::stable_sort(set.from.begin(), set.from.end(),
+                     [&](std::size_t a, std::size_t b)
+                     {
+                         const SetDocument& x = documents[a];
+                         const SetDocument& y = documents[b];
+                         return x.madeNs != y.madeNs ? x.madeNs < y.madeNs : x.path < y.path;
+                     });
+    for (const std::size_t i : set.from)
+        set.documents.push_back(documents[i]);
+    std::uint64_t reserved =
+        DocumentBlocks(IndexBytesAtMost(project, set.documents)) + kBlocksPerDocument;
+    if (checksums)
+        reserved += DocumentBlocks(ChecksumBytesAtMost(set.documents)) + kBlocksPerDocument;
+    // Each folder takes a block of its own in both trees and its record in its parent.
+    reserved += folders * (2 + kBlocksPerDocument);
+    set.plan = PlanDiscSet(set.Planned(), capacityBlocks, reserved);
+    return set;
 }

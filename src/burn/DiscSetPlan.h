@@ -62,3 +62,35 @@ std::string SetIndexText(const std::string& project, const std::vector<PlannedDo
 
 // The index file's name on every disc of a set.
 inline constexpr const char* kSetIndexName = "SET-INDEX.TXT";
+
+// One document of a write, as the write finds it in the project folder.
+struct SetDocument
+{
+    std::string path; // below the disc's root, '/' between folders
+    std::uint64_t bytes = 0;
+    std::int64_t madeNs = 0; // when its data were last written: the order of the set
+    bool operator==(const SetDocument&) const = default;
+};
+
+// The set a write of a project makes on discs of one capacity.
+struct ProjectSetPlan
+{
+    std::vector<SetDocument> documents; // in the order of the set
+    // For each of `documents`, its index in the list the plan was made from.
+    std::vector<std::size_t> from;
+    std::uint64_t capacityBlocks = 0;
+    DiscSetPlan plan;
+
+    // The documents as PlanDiscSet and SetIndexText take them.
+    std::vector<PlannedDocument> Planned() const;
+};
+
+// The one planning of a set, for the engine's write of disc K and for the burn page
+// before it: orders `documents` as they were made (modification time, then path), keeps
+// on every disc the room for the set's index, for the checksum list when `checksums`,
+// and for the `folders` below the root (any disc may hold any folder), and places the
+// documents on discs of `capacityBlocks` blocks (PlanDiscSet). `project` is the
+// project's name, which the index carries.
+ProjectSetPlan PlanProjectSet(const std::vector<SetDocument>& documents, std::uint64_t folders,
+                              const std::string& project, bool checksums,
+                              std::uint64_t capacityBlocks);

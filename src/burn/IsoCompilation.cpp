@@ -477,18 +477,10 @@ std::uint32_t ComputeIsoTrackFlags(const EngineOptions& options)
 namespace
 {
 
-// One document of the tree: its item and what the plan knows of it.
-struct TreeDocument
-{
-    NeroIsoItem* item = nullptr;
-    std::string path; // below the disc's root, '/' between folders
-    std::uint64_t bytes = 0;
-    std::int64_t madeNs = 0; // when its data were last written: the order of the set
-};
-
-// The tree's documents, and the number of its folders below the root.
+// The tree's documents with their items, and the number of its folders below the root.
 void CollectDocuments(NeroIsoItem* list, const std::string& folder,
-                      std::vector<TreeDocument>& documents, std::uint64_t& folders)
+                      std::vector<SetDocument>& documents, std::vector<NeroIsoItem*>& items,
+                      std::uint64_t& folders)
 {
     for (NeroIsoItem* item = list; item; item = item->nextItem)
     {
@@ -496,11 +488,10 @@ void CollectDocuments(NeroIsoItem* list, const std::string& folder,
         if (item->isDirectory)
         {
             ++folders;
-            CollectDocuments(item->firstChild, path + "/", documents, folders);
+            CollectDocuments(item->firstChild, path + "/", documents, items, folders);
             continue;
         }
-        TreeDocument document;
-        document.item = item;
+        SetDocument document;
         document.path = path;
         struct stat status
         {
@@ -512,6 +503,7 @@ void CollectDocuments(NeroIsoItem* list, const std::string& folder,
                               status.st_mtim.tv_nsec;
         }
         documents.push_back(document);
+        items.push_back(item);
     }
 }
 
@@ -540,29 +532,6 @@ void KeepDocuments(NeroIsoItem*& list, const std::vector<const NeroIsoItem*>& ke
         *slot = item->nextItem;
         FreeSingleItem(item);
     }
-}
-
-// The bytes the index of a set can take at most, whatever disc holds each document: a
-// line per document with the longest disc number and volume name.
-std::uint64_t IndexBytesAtMost(const std::string& project,
-                               const std::vector<TreeDocument>& documents)
-{
-    constexpr std::uint64_t kLineOverhead = 10 + 1 + 16 * 4 + 1 + 2;
-    std::uint64_t bytes = 100 + project.size();
-    for (const TreeDocument& document : documents)
-        bytes += kLineOverhead + document.path.size();
-    return bytes;
-}
-
-// The bytes of a checksum list of all documents and the index at most: a digest, two
-// spaces, "./", the path and a line end each.
-std::uint64_t ChecksumBytesAtMost(const std::vector<TreeDocument>& documents)
-{
-    constexpr std::uint64_t kLineOverhead = 64 + 2 + 2 + 2;
-    std::uint64_t bytes = kLineOverhead + std::strlen(kSetIndexName);
-    for (const TreeDocument& document : documents)
-        bytes += kLineOverhead + document.path.size();
-    return bytes;
 }
 
 // The blocks a blank disc in the drive holds, at most --disc_blocks.
@@ -616,24 +585,14 @@ EXITCODE SelectSetDisc(EngineRun& run, const EngineOptions& options, NeroIsoItem
     std::uint64_t capacity = 0;
     if (const EXITCODE code = SetDiscBlocks(run, options, capacity); code != EXITCODE_OK)
         return code;
-    std::vector<TreeDocument> documents;
+    std::vector<SetDocument> documents;
+    std::vector<NeroIsoItem*> items;
     std::uint64_t folders = 0;
-    CollectDocuments(tree, "", documents, folders);
-    std::stable_sort(documents.begin(), documents.end(),
-                     [](const TreeDocument& a, const TreeDocument& b)
-                     { return a.madeNs != b.madeNs ? a.madeNs < b.madeNs : a.path < b.path; });
+    CollectDocuments(tree, "", documents, items, folders);
     const std::string project = options.GetVolumeName() ? options.GetVolumeName() : "";
-    std::uint64_t reserved =
-        DocumentBlocks(IndexBytesAtMost(project, documents)) + kBlocksPerDocument;
-    if (options.GetChecksums())
-        reserved += DocumentBlocks(ChecksumBytesAtMost(documents)) + kBlocksPerDocument;
-    // Any disc may hold any folder: each takes a block of its own in both trees and its
-    // record in its parent.
-    reserved += folders * (2 + kBlocksPerDocument);
-    std::vector<PlannedDocument> planned;
-    for (const TreeDocument& document : documents)
-        planned.push_back({document.path, document.bytes});
-    const DiscSetPlan plan = PlanDiscSet(planned, capacity, reserved);
+    const ProjectSetPlan set =
+        PlanProjectSet(documents, folders, project, options.GetChecksums() != 0, capacity);
+    const DiscSetPlan& plan = set.plan;
     if (plan.refusal)
     {
         LogMessage("%s\n", plan.refusal->c_str());
@@ -651,10 +610,10 @@ EXITCODE SelectSetDisc(EngineRun& run, const EngineOptions& options, NeroIsoItem
     const auto number = static_cast<std::size_t>(options.GetDiscNumber());
     std::vector<const NeroIsoItem*> keep;
     for (const std::size_t i : plan.discs[number - 1])
-        keep.push_back(documents[i].item);
+        keep.push_back(items[set.from[i]]);
     KeepDocuments(tree, keep);
 
-    run.m_setIndexFile = WriteTemporaryText(SetIndexText(project, planned, plan));
+    run.m_setIndexFile = WriteTemporaryText(SetIndexText(project, set.Planned(), plan));
     NeroIsoItem* index = run.m_setIndexFile.empty() ? nullptr : CreateItem();
     if (!index || !StoreItemName(index->fileName, index->longFileName, kSetIndexName) ||
         !StoreItemName(index->sourceFilePath, index->longSourceFilePath, run.m_setIndexFile))
@@ -673,6 +632,22 @@ EXITCODE SelectSetDisc(EngineRun& run, const EngineOptions& options, NeroIsoItem
 }
 
 } // namespace
+
+EXITCODE ListWriteDocuments(const std::string& specification, bool recursive,
+                            std::vector<SetDocument>& documents, std::uint64_t& folders)
+{
+    documents.clear();
+    folders = 0;
+    NeroIsoItem* tree = nullptr;
+    std::vector<std::string> notes; // the write names them
+    if (const EXITCODE code = BuildItemList(specification, 0, recursive, tree, &notes);
+        code != EXITCODE_OK)
+        return code;
+    std::vector<NeroIsoItem*> items;
+    CollectDocuments(tree, "", documents, items, folders);
+    FreeItemTree(tree);
+    return EXITCODE_OK;
+}
 
 EXITCODE MakeIsoTrack(EngineRun& run, const EngineOptions& options, NeroIsoTrack*& track,
                           NeroIsoItem*& root)

@@ -9,6 +9,7 @@
 // Threads: the engine's thread; nothing here touches shared state besides the options.
 #pragma once
 
+#include "burn/DiscSetPlan.h"
 #include "burn/Exitcode.h"
 #include "platform/neroapi/NeroApi.h"
 
@@ -63,6 +64,13 @@ const char* GetItemSourcePath(const NeroIsoItem& item);
 // of every non-reference item, then the records through NeroFreeIsoItemTree. Null is
 // allowed.
 void FreeItemTree(NeroIsoItem* list);
+
+// The documents a write of `specification` puts on a disc, found as the write finds
+// them (BuildItemList), and the number of folders below the root, for PlanProjectSet.
+// The recording library must be loaded (ConnectNeroApi); nothing is left allocated.
+// EXITCODE_OK, or BuildItemList's failure with both outputs empty.
+EXITCODE ListWriteDocuments(const std::string& specification, bool recursive,
+                            std::vector<SetDocument>& documents, std::uint64_t& folders);
 
 // Answers the file-name conflict between two new files of one name in one folder: 0 keeps
 // the first, 1 takes the second, 2 gives up. Returns the previous handler; pass nullptr

@@ -1,6 +1,5 @@
 #include "burnui/CBurnCDPage.h"
 
-#include "state/WizardState.h"
 #include "burn/EngineFlags.h"
 #include "burn/EngineLibraryLock.h"
 #include "burn/Exitcode.h"
@@ -11,20 +10,24 @@
 #include "burnui/EngineVector.h"
 #include "burnui/RecorderSession.h"
 #include "platform/fs/DurableFile.h"
-#include "platform/media/VirtualMedia.h"
-#include "platform/registry/Registry.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/FileSearch.h"
 #include "platform/fs/Paths.h"
+#include "platform/media/VirtualMedia.h"
 #include "platform/neroapi/NeroApi.h"
+#include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/CDataExchange.h"
 #include "platform/ui/qt/CWinThread.h"
+#include "project/ProjectStore.h"
 #include "resource.h"
+#include "state/WizardState.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -199,7 +202,323 @@ std::string WriteEndStatus(int result, const std::string& lastText,
     return text;
 }
 
+// Shows `text` in the page's status line, from a worker.
+void Say(HWND page, const std::string& text)
+{
+    g_wizardState.m_strEngineText = text;
+    ::SendMessage(page, WM_BURN_NOTIFY, 2, 0);
+}
+
+// The set a run writes, planned by the first worker before it starts the write worker
+// (which reads it); `active` only for a set of more than one disc.
+struct SetRun
+{
+    bool active = false;
+    bool virtualRecorder = false;
+    char letter = 0;
+    std::string medium;
+    ProjectSetPlan set;
+    project::DiscSetRecord record; // as the project file keeps it
+};
+SetRun g_setRun;
+
+// The record of a set as planned, no disc written yet.
+project::DiscSetRecord RecordOf(const ProjectSetPlan& set)
+{
+    project::DiscSetRecord record;
+    record.capacityBlocks = set.capacityBlocks;
+    record.discs = set.plan.discs.size();
+    for (std::size_t disc = 0; disc < set.plan.discs.size(); ++disc)
+        for (const std::size_t i : set.plan.discs[disc])
+        {
+            const SetDocument& document = set.documents[i];
+            record.documents.push_back({disc + 1, document.bytes, document.madeNs, document.path});
+        }
+    return record;
+}
+
+// True when `kept` records the set `planned` would make: the same discs and the same
+// documents, unchanged, on each.
+bool SamePlan(project::DiscSetRecord kept, const project::DiscSetRecord& planned)
+{
+    kept.written.clear();
+    return kept == planned;
+}
+
+bool IsWritten(const project::DiscSetRecord& record, std::size_t disc)
+{
+    return std::find(record.written.begin(), record.written.end(), disc) != record.written.end();
+}
+
+std::size_t NextUnwritten(const project::DiscSetRecord& record)
+{
+    std::size_t disc = 1;
+    while (disc <= record.discs && IsWritten(record, disc))
+        ++disc;
+    return disc;
+}
+
+// "disc 1 of 3", "discs 1 and 2 of 3", "discs 1, 2 and 4 of 5".
+std::string DiscsText(const std::vector<std::size_t>& discs, std::size_t count)
+{
+    std::string text = discs.size() == 1 ? "disc " : "discs ";
+    for (std::size_t i = 0; i < discs.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == discs.size() ? " and " : ", ") + std::to_string(discs[i]);
+    return text + " of " + std::to_string(count);
+}
+
+std::string MegabytesText(std::uint64_t blocks)
+{
+    return std::to_string(blocks * 2048 >> 20) + " MB";
+}
+
+// The question before a set is started or continued; fills g_setRun's record. False
+// when nothing is to be written: the person declined, the wizard is closing, or the
+// project file cannot keep the record (said in a box).
+bool AskToStartTheSet(HWND page, const RecorderSetPlan& planned, bool simulate)
+{
+    SetRun& run = g_setRun;
+    const std::string& project = g_wizardState.m_strProjectName;
+    const project::DiscSetRecord fresh = RecordOf(planned.set);
+    const std::size_t count = fresh.discs;
+    const std::uint64_t mediumBlocks = planned.medium.capacityBytes / 2048;
+    const std::string needs =
+        SetNeedsText(count, planned.medium.name,
+                     planned.set.capacityBlocks < mediumBlocks ? planned.set.capacityBlocks : 0);
+    Say(page, needs);
+    std::string question =
+        needs +
+        " Its documents stay whole and go onto the discs in the order they were made; "
+        "every disc holds " +
+        kSetIndexName + ", which tells on which disc each document is.";
+    const std::optional<project::DiscSetRecord> kept = project::ReadDiscSetRecord(project);
+    bool resume = false;
+    if (kept && SamePlan(*kept, fresh))
+    {
+        if (kept->written.size() < count)
+        {
+            resume = true;
+            question += "\n\nWritten already: " + DiscsText(kept->written, count) + ".";
+        }
+        else
+            question += "\n\nAll " + std::to_string(count) +
+                        " discs of this set are written already; OK writes the set again.";
+    }
+    else if (kept && !kept->written.empty())
+        question += "\n\nThe project's documents or the size of its discs changed since " +
+                    DiscsText(kept->written, kept->discs) +
+                    " of its set were written: the set is planned anew, and each of its " +
+                    std::to_string(count) + " discs is written again.";
+    run.record = resume ? *kept : fresh;
+    const std::size_t next = NextUnwritten(run.record);
+    question += "\n\n" + std::string(simulate ? "Simulate" : "Write") + " disc " +
+                std::to_string(next) + " of " + std::to_string(count) +
+                (planned.virtualRecorder
+                     ? std::string(" now?")
+                     : " now, on the blank disc in " + std::string(g_szBurnDrive) + "?") +
+                " You can stop after any disc and go on with the next one later: press Burn "
+                "again.";
+    const int answer = AfxMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION);
+    if (StopRequested(BurnRunGate::Instance()) || answer != IDOK)
+        return false;
+    // A project whose documents came only through Change Layout has no file yet.
+    const auto keep = [&]
+    {
+        return (project::ReadProjectSize(project) ||
+                project::WriteProjectFile(project, g_wizardState.m_nProjectSize,
+                                          g_wizardState.m_documents)) &&
+               project::WriteDiscSetRecord(project, run.record);
+    };
+    if (!simulate && !resume && !keep())
+    {
+        const std::string problem = "The project file " + project::ProjectFileName(project) +
+                                    " cannot keep the record of the set: " +
+                                    platform::fs::ErrorText(platform::fs::GetLastError()) +
+                                    ". Nothing was written.";
+        Say(page, problem);
+        AfxMessageBox(problem, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    run.active = true;
+    run.virtualRecorder = planned.virtualRecorder;
+    run.medium = planned.medium.name;
+    run.set = planned.set;
+    return true;
+}
+
+// Whether the disc in drive `letter` may be written: a disc that holds files is erased
+// when the person answers Retry, else ejected. False when nothing is to be written.
+bool ClearTheDisc(char letter)
+{
+    const BurnRunGate& gate = BurnRunGate::Instance();
+    if (StopRequested(gate) || !CBurnCDPage::DiscHasFiles(letter))
+        return !StopRequested(gate);
+    const int answer =
+        AfxMessageBox(kDiscHasFilesMessage, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+    // The wizard closing meanwhile: the disc stays as it is, neither erased nor ejected.
+    if (StopRequested(gate))
+        return false;
+    if (answer != IDRETRY)
+    {
+        EngineVector::Eject(letter).Run();
+        return false;
+    }
+    EngineVector::Erase(letter).Run();
+    return !StopRequested(gate);
+}
+
+// One run of the write: the status it ends with, a failure told in a box. Returns the
+// EXITCODE; `last` is the engine's last report.
+int WriteOnce(HWND page, const EngineVector& vector, std::string& status, std::string& last)
+{
+    const int result = vector.Run();
+    const std::vector<std::string> notes = LastRunNotes();
+    last = g_wizardState.m_strEngineText;
+    status = WriteEndStatus(result, last, notes);
+    if (status != last)
+        Say(page, status);
+    // A failure is told in full, and Next waits for a burn that succeeds; an abort the
+    // person asked for, or the wizard closing, needs no box.
+    if (result != EXITCODE_OK && result != EXITCODE_USER_ABORTED &&
+        !StopRequested(BurnRunGate::Instance()))
+        AfxMessageBox(status, MB_OK | MB_ICONERROR);
+    return result;
+}
+
+// Before a further disc of the set: on an optical drive the next blank disc is asked
+// for until one of the set's size is in the drive; the project must still make the set
+// planned. EXITCODE_OK to write, EXITCODE_USER_ABORTED when the person stopped, or a
+// failure already said.
+int ReadyForDisc(HWND page, std::size_t disc, bool simulate)
+{
+    SetRun& run = g_setRun;
+    const std::string& project = g_wizardState.m_strProjectName;
+    std::string problem;
+    for (;;)
+    {
+        if (!run.virtualRecorder && !simulate)
+        {
+            const int answer =
+                AfxMessageBox(problem + InsertDiscText(disc, run.record.discs, g_szBurnDrive),
+                              MB_OKCANCEL | MB_ICONINFORMATION);
+            if (StopRequested(BurnRunGate::Instance()) || answer != IDOK)
+                return EXITCODE_USER_ABORTED;
+        }
+        if (StopRequested(BurnRunGate::Instance()))
+            return EXITCODE_USER_ABORTED;
+        const std::optional<RecorderSetPlan> again =
+            PlanSetOnRecorder(g_szBurnDrive, project, run.set.capacityBlocks);
+        if (again && again->set.capacityBlocks >= run.set.capacityBlocks)
+        {
+            if (SamePlan(RecordOf(again->set), RecordOf(run.set)))
+                break;
+            const std::string changed =
+                "The project's documents changed while its set was being written, so the "
+                "discs written would not make one set. Press Burn to plan the set anew.";
+            Say(page, changed);
+            AfxMessageBox(changed, MB_OK | MB_ICONERROR);
+            return EXITCODE_FAILED_TO_CREATE_ISO_TRACK;
+        }
+        const std::string found =
+            again ? "The disc in " + std::string(g_szBurnDrive) + " holds " +
+                        MegabytesText(again->set.capacityBlocks) + ", less than the " +
+                        MegabytesText(run.set.capacityBlocks) + " each disc of this set holds."
+                  : "No blank disc was found in " + std::string(g_szBurnDrive) + ".";
+        if (run.virtualRecorder || simulate)
+        {
+            Say(page, found);
+            AfxMessageBox(found, MB_OK | MB_ICONERROR);
+            return EXITCODE_NO_CD_INSERTED;
+        }
+        problem = found + "\n\n";
+    }
+    if (!ClearTheDisc(run.letter))
+        return EXITCODE_USER_ABORTED;
+    return EXITCODE_OK;
+}
+
+// Writes the set's discs not written yet, each recorded in the project file as soon as
+// it is written. Returns EXITCODE_OK when every disc of the set is written.
+int WriteTheSet(HWND page, bool simulate)
+{
+    SetRun& run = g_setRun;
+    const std::string& project = g_wizardState.m_strProjectName;
+    const std::size_t count = run.record.discs;
+    std::string filed;
+    bool first = true;
+    for (std::size_t disc = 1; disc <= count; ++disc)
+    {
+        if (IsWritten(run.record, disc))
+            continue;
+        if (!first)
+        {
+            if (const int ready = ReadyForDisc(page, disc, simulate); ready != EXITCODE_OK)
+            {
+                if (ready == EXITCODE_USER_ABORTED)
+                    Say(page, SetStoppedText(disc, count));
+                return ready;
+            }
+        }
+        first = false;
+        std::string status;
+        std::string last;
+        const int result =
+            WriteOnce(page,
+                      EngineVector::WriteSetDisc(g_szBurnDrive, project, simulate, disc, count,
+                                                 run.set.capacityBlocks),
+                      status, last);
+        if (result != EXITCODE_OK)
+            return result;
+        if (simulate)
+            continue;
+        const std::string written =
+            "Disc " + std::to_string(disc) + " of " + std::to_string(count) + ": " + last;
+        filed += (filed.empty() ? "" : "\n") + written;
+        g_wizardState.m_strDiscWritten = filed;
+        run.record.written.push_back(disc);
+        std::sort(run.record.written.begin(), run.record.written.end());
+        // Unrecorded, the disc would only be written again by a later run: the set goes on.
+        if (!project::WriteDiscSetRecord(project, run.record))
+            AfxMessageBox("The project file " + project::ProjectFileName(project) +
+                              " cannot record that disc " + std::to_string(disc) + " of " +
+                              std::to_string(count) + " is written: " +
+                              platform::fs::ErrorText(platform::fs::GetLastError()) +
+                              ". A later Burn would write it again.",
+                          MB_OK | MB_ICONWARNING);
+    }
+    if (!simulate)
+        Say(page, "All " + std::to_string(count) + " discs of the set are written. " + filed);
+    return EXITCODE_OK;
+}
+
 } // namespace
+
+std::string SetNeedsText(std::size_t count, const std::string& medium, std::uint64_t limitedBlocks)
+{
+    std::string text =
+        "This project needs " + std::to_string(count) + (count == 1 ? " disc of " : " discs of ");
+    if (limitedBlocks > 0)
+        text += std::to_string(limitedBlocks) + " blocks (the virtual recorder's " +
+                std::string(neroapi::kSetDiscBlocksValue) + " setting) on ";
+    return text + medium + ".";
+}
+
+std::string InsertDiscText(std::size_t disc, std::size_t count, const std::string& recorder)
+{
+    const std::string number = std::to_string(disc) + " of " + std::to_string(count);
+    return "Insert blank disc " + number + " into " + recorder +
+           ", then click OK.\n\nCancel stops here: the discs written so far stay written, and "
+           "Burn goes on with disc " +
+           number + " later.";
+}
+
+std::string SetStoppedText(std::size_t next, std::size_t count)
+{
+    return "Stopped before disc " + std::to_string(next) + " of " + std::to_string(count) +
+           ": the discs written so far are recorded in the project file, and Burn goes on "
+           "with disc " +
+           std::to_string(next) + ".";
+}
 
 UINT CBurnCDPage::PrepareBurnThread(void*)
 {
@@ -222,20 +541,29 @@ UINT CBurnCDPage::PrepareBurnThread(void*)
     // measures the project against it. A drive without a readable disc changes nothing.
     if (const std::optional<DiscMedium> medium = ProbeDiscMedium(g_szBurnDrive))
         WriteDiscInHand(*medium);
-    if (!StopRequested(gate) && DiscHasFiles(letter))
+    // The set is planned from what the write will find: what killed conversions left
+    // is no document of the project.
+    g_setRun = SetRun{};
+    g_setRun.letter = letter;
+    platform::fs::RemoveDeadTemporaries(g_wizardState.m_strProjectName, true);
+    // Without a disc that can be measured the write goes on as for one disc, and the
+    // engine says what is wrong.
+    if (const std::optional<RecorderSetPlan> planned =
+            PlanSetOnRecorder(g_szBurnDrive, g_wizardState.m_strProjectName, 0))
     {
-        const int answer =
-            AfxMessageBox(kDiscHasFilesMessage, MB_RETRYCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
-        // The wizard closing meanwhile: the disc stays as it is, neither erased nor ejected.
-        if (StopRequested(gate))
-            return endWithoutWrite(kPreparedNoWrite);
-        if (answer != IDRETRY)
+        if (const std::optional<std::string>& refusal = planned->set.plan.refusal)
         {
-            EngineVector::Eject(letter).Run();
+            Say(page, *refusal);
+            if (!StopRequested(gate))
+                AfxMessageBox(*refusal, MB_OK | MB_ICONERROR);
             return endWithoutWrite(kPreparedNoWrite);
         }
-        EngineVector::Erase(letter).Run();
+        if (planned->set.plan.discs.size() > 1 &&
+            !AskToStartTheSet(page, *planned, g_bSimulate != 0))
+            return endWithoutWrite(kPreparedNoWrite);
     }
+    if (!ClearTheDisc(letter))
+        return endWithoutWrite(kPreparedNoWrite);
     if (StopRequested(gate) || AfxBeginThread(&CBurnCDPage::WriteThread, &g_bSimulate) == nullptr)
         return endWithoutWrite(kPreparedNoWrite);
     return 0;
@@ -262,24 +590,19 @@ UINT CBurnCDPage::WriteThread(void* pParam)
     // What killed conversions left in the project folder is no document of it; the
     // files of a conversion still running are left out by the engine.
     platform::fs::RemoveDeadTemporaries(g_wizardState.m_strProjectName, true);
-    const EngineVector vector =
-        EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0);
-    const int result = vector.Run();
-    const std::vector<std::string> notes = LastRunNotes();
-    const std::string last = g_wizardState.m_strEngineText;
-    const std::string status = WriteEndStatus(result, last, notes);
-    if (result == EXITCODE_OK && !simulate)
-        g_wizardState.m_strDiscWritten = last;
-    if (status != last)
+    int result = EXITCODE_OK;
+    if (g_setRun.active)
+        result = WriteTheSet(page, simulate != 0);
+    else
     {
-        g_wizardState.m_strEngineText = status;
-        ::SendMessage(page, WM_BURN_NOTIFY, 2, 0);
+        std::string status;
+        std::string last;
+        result = WriteOnce(
+            page, EngineVector::Write(g_szBurnDrive, g_wizardState.m_strProjectName, simulate != 0),
+            status, last);
+        if (result == EXITCODE_OK && !simulate)
+            g_wizardState.m_strDiscWritten = last;
     }
-    // A failure is told in full, and Next waits for a burn that succeeds; an abort the
-    // person asked for, or the wizard closing, needs no box.
-    if (result != EXITCODE_OK && result != EXITCODE_USER_ABORTED &&
-        !StopRequested(BurnRunGate::Instance()))
-        AfxMessageBox(status, MB_OK | MB_ICONERROR);
     g_nLastWriteResult.store(result);
     ::SendMessage(page, WM_BURN_NOTIFY, 1, 100);
     EndTheRun();

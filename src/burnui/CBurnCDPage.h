@@ -5,6 +5,14 @@
 // the end reach the page as WM_BURN_NOTIFY. "Avoid Burn" goes on without burning;
 // "Change Layout" shows the project folder in the file manager.
 //
+// A project larger than the disc is written as a set of discs (burn/DiscSetPlan.h): the
+// page plans the set before the write, says how many discs it needs and asks before it
+// starts, then runs the engine once per disc (--disc K --of N). Before each further disc
+// of an optical drive it asks for the next blank disc; the virtual recorder files the
+// discs one after the other without asking. The project file records the set and the
+// discs written (project/ProjectStore.h), so that a later Burn goes on with the next
+// disc; a project changed since is planned anew.
+//
 // The virtual recorder's medium is chosen on the page too; the medium a burn is started
 // on (that of the chosen recorder) becomes the disc in hand (state/DiscInHand.h).
 //
@@ -19,6 +27,7 @@
 #include "platform/ui/qt/CProgressCtrl.h"
 #include "platform/ui/qt/CPropertyPageEx.h"
 
+#include <cstdint>
 #include <string>
 
 // The first worker's report when it ends without starting a write, sent to the page:
@@ -54,9 +63,12 @@ public:
     void FillDriveCombo();
 
     // The first worker (no parameter): list the drives, find the recorder's letter,
-    // check the disc, erase or eject it, start WriteThread. Returns 0.
+    // plan the project for the disc in it (a document larger than the disc is refused;
+    // a set is asked for), check the disc, erase or eject it, start WriteThread.
+    // Returns 0.
     static UINT PrepareBurnThread(void* pParam);
-    // The second worker: its parameter is the address of g_bSimulate. Runs the write,
+    // The second worker: its parameter is the address of g_bSimulate. Runs the write (of
+    // a set: each disc not written yet, recorded in the project file as it is written),
     // then tells the page that the write ended. Returns the write's EXITCODE.
     static UINT WriteThread(void* pParam);
     // True when the disc in drive `letter` holds at least one file or folder in its root.
@@ -91,6 +103,14 @@ private:
     // their messages meanwhile.
     void EndRunAndWait();
 };
+
+// "This project needs N discs of MEDIUM." (`limitedBlocks` non-zero: discs of at most
+// that many blocks on MEDIUM, by the virtual recorder's setting).
+std::string SetNeedsText(std::size_t count, const std::string& medium, std::uint64_t limitedBlocks);
+// The question before disc `disc` of `count` on an optical drive.
+std::string InsertDiscText(std::size_t disc, std::size_t count, const std::string& recorder);
+// The status after a set's run stopped before disc `next` of `count`.
+std::string SetStoppedText(std::size_t next, std::size_t count);
 
 // What "Change Layout" says when no file manager could show the project folder.
 std::string ChangeLayoutFailedText(const std::string& folder);

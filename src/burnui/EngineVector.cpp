@@ -52,10 +52,15 @@ EngineVector EngineVector::Eject(char letter)
     return OnDrive("--eject", false, letter);
 }
 
-EngineVector EngineVector::Write(const char* recorder, const std::string& project, bool simulate)
+std::string EngineVector::ProjectSpecification(const std::string& project)
 {
     // The project folder relative to the working folder, every entry in it.
-    const std::string specification = project + "/*.*";
+    return project + "/*.*";
+}
+
+EngineVector EngineVector::Write(const char* recorder, const std::string& project, bool simulate)
+{
+    const std::string specification = ProjectSpecification(project);
     EngineVector vector;
     vector.Add("--write");
     vector.Add("--drivename");
@@ -70,6 +75,20 @@ EngineVector EngineVector::Write(const char* recorder, const std::string& projec
     vector.Add("--checksums");
     vector.Add("--error_correction");
     vector.Add("--no_error_log");
+    return vector;
+}
+
+EngineVector EngineVector::WriteSetDisc(const char* recorder, const std::string& project,
+                                        bool simulate, std::size_t disc, std::size_t count,
+                                        std::uint64_t blocks)
+{
+    EngineVector vector = Write(recorder, project, simulate);
+    // --no_error_log stays last.
+    --vector.m_count;
+    for (const std::string& argument :
+         {std::string("--disc"), std::to_string(disc), std::string("--of"), std::to_string(count),
+          std::string("--disc_blocks"), std::to_string(blocks), std::string("--no_error_log")})
+        vector.Add(argument.c_str());
     return vector;
 }
 

@@ -4,13 +4,14 @@
 // none of them after RunEngine returns. Any thread; one object is used by one thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class EngineVector
 {
 public:
-    static constexpr int kMaxArguments = 11;
+    static constexpr int kMaxArguments = 17;
     static constexpr std::size_t kSlotSize = 100;
 
     // --listdrives --no_error_log
@@ -22,6 +23,14 @@ public:
     // --write --drivename <recorder> [--real] --iso <project> <project>/*.* --recursive
     // --checksums --error_correction --no_error_log; --real only when not simulating.
     static EngineVector Write(const char* recorder, const std::string& project, bool simulate);
+    // Write(), then --disc <disc> --of <count> --disc_blocks <blocks> before
+    // --no_error_log: disc `disc` of a set of `count` discs of at most `blocks` blocks.
+    static EngineVector WriteSetDisc(const char* recorder, const std::string& project,
+                                     bool simulate, std::size_t disc, std::size_t count,
+                                     std::uint64_t blocks);
+
+    // The file specification a write of `project` burns: every entry of its folder.
+    static std::string ProjectSpecification(const std::string& project);
 
     int Count() const { return m_count; }
     const char* const* Arguments() const { return m_argv; }

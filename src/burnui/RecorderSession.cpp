@@ -1,7 +1,12 @@
 #include "burnui/RecorderSession.h"
 
 #include "burn/EngineLibraryLock.h"
+#include "burn/IsoCompilation.h"
 #include "burn/NeroApiConnection.h"
+#include "burnui/EngineVector.h"
+#include "platform/media/VirtualMedia.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -67,11 +72,10 @@ std::optional<DiscMedium> MediumIn(const NeroDriveRecord& drive)
     return medium;
 }
 
-} // namespace
-
-std::optional<DiscMedium> ProbeDiscMedium(const std::string& recorder)
+// Calls `use` with the record of the drive named `recorder`, while the library is held.
+void WithRecorder(const std::string& recorder,
+                  const std::function<void(const NeroDriveRecord&)>& use)
 {
-    std::optional<DiscMedium> medium;
     WithRecorderList(0,
                      [&](const NeroDriveList& drives)
                      {
@@ -79,9 +83,48 @@ std::optional<DiscMedium> ProbeDiscMedium(const std::string& recorder)
                              if (FieldText(drives.drives[i].deviceName,
                                            sizeof drives.drives[i].deviceName) == recorder)
                              {
-                                 medium = MediumIn(drives.drives[i]);
+                                 use(drives.drives[i]);
                                  return;
                              }
                      });
+}
+
+} // namespace
+
+std::optional<DiscMedium> ProbeDiscMedium(const std::string& recorder)
+{
+    std::optional<DiscMedium> medium;
+    WithRecorder(recorder, [&](const NeroDriveRecord& drive) { medium = MediumIn(drive); });
     return medium;
+}
+
+std::optional<RecorderSetPlan>
+PlanSetOnRecorder(const std::string& recorder, const std::string& project, std::uint64_t mostBlocks)
+{
+    std::optional<RecorderSetPlan> planned;
+    WithRecorder(recorder,
+                 [&](const NeroDriveRecord& drive)
+                 {
+                     const std::optional<DiscMedium> medium = MediumIn(drive);
+                     if (!medium)
+                         return;
+                     std::vector<SetDocument> documents;
+                     std::uint64_t folders = 0;
+                     if (ListWriteDocuments(EngineVector::ProjectSpecification(project), true,
+                                            documents, folders) != EXITCODE_OK)
+                         return;
+                     RecorderSetPlan plan;
+                     plan.medium = *medium;
+                     plan.virtualRecorder = (drive.capabilities & NERO_CAP_VIRTUAL_RECORDER) != 0;
+                     std::uint64_t blocks = medium->capacityBytes / 2048;
+                     if (mostBlocks > 0)
+                         blocks = std::min(blocks, mostBlocks);
+                     if (plan.virtualRecorder)
+                         if (const std::optional<std::uint32_t> limit =
+                                 neroapi::SetDiscBlocksLimit())
+                             blocks = std::min<std::uint64_t>(blocks, *limit);
+                     plan.set = PlanProjectSet(documents, folders, project, true, blocks);
+                     planned = std::move(plan);
+                 });
+    return planned;
 }

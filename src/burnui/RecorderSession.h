@@ -5,6 +5,7 @@
 // it never overlaps an engine run, and releases it before it returns.
 #pragma once
 
+#include "burn/DiscSetPlan.h"
 #include "platform/neroapi/NeroApi.h"
 #include "state/DiscInHand.h"
 
@@ -25,3 +26,22 @@ bool WithRecorderList(std::uint32_t mediaMask, const std::function<void(const Ne
 // listed, cannot be opened or holds no disc that can be read, and for a closed disc in
 // an optical drive (what it holds is no measure of the medium).
 std::optional<DiscMedium> ProbeDiscMedium(const std::string& recorder);
+
+// A project's set of discs as the burn page plans it before a write, from one look at
+// the recorder.
+struct RecorderSetPlan
+{
+    DiscMedium medium; // the disc in the recorder
+    bool virtualRecorder = false;
+    ProjectSetPlan set;
+};
+
+// The documents a write of `project` puts on a disc (its folder, as the page's write
+// finds them) planned for the medium in `recorder` (PlanProjectSet, with the checksum
+// list the page's writes carry), for discs of at most `mostBlocks` blocks (0: no limit)
+// and, on the virtual recorder, of at most its "Set Disc Blocks" setting
+// (platform/media/VirtualMedia.h). Nothing when the recorder is not listed, holds no
+// medium that can be measured (ProbeDiscMedium), or the project folder cannot be read.
+std::optional<RecorderSetPlan> PlanSetOnRecorder(const std::string& recorder,
+                                                 const std::string& project,
+                                                 std::uint64_t mostBlocks);

@@ -82,10 +82,20 @@ std::optional<std::string> ReadProjectText(const std::string& name, bool& comple
     return text;
 }
 
-// The document lines of a project file: every line after the first that is not empty.
-std::vector<std::string> DocumentLines(const std::string& text)
+constexpr std::string_view kSetSection = "[Disc set]";
+
+// The lines of a project file after the first, without their line ends: the document
+// lines before the record of a set (empty ones left out) and the record's lines.
+struct ProjectLines
 {
-    std::vector<std::string> lines;
+    std::vector<std::string> documents;
+    std::vector<std::string> set; // without the section line; empty without a record
+    bool hasSet = false;
+};
+
+ProjectLines SplitLines(const std::string& text)
+{
+    ProjectLines lines;
     std::size_t from = text.find('\n');
     while (from != std::string::npos && from + 1 < text.size())
     {
@@ -94,11 +104,170 @@ std::vector<std::string> DocumentLines(const std::string& text)
                                                                          : end - from - 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty())
-            lines.push_back(std::move(line));
+        if (!lines.hasSet && line == kSetSection)
+            lines.hasSet = true;
+        else if (lines.hasSet)
+            lines.set.push_back(std::move(line));
+        else if (!line.empty())
+            lines.documents.push_back(std::move(line));
         from = end;
     }
     return lines;
+}
+
+// The record's text as it follows the document lines: the section line first.
+std::string SetText(const std::vector<std::string>& lines)
+{
+    std::string text = std::string(kSetSection) + "\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+std::string EscapedPath(const std::string& path)
+{
+    std::string escaped;
+    for (const char c : path)
+        escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return escaped;
+}
+
+std::optional<std::string> UnescapedPath(const std::string& text)
+{
+    std::string path;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\\')
+        {
+            path += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return std::nullopt;
+        if (text[i] == '\\')
+            path += '\\';
+        else if (text[i] == 'n')
+            path += '\n';
+        else if (text[i] == 'r')
+            path += '\r';
+        else
+            return std::nullopt;
+    }
+    return path;
+}
+
+// A decimal number of digits only, no larger than `most`.
+std::optional<std::uint64_t> Decimal(std::string_view text, std::uint64_t most)
+{
+    if (text.empty() || text.size() > 20)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (most - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::vector<std::string> SetLines(const DiscSetRecord& record)
+{
+    std::vector<std::string> lines = {"Capacity=" + std::to_string(record.capacityBlocks),
+                                      "Discs=" + std::to_string(record.discs)};
+    std::string written = "Written=";
+    for (std::size_t i = 0; i < record.written.size(); ++i)
+        written += (i ? " " : "") + std::to_string(record.written[i]);
+    lines.push_back(written);
+    for (const DiscSetRecord::Document& document : record.documents)
+        lines.push_back("Document=" + std::to_string(document.disc) + "\t" +
+                        std::to_string(document.bytes) + "\t" + std::to_string(document.madeNs) +
+                        "\t" + EscapedPath(document.path));
+    return lines;
+}
+
+std::optional<DiscSetRecord> ParseSet(const std::vector<std::string>& lines)
+{
+    DiscSetRecord record;
+    bool capacity = false, discs = false, written = false;
+    std::vector<std::string_view> documents;
+    for (const std::string& text : lines)
+    {
+        const std::string_view line(text);
+        const std::size_t equals = line.find('=');
+        if (line.empty())
+            continue;
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view key = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        if (key == "Capacity" && !capacity)
+        {
+            const auto number = Decimal(value, UINT64_MAX);
+            if (!number)
+                return std::nullopt;
+            record.capacityBlocks = *number;
+            capacity = true;
+        }
+        else if (key == "Discs" && !discs)
+        {
+            const auto number = Decimal(value, 1u << 20);
+            if (!number || *number == 0)
+                return std::nullopt;
+            record.discs = static_cast<std::size_t>(*number);
+            discs = true;
+        }
+        else if (key == "Written" && !written)
+        {
+            for (std::size_t at = 0; at < value.size();)
+            {
+                const std::size_t space = std::min(value.find(' ', at), value.size());
+                const auto number = Decimal(value.substr(at, space - at), 1u << 20);
+                if (!number)
+                    return std::nullopt;
+                record.written.push_back(static_cast<std::size_t>(*number));
+                at = space + 1;
+            }
+            written = true;
+        }
+        else if (key == "Document")
+            documents.push_back(value);
+        else
+            return std::nullopt;
+    }
+    if (!capacity || !discs || !written)
+        return std::nullopt;
+    for (std::size_t i = 0; i < record.written.size(); ++i)
+        if (record.written[i] < 1 || record.written[i] > record.discs ||
+            (i > 0 && record.written[i] <= record.written[i - 1]))
+            return std::nullopt;
+    for (const std::string_view value : documents)
+    {
+        std::string_view fields[3];
+        std::string_view rest = value;
+        for (std::string_view& field : fields)
+        {
+            const std::size_t tab = rest.find('\t');
+            if (tab == std::string_view::npos)
+                return std::nullopt;
+            field = rest.substr(0, tab);
+            rest.remove_prefix(tab + 1);
+        }
+        const auto disc = Decimal(fields[0], record.discs);
+        const auto bytes = Decimal(fields[1], UINT64_MAX);
+        const bool negative = !fields[2].empty() && fields[2].front() == '-';
+        const auto made = Decimal(negative ? fields[2].substr(1) : fields[2], INT64_MAX);
+        const auto path = UnescapedPath(std::string(rest));
+        if (!disc || *disc == 0 || !bytes || !made || !path)
+            return std::nullopt;
+        const auto madeNs = static_cast<std::int64_t>(*made);
+        record.documents.push_back(
+            {static_cast<std::size_t>(*disc), *bytes, negative ? -madeNs : madeNs, *path});
+    }
+    return record;
 }
 
 // A sorted combo box orders its items without regard to case.
@@ -198,15 +367,50 @@ bool WriteProjectFile(const std::string& name, std::uint64_t size,
         platform::fs::SetLastError(EIO);
         return false;
     }
+    const ProjectLines lines = earlier ? SplitLines(*earlier) : ProjectLines{};
     std::vector<std::string> kept;
     std::unordered_set<std::string> seen;
-    for (const std::string& document : earlier ? DocumentLines(*earlier) : std::vector<std::string>{})
+    for (const std::string& document : lines.documents)
         if (seen.insert(document).second)
             kept.push_back(document);
     for (const std::string& document : documents)
         if (seen.insert(document).second)
             kept.push_back(document);
-    return platform::fs::ReplaceFileContent(file, FormatProjectFile(size, kept));
+    // The record of a set stays as it is: the burn page compares it with the project.
+    return platform::fs::ReplaceFileContent(file, FormatProjectFile(size, kept) +
+                                                      (lines.hasSet ? SetText(lines.set) : ""));
+}
+
+std::optional<DiscSetRecord> ReadDiscSetRecord(const std::string& name)
+{
+    bool complete = true;
+    const auto text = ReadProjectText(name, complete);
+    if (!text || !complete)
+        return std::nullopt;
+    const ProjectLines lines = SplitLines(*text);
+    return lines.hasSet ? ParseSet(lines.set) : std::nullopt;
+}
+
+bool WriteDiscSetRecord(const std::string& name, const std::optional<DiscSetRecord>& record)
+{
+    const std::string file = ProjectFileName(name);
+    platform::fs::RemoveLeftoverTemporaries(file);
+    bool complete = true;
+    const auto earlier = ReadProjectText(name, complete);
+    if (!earlier || !complete)
+    {
+        platform::fs::SetLastError(earlier ? EIO : ENOENT);
+        return false;
+    }
+    // Line 1 as it stands, byte for byte, so that the size reads as before.
+    const std::size_t lineEnd = earlier->find('\n');
+    std::string content =
+        lineEnd == std::string::npos ? *earlier + "\r\n" : earlier->substr(0, lineEnd + 1);
+    for (const std::string& document : SplitLines(*earlier).documents)
+        content += document + "\r\n";
+    if (record)
+        content += SetText(SetLines(*record));
+    return platform::fs::ReplaceFileContent(file, content);
 }
 
 bool CreateProjectFolder(const std::string& name)

@@ -5,6 +5,14 @@
 // document path, each line ended by CR LF on every platform. Reading uses only line 1
 // and accepts LF line ends; a first line that is not a number reads as 0.
 //
+// A project burned as a set of discs has, after its documents, the record of the set:
+// a line "[Disc set]", then "Capacity=B" (blocks of 2048 bytes per disc), "Discs=N",
+// "Written=K ..." (the numbers of the discs written, ascending) and one line
+// "Document=K<TAB>BYTES<TAB>MADE<TAB>PATH" per document in the set's order (its disc,
+// size, modification time in nanoseconds and path on the disc; '\', CR and LF in the
+// path written as "\\", "\r" and "\n"). A document path never reads "[Disc set]":
+// the wizard's are full paths. Files without the record read as before.
+//
 // Names are relative to the process's working folder. These functions use no GUI and
 // may be called from any thread, one at a time (they read and write g_wizardState).
 #pragma once
@@ -49,6 +57,36 @@ std::string FormatProjectFile(std::uint64_t size, const std::vector<std::string>
 // writable by this process; the new file keeps the old one's mode. True on success.
 bool WriteProjectFile(const std::string& name, std::uint64_t size,
                       const std::vector<std::string>& documents);
+
+// Which documents of the project went on which disc of its set, and which discs are
+// written.
+struct DiscSetRecord
+{
+    struct Document
+    {
+        std::size_t disc = 0; // from 1
+        std::uint64_t bytes = 0;
+        std::int64_t madeNs = 0;
+        std::string path;
+        bool operator==(const Document&) const = default;
+    };
+    std::uint64_t capacityBlocks = 0;
+    std::size_t discs = 0;
+    std::vector<Document> documents;
+    std::vector<std::size_t> written; // ascending, each once
+    bool operator==(const DiscSetRecord&) const = default;
+};
+
+// The record of the set in the project file of `name`; nothing when the file cannot be
+// read or holds no record, or the record does not read whole (a disc number out of
+// 1..Discs, a line of another form).
+std::optional<DiscSetRecord> ReadDiscSetRecord(const std::string& name);
+
+// Replaces the record of the set in the project file of `name` (nothing: takes it
+// out), keeping line 1 and the document lines as they are, as WriteProjectFile
+// replaces the file. False when the file is missing or cannot be read whole or
+// written; it is then as it was.
+bool WriteDiscSetRecord(const std::string& name, const std::optional<DiscSetRecord>& record);
 
 // Creates the project folder of `name`; an existing folder (or a link to one) counts as
 // success. False when it cannot be made, with platform::fs::GetLastError() saying why:

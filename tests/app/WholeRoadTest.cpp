@@ -10,11 +10,12 @@
 #include "SaneTestBackend.h"
 
 #include "app/CWizardSheet.h"
+#include "burn/DiscSetPlan.h"
 #include "burnui/BurnRunGate.h"
 #include "platform/fs/Paths.h"
 #include "platform/pdflib/PdfACheck.h"
-#include "platform/twain/dsm/DsmTestDrive.h"
 #include "platform/shell/Shell.h"
+#include "platform/twain/dsm/DsmTestDrive.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CBitmap.h"
 #include "platform/ui/qt/CFileDialog.h"
@@ -157,7 +158,7 @@ protected:
             [this](const ui::MessageBoxRequest& request)
             {
                 m_boxes.push_back(request.text);
-                return IDYES;
+                return (request.type & MB_TYPEMASK) == MB_OKCANCEL ? IDOK : IDYES;
             });
         m_previousFileHook = ui::qt::SetFileDialogHook(
             [this](const CFileDialog&) -> std::optional<std::string> { return m_savePath; });
@@ -653,6 +654,69 @@ TEST_F(WholeRoad, PrintedPagesGoOntoTheDiscAsASearchableArchivalDocument)
         EXPECT_EQ(std::system((command + " | grep -q " + ShellQuoted(lines[i])).c_str()), 0)
             << Output(command);
     }
+}
+
+// A project larger than one disc goes the whole road as a set: two documents, on discs
+// that hold one of them each (the virtual recorder's "Set Disc Blocks"), burned after one
+// question as "TESTPROJ (1 of 2).iso" and "TESTPROJ (2 of 2).iso".
+TEST_F(WholeRoad, AProjectOfTwoDiscsIsBurnedAsASet)
+{
+    const fs::path first = fs::path(m_folder) / kProject / "first.pdf";
+    const fs::path second = fs::path(m_folder) / kProject / "second.pdf";
+    const int result = RunWizard(
+        [&]
+        {
+            NameTheProject(kProject);
+            ScanImageFiles(PictureFiles("picture", 2, 0));
+            ASSERT_EQ(Convert("first.pdf"), first);
+            ScanImageFiles(PictureFiles("more", 2, 7));
+            ASSERT_EQ(Convert("second.pdf"), second);
+            // Room for the larger document and the set's own files, not for both.
+            const std::uint64_t a = DocumentBlocks(fs::file_size(first));
+            const std::uint64_t b = DocumentBlocks(fs::file_size(second));
+            ASSERT_GT(std::min(a, b), 4u);
+            m_recorder->UseSetDiscsOf(
+                static_cast<std::uint32_t>(kDiscFixedBlocks + 8 + std::max(a, b)));
+
+            Click(SheetButton(ID_WIZNEXT));
+            ASSERT_EQ(m_sheet->GetActiveIndex(), Burn);
+            CBurnCDPage& burn = m_sheet->m_pageBurn;
+            Click(PageControl(burn, IDC_BURN));
+            ASSERT_TRUE(PumpUntil([] { return !BurnRunGate::Instance().InProgress(); }, 120000));
+            testsupport::Pump();
+            EXPECT_EQ(testsupport::OfferedWizardButtons(*m_sheet), PSWIZB_BACK | PSWIZB_NEXT);
+            EXPECT_EQ(burn.m_strStatus.rfind("All 2 discs of the set are written. ", 0), 0u)
+                << burn.m_strStatus;
+            m_filedText = g_wizardState.m_strDiscWritten;
+            FinishWithTheDefaults();
+        });
+    EXPECT_EQ(result, ID_WIZFINISH);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].rfind("This project needs 2 discs of ", 0), 0u) << m_boxes[0];
+    const std::vector<fs::path> documents = {first, second};
+    for (std::size_t disc = 1; disc <= 2; ++disc)
+    {
+        const fs::path image = m_images / ("TESTPROJ (" + std::to_string(disc) + " of 2).iso");
+        SCOPED_TRACE(image.string());
+        ASSERT_TRUE(fs::exists(image));
+        const fs::path& document = documents[disc - 1];
+        EXPECT_EQ(JolietFiles(image),
+                  (std::vector<std::string>{"/SET-INDEX.TXT", "/SHA256SUMS",
+                                            "/" + document.filename().string()}));
+        EXPECT_EQ(ExtractJoliet(image, "/" + document.filename().string()), ReadFile(document));
+        EXPECT_EQ(
+            ExtractJoliet(image, "/SET-INDEX.TXT"),
+            "Documents of TESTPROJ on 2 discs: disc number, its volume name, the "
+            "document\r\n1\tTESTPROJ 1 of 2\tfirst.pdf\r\n2\tTESTPROJ 2 of 2\tsecond.pdf\r\n");
+        std::string report;
+        EXPECT_TRUE(Md5CheckPasses(image, &report)) << report;
+    }
+    // The project file keeps its size and documents first, then the record of the set.
+    const std::string file = ReadFile(std::string(kProject) + ".prj");
+    EXPECT_NE(file.find(first.string() + "\r\n" + second.string() + "\r\n[Disc set]\r\n"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("\r\nWritten=1 2\r\n"), std::string::npos) << file;
 }
 
 } // namespace

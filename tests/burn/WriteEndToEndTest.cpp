@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sched.h>
 #include <set>
 #include <string>
@@ -39,15 +38,7 @@ using write_test::RunProgram;
 const std::string kBuild = LEDGERLY_BUILD_DIR;
 
 using testsupport::ReadFile;
-
-std::string RandomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
+using testsupport::RandomBytes;
 
 // Every regular file below `root` by its relative path, with its bytes.
 std::map<std::string, std::string> FilesBelow(const fs::path& root)

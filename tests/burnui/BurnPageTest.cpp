@@ -6,18 +6,17 @@
 #include "GuiTest.h"
 #include "support/EndedProcess.h"
 
-#include "state/DiscInHand.h"
-#include "state/WizardState.h"
 #include "burn/DiscFolderProvider.h"
 #include "burn/EngineFlags.h"
+#include "burn/EngineLibraryLock.h"
 #include "burn/NeroApiConnection.h"
 #include "burn/RunEngine.h"
 #include "burnui/BurnRunGate.h"
 #include "burnui/CBurnCDPage.h"
 #include "burnui/EngineVector.h"
-#include "platform/fs/FileSearch.h"
-#include "platform/dynlib/DynamicLibrary.h"
 #include "platform/console/InterruptHandler.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "platform/fs/FileSearch.h"
 #include "platform/fs/Paths.h"
 #include "platform/media/VirtualMedia.h"
 #include "platform/neroapi/NeroApi.h"
@@ -25,7 +24,10 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/CPropertySheetEx.h"
 #include "platform/ui/qt/QueuedCall.h"
+#include "project/ProjectStore.h"
 #include "resource.h"
+#include "state/DiscInHand.h"
+#include "state/WizardState.h"
 #include "support/FileText.h"
 
 #include <QApplication>
@@ -44,12 +46,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -343,6 +347,69 @@ protected:
             EXPECT_EQ(ExtractJoliet(image, "/" + std::string(name)),
                       ReadFile(fs::path(kProject) / name))
                 << name;
+    }
+
+    // A project that needs two discs of 400 blocks: a.pdf, b.pdf and c.bin, made in this
+    // order, on the first (c.bin takes 200 of its 332 blocks for documents), d.bin made
+    // last on the second.
+    void MakeATwoDiscProject()
+    {
+        m_recorder->UseSetDiscsOf(400);
+        std::mt19937 random(7);
+        for (const char* name : {"c.bin", "d.bin"})
+        {
+            std::string bytes(400 * 1024, '\0');
+            for (char& byte : bytes)
+                byte = static_cast<char>(random());
+            std::ofstream(fs::path(kProject) / name, std::ios::binary) << bytes;
+        }
+        const char* order[] = {"a.pdf", "b.pdf", "c.bin", "d.bin"};
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            const timespec made[2] = {{1700000000 + static_cast<time_t>(i), 0},
+                                      {1700000000 + static_cast<time_t>(i), 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (fs::path(kProject) / order[i]).c_str(), made, 0), 0);
+        }
+    }
+
+    // The images of MakeATwoDiscProject's set: each disc holds its own documents as they
+    // are in the project folder, its checksum list and the index of the whole set.
+    void ExpectTheTwoDiscSet()
+    {
+        const std::vector<std::vector<std::string>> discs = {{"a.pdf", "b.pdf", "c.bin"},
+                                                             {"d.bin"}};
+        const std::string index =
+            "Documents of PROJECT on 2 discs: disc number, its volume name, the document\r\n"
+            "1\tPROJECT 1 of 2\ta.pdf\r\n1\tPROJECT 1 of 2\tb.pdf\r\n1\tPROJECT 1 of 2\tc.bin\r\n"
+            "2\tPROJECT 2 of 2\td.bin\r\n";
+        for (std::size_t disc = 1; disc <= 2; ++disc)
+        {
+            const std::string number = std::to_string(disc);
+            const fs::path image = m_images / ("PROJECT (" + number + " of 2).iso");
+            SCOPED_TRACE(image.string());
+            ASSERT_TRUE(fs::exists(image));
+            EXPECT_EQ(VolumeId(image), "PROJECT_" + number + "_OF_2");
+            std::vector<std::string> files = {"/SET-INDEX.TXT", "/SHA256SUMS"};
+            for (const std::string& name : discs[disc - 1])
+                files.push_back("/" + name);
+            EXPECT_EQ(JolietFiles(image), files);
+            EXPECT_EQ(ExtractJoliet(image, "/SET-INDEX.TXT"), index);
+            const std::string list = ExtractJoliet(image, "/SHA256SUMS");
+            EXPECT_NE(list.find("  SET-INDEX.TXT\n"), std::string::npos) << list;
+            for (const std::string& name : discs[disc - 1])
+            {
+                EXPECT_EQ(ExtractJoliet(image, "/" + name), ReadFile(fs::path(kProject) / name))
+                    << name;
+                EXPECT_NE(list.find("  " + name + "\n"), std::string::npos) << name << list;
+            }
+        }
+    }
+
+    // The discs the project file records as written.
+    static std::vector<std::size_t> WrittenDiscs()
+    {
+        const std::optional<project::DiscSetRecord> record = project::ReadDiscSetRecord(kProject);
+        return record ? record->written : std::vector<std::size_t>{};
     }
 
     fs::path m_images;
@@ -914,9 +981,10 @@ TEST_F(BurnPage, AFailedWriteSaysWhyAndOffersBurnAgainNotNext)
     EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
 }
 
-// A project larger than the disc is refused before anything is written, and the page
-// says why: by how much it does not fit. A sparse file gives the size without the bytes.
-TEST_F(BurnPage, AProjectLargerThanTheDiscIsRefusedBeforeAnythingIsWritten)
+// A document larger than the disc is refused before anything is written, and the page
+// says why: which document, and how large it and the disc are. A sparse file gives the
+// size without the bytes.
+TEST_F(BurnPage, ADocumentLargerThanTheDiscIsRefusedBeforeAnythingIsWritten)
 {
     {
         std::ofstream create(fs::path(kProject) / "scans.bin", std::ios::binary);
@@ -927,16 +995,15 @@ TEST_F(BurnPage, AProjectLargerThanTheDiscIsRefusedBeforeAnythingIsWritten)
     Click(Control(IDC_BURN));
     ASSERT_TRUE(WaitForRun());
     const std::string status = Page().m_strStatus;
-    EXPECT_EQ(status.rfind("Burn process failed! NeroAPI reports: The compilation does not fit "
-                           "on the disc: ",
+    EXPECT_EQ(status.rfind("The document scans.bin (4294967296 bytes, 4096 MB) is larger than "
+                           "one disc holds (702 MB): it cannot be written. Nothing was written.",
                            0),
               0u)
         << status;
-    EXPECT_NE(status.find("over by 3394 MB"), std::string::npos) << status;
-    EXPECT_NE(status.find("Nothing was written."), std::string::npos) << status;
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, status);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONERROR);
     const std::vector<std::string> statuses = Statuses();
     EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "PHASE: Start write"), statuses.end());
     EXPECT_TRUE(Percentages().empty()) << "nothing was written, so nothing progressed";
@@ -944,6 +1011,217 @@ TEST_F(BurnPage, AProjectLargerThanTheDiscIsRefusedBeforeAnythingIsWritten)
     ExpectPageButtons(true, true);
     EXPECT_TRUE(Filed().empty());
     EXPECT_TRUE(InDrive().empty());
+    EXPECT_FALSE(fs::exists(std::string(kProject) + ".prj")) << "no set was recorded";
+}
+
+// A project larger than the disc is written as a set: the page says how many discs it
+// needs and asks before it starts, then files every disc as "PROJECT (K of 2).iso"
+// without asking between them, and records the set in the project file.
+TEST_F(BurnPage, AProjectLargerThanTheDiscIsWrittenAsASetDiscByDisc)
+{
+    MakeATwoDiscProject();
+    m_boxAnswer = IDOK;
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+    const std::string needs = "This project needs 2 discs of 400 blocks (the virtual recorder's "
+                              "Set Disc Blocks setting) on CD 700 MB.";
+    EXPECT_EQ(boxes[0].text.rfind(needs, 0), 0u) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Write disc 1 of 2 now?"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].type & MB_TYPEMASK, MB_OKCANCEL);
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), needs), statuses.end());
+
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (1 of 2).iso", "PROJECT (2 of 2).iso"}));
+    ExpectTheTwoDiscSet();
+    EXPECT_TRUE(InDrive().empty());
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(Page().m_strStatus.rfind("All 2 discs of the set are written. ", 0), 0u)
+        << Page().m_strStatus;
+    EXPECT_NE(g_wizardState.m_strDiscWritten.find("Disc 2 of 2: The disc image was filed as " +
+                                                  (m_images / "PROJECT (2 of 2).iso").string()),
+              std::string::npos)
+        << g_wizardState.m_strDiscWritten;
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+    ExpectPageButtons(true, true);
+}
+
+// The person stops between two discs (here by closing the wizard once disc 1 is filed);
+// a later run of the wizard reads the set from the project file and writes disc 2 only.
+// A project changed since its set was written is planned anew, and said so.
+TEST_F(BurnPage, AStoppedSetGoesOnWithTheNextDiscInALaterRun)
+{
+    MakeATwoDiscProject();
+    std::ofstream(std::string(kProject) + ".prj", std::ios::binary) << "9999\r\n/p/a.pdf\r\n";
+    m_boxAnswer = IDOK;
+    Open();
+    bool closed = false;
+    Page().m_onNote = [&](const RecordingBurnPage::Note& note)
+    {
+        if (!closed && note.wParam == 2 &&
+            IsFiledStatus(note.status, m_images / "PROJECT (1 of 2).iso"))
+        {
+            closed = true;
+            QTimer::singleShot(0, [this] { m_sheet->PressButton(PSBTN_CANCEL); });
+        }
+    };
+    Click(Control(IDC_BURN));
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_sheet->IsEnded() && timer.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(m_sheet->IsEnded());
+    EXPECT_FALSE(BurnRunGate::Instance().InProgress());
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (1 of 2).iso"}));
+    EXPECT_TRUE(InDrive().empty());
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1}));
+    // The record follows the project's own lines, which read as before.
+    EXPECT_EQ(project::ReadProjectSize(kProject), 9999u);
+    EXPECT_EQ(
+        ReadFile(std::string(kProject) + ".prj").rfind("9999\r\n/p/a.pdf\r\n[Disc set]\r\n", 0),
+        0u);
+    m_sheet.reset();
+    testsupport::Pump();
+    const auto firstFiled = fs::last_write_time(m_images / "PROJECT (1 of 2).iso");
+
+    // A later run: a new page, the same project.
+    {
+        std::lock_guard lock(m_boxMutex);
+        m_boxes.clear();
+    }
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+    EXPECT_NE(boxes[0].text.find("Written already: disc 1 of 2."), std::string::npos)
+        << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Write disc 2 of 2 now?"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (1 of 2).iso", "PROJECT (2 of 2).iso"}));
+    EXPECT_EQ(fs::last_write_time(m_images / "PROJECT (1 of 2).iso"), firstFiled)
+        << "disc 1 was not written again";
+    ExpectTheTwoDiscSet();
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
+
+    // A document changed since: the set is planned anew, and the question says so; Cancel
+    // writes nothing and leaves the record as it was.
+    std::ofstream(fs::path(kProject) / "b.pdf", std::ios::binary | std::ios::app) << "% more\n";
+    {
+        std::lock_guard lock(m_boxMutex);
+        m_boxes.clear();
+    }
+    m_boxAnswer = IDCANCEL;
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("changed since discs 1 and 2 of 2 of its set were written: the "
+                                 "set is planned anew"),
+              std::string::npos)
+        << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Write disc 1 of 2 now?"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(Filed().size(), 2u);
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1, 2}));
+}
+
+// The page's own look at the drives shows the virtual recorder as an optical drive: it
+// asks for every further disc of a set as for a drive whose discs the person changes.
+// The engine's runs, and the drive itself, see the recorder as it is.
+NeroDriveList* DrivesWithoutTheVirtualMark(std::uint32_t mask, void* reserved)
+{
+    auto* real = reinterpret_cast<decltype(&NeroGetAvailableDrivesEx)>(
+        platform::dynlib::FindSymbol(GetLoadedNeroModule(), "NeroGetAvailableDrivesEx"));
+    NeroDriveList* drives = real(mask, reserved);
+    if (drives && !InsideEngineRun())
+        for (std::uint32_t i = 0; i < drives->count; ++i)
+            drives->drives[i].capabilities &= ~NERO_CAP_VIRTUAL_RECORDER;
+    return drives;
+}
+
+NeroDeviceHandle OpenWithTheVirtualMark(const NeroDriveRecord* drive)
+{
+    auto* real = reinterpret_cast<decltype(&NeroOpenDevice)>(
+        platform::dynlib::FindSymbol(GetLoadedNeroModule(), "NeroOpenDevice"));
+    NeroDriveRecord record = *drive;
+    if (std::string(record.deviceName) == kVirtualRecorder)
+        record.capabilities |= NERO_CAP_VIRTUAL_RECORDER;
+    return real(&record);
+}
+
+// The blank discs of that drive hold 400 blocks, as the page sees them (the virtual
+// recorder's "Set Disc Blocks" is the virtual recorder's own); the engine plans its runs
+// for the size the page passes.
+NeroCDInfo* SmallBlankDiscs(NeroDeviceHandle device, std::uint32_t flags)
+{
+    auto* real = reinterpret_cast<decltype(&NeroGetCDInfo)>(
+        platform::dynlib::FindSymbol(GetLoadedNeroModule(), "NeroGetCDInfo"));
+    NeroCDInfo* info = real(device, flags);
+    if (info && !InsideEngineRun())
+    {
+        info->capacityBlocks = std::min<std::uint32_t>(info->capacityBlocks, 400);
+        info->freeBlocks = std::min<std::uint32_t>(info->freeBlocks, 400);
+    }
+    return info;
+}
+
+// On an optical drive the set's first disc goes onto the disc in the drive, and each
+// further one is asked for: Cancel there stops the set, recorded; the next Burn goes on.
+TEST_F(BurnPage, AnOpticalDriveAsksForEachFurtherDiscOfTheSet)
+{
+    MakeATwoDiscProject();
+    SetNeroFunctionResolver(
+        [](const char* name) -> void*
+        {
+            if (std::strcmp(name, "NeroGetAvailableDrivesEx") == 0)
+                return reinterpret_cast<void*>(&DrivesWithoutTheVirtualMark);
+            if (std::strcmp(name, "NeroOpenDevice") == 0)
+                return reinterpret_cast<void*>(&OpenWithTheVirtualMark);
+            if (std::strcmp(name, "NeroGetCDInfo") == 0)
+                return reinterpret_cast<void*>(&SmallBlankDiscs);
+            return platform::dynlib::FindSymbol(GetLoadedNeroModule(), name);
+        });
+    // OK to the set's question, Cancel to the next disc's.
+    ui::SetMessageBoxHook(
+        [this](const ui::MessageBoxRequest& request)
+        {
+            std::lock_guard lock(m_boxMutex);
+            m_boxes.push_back(request);
+            return request.text.rfind("Insert blank disc", 0) == 0 ? IDCANCEL : IDOK;
+        });
+    Open();
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << boxes.back().text;
+    EXPECT_NE(boxes[0].text.find(std::string("Write disc 1 of 2 now, on the blank disc in ") +
+                                 kVirtualRecorder + "?"),
+              std::string::npos)
+        << boxes[0].text;
+    EXPECT_EQ(boxes[1].text, InsertDiscText(2, 2, kVirtualRecorder));
+    EXPECT_EQ(boxes[1].type & MB_TYPEMASK, MB_OKCANCEL);
+    EXPECT_EQ(Page().m_strStatus, SetStoppedText(2, 2));
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"PROJECT (1 of 2).iso"}));
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(Offered(), PSWIZB_BACK) << "the set is not whole yet";
+    ExpectPageButtons(true, true);
+
+    // Burn again: disc 2 goes onto the disc in the drive, without another question.
+    {
+        std::lock_guard lock(m_boxMutex);
+        m_boxes.clear();
+    }
+    Click(Control(IDC_BURN));
+    ASSERT_TRUE(WaitForRun());
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+    EXPECT_NE(boxes[0].text.find("Written already: disc 1 of 2."), std::string::npos)
+        << boxes[0].text;
+    ExpectTheTwoDiscSet();
+    EXPECT_EQ(WrittenDiscs(), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(Offered(), PSWIZB_BACK | PSWIZB_NEXT);
 }
 
 // The virtual recorder's medium is chosen on the page and kept for the next run; a

@@ -1,6 +1,7 @@
 // ledgerly-check on discs that the console burn wrote to the virtual recorder: a good
 // disc, a flipped byte inside one document, a zeroed run of blocks, an image cut short,
 // a changed digit in the list, a disc without a list, and a folder of extracted files.
+#include "FileText.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
 #include "platform/discread/BlockSource.h"
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,18 +23,10 @@ namespace
 
 namespace fs = std::filesystem;
 using testsupport::RunProgram;
+using testsupport::RandomBytes;
 using testsupport::TempFolder;
 
 const std::string kBuild = LEDGERLY_BUILD_DIR;
-
-std::string RandomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // The first and the last block of a file's data on the image.
 struct Blocks

@@ -655,6 +655,17 @@ TEST_F(CPdfConversionTest, PagesWithDamagedDataAreSetAsideAndNamed)
     EXPECT_EQ(testing_tiff::ReadFile(conversion.LeftOutFolder() + "scan-1.tif"), bytes) << "kept as it was";
 }
 
+// The slices of a chart that showed an older size, once drawn for `size`: the old
+// slices are removed once, first.
+std::vector<Slice> RedrawnSlices(std::uint64_t size)
+{
+    FakeChart chart;
+    chart.slices.push_back(Slice{1, 1, 1, "old"});
+    CPdfConversion::DrawCapacity(chart, size);
+    EXPECT_EQ(chart.removals, 1);
+    return chart.slices;
+}
+
 TEST(CPdfConversionChart, SweepsAsComputedWithinTheDisc)
 {
     const struct
@@ -672,12 +683,8 @@ TEST(CPdfConversionChart, SweepsAsComputedWithinTheDisc)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.size);
-        FakeChart chart;
-        chart.slices.push_back(Slice{1, 1, 1, "old"});
-        CPdfConversion::DrawCapacity(chart, c.size);
-        EXPECT_EQ(chart.removals, 1);
-        EXPECT_EQ(chart.slices, (std::vector<Slice>{{0xFF0000, 0, c.free, "Free"},
-                                                    {0x0000FF, 0, c.full, "Full"}}));
+        EXPECT_EQ(RedrawnSlices(c.size), (std::vector<Slice>{{0xFF0000, 0, c.free, "Free"},
+                                                             {0x0000FF, 0, c.full, "Full"}}));
     }
 }
 
@@ -699,14 +706,10 @@ TEST(CPdfConversionChart, AboveTheDiscTheChartIsFullAndSaysByHowMuch)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.size);
-        FakeChart chart;
-        chart.slices.push_back(Slice{1, 1, 1, "old"});
-        CPdfConversion::DrawCapacity(chart, c.size);
-        EXPECT_EQ(chart.removals, 1);
-        EXPECT_EQ(chart.slices, (std::vector<Slice>{{0xFF0000, 0, 0, "Free"},
-                                                    {0x0000FF, 0, 90, "", ""},
-                                                    {0x0000FF, 0, 180, "Full", c.over},
-                                                    {0x0000FF, 0, 90, "", ""}}));
+        EXPECT_EQ(RedrawnSlices(c.size), (std::vector<Slice>{{0xFF0000, 0, 0, "Free"},
+                                                             {0x0000FF, 0, 90, "", ""},
+                                                             {0x0000FF, 0, 180, "Full", c.over},
+                                                             {0x0000FF, 0, 90, "", ""}}));
     }
 }
 

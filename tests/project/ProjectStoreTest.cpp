@@ -436,3 +436,84 @@ TEST_F(ProjectStore, AFileWrittenByOneRunIsContinuedByTheNext)
 }
 
 } // namespace
+
+namespace
+{
+
+// The record of a set: which documents went on which disc, which discs are written.
+project::DiscSetRecord TwoDiscSet()
+{
+    project::DiscSetRecord record;
+    record.capacityBlocks = 359847;
+    record.discs = 2;
+    record.documents = {{1, 307200, 1700000000123456789, "a.pdf"},
+                        {1, 0, -5, "Scans/tab\there.pdf"},
+                        {2, 4294967296, 1700000001000000000, "odd\\name\nwith lines\r.pdf"}};
+    record.written = {1};
+    return record;
+}
+
+// A file with the record of a set still reads its size and keeps its documents as
+// before; the record reads back whole, stays when a conversion adds a document and can
+// be taken out again.
+TEST_F(ProjectStore, TheRecordOfASetFollowsTheDocumentsAndLeavesThemAsTheyRead)
+{
+    WriteFile(m_temp / "SET.prj", "-1294967296\r\n/r/one.pdf\r\n");
+    EXPECT_EQ(project::ReadDiscSetRecord("SET"), std::nullopt) << "an old file has none";
+    ASSERT_TRUE(project::WriteDiscSetRecord("SET", TwoDiscSet()));
+    const std::string content = ReadFile(m_temp / "SET.prj");
+    EXPECT_EQ(content,
+              "-1294967296\r\n/r/one.pdf\r\n[Disc set]\r\nCapacity=359847\r\nDiscs=2\r\n"
+              "Written=1\r\nDocument=1\t307200\t1700000000123456789\ta.pdf\r\n"
+              "Document=1\t0\t-5\tScans/tab\there.pdf\r\n"
+              "Document=2\t4294967296\t1700000001000000000\todd\\\\name\\nwith lines\\r.pdf\r\n");
+    EXPECT_EQ(project::ReadProjectSize("SET"), 3000000000u);
+    EXPECT_EQ(project::ReadDiscSetRecord("SET"), TwoDiscSet());
+
+    // A conversion adds its document before the record, which stays.
+    ASSERT_TRUE(project::WriteProjectFile("SET", 3100000000u, {"/r/two.pdf"}));
+    EXPECT_EQ(ReadFile(m_temp / "SET.prj"), "-1194967296\r\n/r/one.pdf\r\n/r/two.pdf\r\n" +
+                                                content.substr(content.find("[Disc set]")));
+    EXPECT_EQ(project::ReadDiscSetRecord("SET"), TwoDiscSet());
+
+    ASSERT_TRUE(project::WriteDiscSetRecord("SET", std::nullopt));
+    EXPECT_EQ(ReadFile(m_temp / "SET.prj"), "-1194967296\r\n/r/one.pdf\r\n/r/two.pdf\r\n");
+    // Without a project file there is nothing to add a record to.
+    EXPECT_FALSE(project::WriteDiscSetRecord("NONE", TwoDiscSet()));
+    EXPECT_NE(access((m_temp / "NONE.prj").c_str(), F_OK), 0);
+}
+
+// A record that does not read whole is no record: the page then plans the set anew.
+TEST_F(ProjectStore, ARecordThatDoesNotReadWholeIsNone)
+{
+    const std::string head = "10\r\n[Disc set]\r\nCapacity=400\r\nDiscs=2\r\n";
+    const struct
+    {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"no written line", head + "Document=1\t1\t1\ta.pdf\r\n"},
+        {"a disc past the set", head + "Written=3\r\n"},
+        {"discs written twice", head + "Written=1 1\r\n"},
+        {"a document on disc 0", head + "Written=\r\nDocument=0\t1\t1\ta.pdf\r\n"},
+        {"a document without its path", head + "Written=\r\nDocument=1\t1\t1\r\n"},
+        {"a size that is no number", head + "Written=\r\nDocument=1\tx\t1\ta.pdf\r\n"},
+        {"an escape of no meaning", head + "Written=\r\nDocument=1\t1\t1\ta\\t.pdf\r\n"},
+        {"a line of another kind", head + "Written=\r\nSomething\r\n"},
+        {"no discs", "10\r\n[Disc set]\r\nCapacity=400\r\nDiscs=0\r\nWritten=\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        WriteFile(m_temp / "BAD.prj", c.text);
+        EXPECT_EQ(project::ReadDiscSetRecord("BAD"), std::nullopt);
+        EXPECT_EQ(project::ReadProjectSize("BAD"), 10u);
+    }
+    WriteFile(m_temp / "BAD.prj", head + "Written=\r\n");
+    const auto empty = project::ReadDiscSetRecord("BAD");
+    ASSERT_TRUE(empty.has_value()) << "a set planned, no disc written yet";
+    EXPECT_TRUE(empty->written.empty());
+    EXPECT_EQ(empty->discs, 2u);
+}
+
+} // namespace

@@ -30,6 +30,25 @@ const VirtualMedium& CurrentVirtualMedium()
     return medium ? *medium : kDefaultVirtualMedium;
 }
 
+std::optional<std::uint32_t> SetDiscBlocksLimit()
+{
+    namespace registry = platform::registry;
+    const auto value = registry::ReadString(registry::HKEY_LOCAL_MACHINE, kVirtualRecorderKey,
+                                            kSetDiscBlocksValue);
+    if (!value || value->empty() || value->size() > 10)
+        return std::nullopt;
+    std::uint64_t blocks = 0;
+    for (const char c : *value)
+    {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        blocks = blocks * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (blocks == 0 || blocks > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(blocks);
+}
+
 bool SetVirtualMedium(const VirtualMedium& medium)
 {
     namespace registry = platform::registry;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace neroapi
@@ -47,6 +48,16 @@ inline constexpr const VirtualMedium& kDefaultVirtualMedium = kVirtualMedia[0];
 
 inline constexpr std::string_view kVirtualRecorderKey = "SOFTWARE\\Ledgerly\\Virtual Recorder";
 inline constexpr std::string_view kVirtualMediumValue = "Medium";
+
+// The value "Set Disc Blocks" of the same key: when it holds a positive decimal number
+// of at most 2,147,483,647, the wizard's burn plans a set of discs on the virtual
+// recorder for discs of at most that many blocks of 2048 bytes (the console tool's
+// --disc_blocks), so that small discs can be tried. Without it discs are as large as
+// the medium.
+inline constexpr std::string_view kSetDiscBlocksValue = "Set Disc Blocks";
+
+// The blocks "Set Disc Blocks" holds; nothing when it is missing or no such number.
+std::optional<std::uint32_t> SetDiscBlocksLimit();
 
 // The medium of the key (compared without regard to case); null for any other text.
 const VirtualMedium* FindVirtualMedium(std::string_view key);

@@ -122,15 +122,22 @@ std::shared_future<std::string> CheckPool::Submit(std::shared_ptr<DataCheck> che
         run->verdict.set_value(run->check->Verdict(scratch));
         return verdict;
     }
+    // A worker more for each part that no idle worker will take (started outside the
+    // lock, so that the workers go on meanwhile): small checks that end before the next
+    // comes keep a few workers busy rather than many starting.
+    std::size_t start = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (std::size_t part = 0; part < parts; ++part)
         {
             m_tasks.push_back(Task{run, part});
         }
+        const std::size_t unclaimed = m_tasks.size() > m_idle ? m_tasks.size() - m_idle : 0;
+        start = std::min<std::size_t>(m_most - m_workers.size(), unclaimed);
+        m_idle += start;
     }
-    const std::size_t wanted = std::min<std::size_t>(m_most, m_workers.size() + parts);
-    while (m_workers.size() < wanted)
+    m_wake.notify_all();
+    for (; start > 0; --start)
     {
         try
         {
@@ -138,10 +145,12 @@ std::shared_future<std::string> CheckPool::Submit(std::shared_ptr<DataCheck> che
         }
         catch (const std::system_error&)
         {
-            break; // no thread to spare: those there are take the work
+            // No thread to spare: those there are take the work.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idle -= start;
+            break;
         }
     }
-    m_wake.notify_all();
     if (m_workers.empty())
     {
         // Not one thread could be started: the parts run here.
@@ -179,8 +188,11 @@ void CheckPool::Work()
             }
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
+            --m_idle;
         }
         Perform(task, scratch);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_idle;
     }
 }
 

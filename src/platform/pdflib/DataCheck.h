@@ -80,7 +80,7 @@ std::shared_ptr<DataCheck> OnePartCheck(std::function<std::string(CheckScratch&)
 class CheckPool
 {
 public:
-    // At most `threads` workers, started as work comes.
+    // At most `threads` workers, started as work comes that no idle worker takes.
     explicit CheckPool(unsigned threads);
     // Parts not yet begun are dropped (their verdicts are never given); the workers
     // end their parts and are joined.
@@ -108,6 +108,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;
     bool m_stop = false;
+    std::size_t m_idle = 0; // workers started and not running a part
     std::vector<std::thread> m_workers;
 };
 

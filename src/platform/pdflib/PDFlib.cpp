@@ -775,7 +775,7 @@ void PDFlib::fit_image_text(int image, double x, double y, int rotation,
                     double ems = 0;
                     for (std::size_t k = 0; k + 1 < codes.size(); k += 2)
                     {
-                        const unsigned code = static_cast<unsigned char>(codes[k]) << 8 |
+                        const unsigned code = unsigned{static_cast<unsigned char>(codes[k])} << 8 |
                                               static_cast<unsigned char>(codes[k + 1]);
                         ems += pdflib::GlyphlessAdvance(code) / 1000.0;
                         m_impl->shown[code] = true;

@@ -26,6 +26,9 @@ constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 // a pipe's worth at a time. 1 MiB is what anyone may ask for by default; the kernel's
 // own file-to-file copies use 64 KiB and take half as long again.
 constexpr std::size_t kPipeSize = std::size_t{1} << 20;
+// Every this many bytes written, the system is asked to start writing them to the
+// disk, so that the document's flush at the end waits only for its last part.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 } // namespace
 
@@ -269,6 +272,21 @@ void PdfWriter::Flush()
 {
     WriteAll(m_buffer.get(), m_used);
     m_used = 0;
+    StartWriteback();
+}
+
+void PdfWriter::StartWriteback()
+{
+    const std::uint64_t written = m_offset - m_used;
+    if (written - m_writebackFrom < kWritebackStep)
+    {
+        return;
+    }
+    // Only a start: it neither waits nor reports, and the flush at the end still
+    // answers for every byte. A file system without it simply writes later.
+    ::sync_file_range(m_fd, static_cast<off64_t>(m_writebackFrom),
+                      static_cast<off64_t>(written - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = written;
 }
 
 void PdfWriter::WriteAll(const char* data, std::size_t length)
@@ -316,6 +334,7 @@ void PdfWriter::Copy(const PageImage::Segment& segment)
         ReadWriteCopy(in, from, left, segment.name);
     }
     m_offset += segment.length;
+    StartWriteback();
 }
 
 void PdfWriter::ShortRead(const std::string& name) const

@@ -78,6 +78,9 @@ private:
     void Begin(int number);
     void Put(std::string_view text);
     void Flush();
+    // Asks the system to begin writing what was written since the last time, once that
+    // is a step's worth.
+    void StartWriteback();
     void WriteAll(const char* data, std::size_t length);
     void Copy(const PageImage::Segment& segment);
     // Move `left` bytes of `in` from `from` to the document, advancing both by what
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<char[]> m_buffer; // of kBufferSize bytes, m_used of them held
     std::size_t m_used = 0;
     std::uint64_t m_offset = 0;
+    std::uint64_t m_writebackFrom = 0; // what was written before it is being written back
     std::vector<std::uint64_t> m_offsets; // of object n at n - 1; 0 until written
     CopyMode m_mode = CopyMode::Splice;
     int m_pipeIn = -1; // the pipe's write end, -1 until the first splice

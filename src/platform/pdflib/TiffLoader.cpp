@@ -3,6 +3,7 @@
 // library's own directory reader plans the plain kinds; libtiff is loaded for the rest.
 #include "platform/pdflib/DataCheck.h"
 #include "platform/pdflib/FormatLoaders.h"
+#include "platform/pdflib/Group4Decoder.h"
 #include "platform/pdflib/ImageLoader.h"
 #include "platform/pdflib/LibTiff.h"
 #include "platform/pdflib/TiffDirectory.h"
@@ -600,6 +601,28 @@ std::string DecodeCheck(const ImageFile& file, CheckScratch& scratch)
     return {};
 }
 
+// Group 4 data, read by our own decoder of the changes of colour, which takes only the
+// plain coding and data that holds every row; whatever it does not take, libtiff
+// decodes and judges (DecodeCheck), so that a page passes exactly when libtiff would
+// pass it.
+std::string Group4Check(const ImageFile& file, const TiffFields& f, CheckScratch& scratch)
+{
+    constexpr std::uint64_t kMostRead = std::uint64_t{64} << 20;
+    if (f.fill == FILLORDER_MSB2LSB && f.stripLength <= kMostRead)
+    {
+        const auto length = static_cast<std::size_t>(f.stripLength);
+        unsigned char* data = scratch.in.Room(length);
+        const bool whole = file.ReadAt(f.stripOffset, data, length) &&
+                           DecodeGroup4(data, length, f.width, f.height);
+        scratch.in.Trim(kMostKept);
+        if (whole)
+        {
+            return {};
+        }
+    }
+    return DecodeCheck(file, scratch);
+}
+
 // JPEG data with its tables put back, as the document will hold it, decoded by
 // libjpeg: it must show the strip's size and samples, and decode without a complaint.
 std::string JpegStripCheck(const ImageFile& file, const std::vector<PageImage::Segment>& segments,
@@ -957,6 +980,10 @@ PageImage Checked(PageImage image, const TiffFields& f, const ImageFile& file)
             [file, segments = image.segments, width = f.width, height = f.height,
              samples = static_cast<int>(f.samples)](CheckScratch& scratch)
             { return JpegStripCheck(file, segments, width, height, samples, scratch); });
+    }
+    else if (image.filter == "CCITTFaxDecode" && f.compression == COMPRESSION_CCITTFAX4)
+    {
+        image.check = OnePartCheck([file, f](CheckScratch& scratch) { return Group4Check(file, f, scratch); });
     }
     else if (!image.filter.empty())
     {

@@ -1,5 +1,10 @@
 #include "BuildRecorder.h"
 
+#include "platform/media/VirtualMedia.h"
+#include "platform/registry/Registry.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +19,13 @@ BuildRecorder::BuildRecorder(const std::string& images)
     std::filesystem::copy_file(LEDGERLY_BUILD_DIR "/registry.ini", m_storePath);
     setenv("LEDGERLY_REGISTRY", m_storePath.c_str(), 1);
     setenv("LEDGERLY_DISC_IMAGES", images.c_str(), 1);
+}
+
+void BuildRecorder::UseSetDiscsOf(std::uint32_t blocks) const
+{
+    namespace registry = platform::registry;
+    ASSERT_TRUE(registry::WriteString(registry::HKEY_LOCAL_MACHINE, neroapi::kVirtualRecorderKey,
+                                      neroapi::kSetDiscBlocksValue, std::to_string(blocks)));
 }
 
 BuildRecorder::~BuildRecorder()

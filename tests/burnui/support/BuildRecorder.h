@@ -7,6 +7,7 @@
 
 #include "TempFolder.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@ public:
     ~BuildRecorder();
     BuildRecorder(const BuildRecorder&) = delete;
     BuildRecorder& operator=(const BuildRecorder&) = delete;
+
+    // Sets the virtual recorder's "Set Disc Blocks": the wizard plans sets of discs of at
+    // most `blocks` blocks, so that a small project needs several.
+    void UseSetDiscsOf(std::uint32_t blocks) const;
 
     // The private registry store.
     const std::string& StorePath() const { return m_storePath; }
