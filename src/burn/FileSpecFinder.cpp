@@ -36,74 +36,43 @@ CFileSpecFinder::CFileSpecFinder(const std::string& specification)
             folder = "/";
     }
 
-    std::string directoryPattern;
-    if (HasWildcard(m_strWildcard))
-    {
-        directoryPattern = folder == "/" ? "/*" : folder + "/*";
-    }
-    else
-    {
+    // The folder is read once: its files are the entries that match the wildcard, its
+    // subfolders all of its folders. Without a wildcard both are the one named entry.
+    const bool wildcard = HasWildcard(m_strWildcard);
+    std::string pattern = specification;
+    if (wildcard)
+        pattern = folder == "/" ? "/*" : folder + "/*";
+    const std::string filePattern = wildcard ? m_strWildcard : std::string("*");
+    if (!wildcard)
         m_strWildcard = "*";
-        directoryPattern = specification;
-    }
 
-    m_hFileSearch = platform::fs::FindFirstFile(specification, m_fileEntry, &m_leftOutLinks);
-    m_bFileValid = m_hFileSearch != nullptr;
-    if (!m_hFileSearch && errno != ENOENT)
+    std::vector<platform::fs::LeftOutLink> links;
+    if (!platform::fs::FindAllFiles(pattern, m_entries, &links) && errno != ENOENT)
         m_nError = errno;
-    SkipToFile();
-    std::vector<platform::fs::LeftOutLink> directoryLinks;
-    m_hDirectorySearch =
-        platform::fs::FindFirstFile(directoryPattern, m_directoryEntry, &directoryLinks);
-    m_bDirectoryValid = m_hDirectorySearch != nullptr;
-    if (!m_hDirectorySearch && errno != ENOENT && m_nError == 0)
-        m_nError = errno;
-    SkipToDirectory();
+    const bool everyName = filePattern == "*";
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    {
+        if (IsDirectoryEntry(m_entries[i]))
+            m_directories.push_back(i);
+        else if (everyName || platform::fs::MatchesWildcard(filePattern, m_entries[i].name))
+            m_files.push_back(i);
+    }
+    // Every subfolder is taken whatever the wildcard, so a link to a folder is left out
+    // whatever its name; other links only when their names match.
+    for (platform::fs::LeftOutLink& link : links)
+        if (link.why == platform::fs::LinkLeftOut::ToFolder || everyName ||
+            platform::fs::MatchesWildcard(filePattern, link.name))
+            m_leftOutLinks.push_back(std::move(link));
     if (IsValid())
         m_nError = 0;
-    // Every subfolder is taken whatever the wildcard, so a link to a folder is left out
-    // whatever its name; the file search has named it already when its name matched.
-    for (const platform::fs::LeftOutLink& link : directoryLinks)
-    {
-        const bool named =
-            std::any_of(m_leftOutLinks.begin(), m_leftOutLinks.end(),
-                        [&](const platform::fs::LeftOutLink& other) { return other.name == link.name; });
-        if (link.why == platform::fs::LinkLeftOut::ToFolder && !named)
-            m_leftOutLinks.push_back(link);
-    }
-    std::sort(m_leftOutLinks.begin(), m_leftOutLinks.end(),
-              [](const platform::fs::LeftOutLink& a, const platform::fs::LeftOutLink& b)
-              { return a.name < b.name; });
 }
 
-CFileSpecFinder::~CFileSpecFinder()
-{
-    platform::fs::FindClose(m_hFileSearch);
-    platform::fs::FindClose(m_hDirectorySearch);
-}
+CFileSpecFinder::~CFileSpecFinder() = default;
 
 void CFileSpecFinder::FindNext()
 {
-    if (m_bFileValid)
-    {
-        m_bFileValid = platform::fs::FindNextFile(m_hFileSearch, m_fileEntry);
-        SkipToFile();
-    }
-    else if (m_bDirectoryValid)
-    {
-        m_bDirectoryValid = platform::fs::FindNextFile(m_hDirectorySearch, m_directoryEntry);
-        SkipToDirectory();
-    }
-}
-
-void CFileSpecFinder::SkipToFile()
-{
-    while (m_bFileValid && IsDirectoryEntry(m_fileEntry))
-        m_bFileValid = platform::fs::FindNextFile(m_hFileSearch, m_fileEntry);
-}
-
-void CFileSpecFinder::SkipToDirectory()
-{
-    while (m_bDirectoryValid && !IsDirectoryEntry(m_directoryEntry))
-        m_bDirectoryValid = platform::fs::FindNextFile(m_hDirectorySearch, m_directoryEntry);
+    if (m_nextFile < m_files.size())
+        ++m_nextFile;
+    else if (m_nextDirectory < m_directories.size())
+        ++m_nextDirectory;
 }

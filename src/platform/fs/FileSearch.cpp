@@ -172,8 +172,7 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTI
 
 // Where a link leads: its target's real path when that lies inside `treeRoot` (a real
 // path); else empty, with `why` saying whether it leads nowhere or out of the tree.
-std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& name,
-                             LinkLeftOut& why)
+std::string InTreeLinkTarget(const std::string& treeRoot, const std::string& name, LinkLeftOut& why)
 {
     const std::string linkPath = (treeRoot == "/" ? std::string() : treeRoot) + "/" + name;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(linkPath.c_str(), nullptr),
@@ -205,21 +204,18 @@ bool IsDrivePattern(const std::string& pattern)
            pattern[1] == ':' && pattern[2] == '/';
 }
 
-FileSearch* StartSearch(std::unique_ptr<FileSearch> search, FindData& out)
+// Sorts the entries by name; false (errno ENOENT) when there are none.
+bool SortEntries(std::vector<FindData>& entries)
 {
-    std::sort(search->m_entries.begin(), search->m_entries.end(),
+    std::sort(entries.begin(), entries.end(),
               [](const FindData& a, const FindData& b) { return a.name < b.name; });
-    if (!FindNextFile(search.get(), out))
-    {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return search.release();
+    errno = entries.empty() ? ENOENT : 0;
+    return !entries.empty();
 }
 
 // A folder of a recorder's disc, through the recording library's provider.
-FileSearch* FindOnDrive(const DriveFolderProvider& provider, const std::string& pattern,
-                        FindData& out)
+bool FindOnDrive(const DriveFolderProvider& provider, const std::string& pattern,
+                 std::vector<FindData>& found)
 {
     const char letter = static_cast<char>(pattern[0] & ~0x20);
     const auto slash = pattern.find_last_of('/');
@@ -229,13 +225,12 @@ FileSearch* FindOnDrive(const DriveFolderProvider& provider, const std::string& 
     if (!provider(letter, folder, entries))
     {
         errno = ENOENT;
-        return nullptr;
+        return false;
     }
-    auto search = std::make_unique<FileSearch>();
     for (FindData& entry : entries)
         if (FitsFindName(entry.name) && MatchesWildcard(namePattern, entry.name))
-            search->m_entries.push_back(std::move(entry));
-    return StartSearch(std::move(search), out);
+            found.push_back(std::move(entry));
+    return SortEntries(found);
 }
 
 } // namespace
@@ -249,7 +244,8 @@ DriveFolderProvider SetDriveFolderProvider(DriveFolderProvider provider)
 
 bool FitsFindName(std::string_view name)
 {
-    return DecodeUtf8(name).size() <= kMaxFindName;
+    // A character takes at least one byte.
+    return name.size() <= kMaxFindName || DecodeUtf8(name).size() <= kMaxFindName;
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name)
@@ -275,11 +271,26 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out)
 FileSearch* FindFirstFile(const std::string& pattern, FindData& out,
                           std::vector<LeftOutLink>* leftOut)
 {
+    auto search = std::make_unique<FileSearch>();
+    if (!FindAllFiles(pattern, search->m_entries, leftOut))
+        return nullptr;
+    if (!FindNextFile(search.get(), out))
+    {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return search.release();
+}
+
+bool FindAllFiles(const std::string& pattern, std::vector<FindData>& entries,
+                  std::vector<LeftOutLink>* leftOut)
+{
+    entries.clear();
     if (leftOut)
         leftOut->clear();
     if (IsDrivePattern(pattern))
         if (const DriveFolderProvider provider = CurrentProvider())
-            return FindOnDrive(provider, pattern, out);
+            return FindOnDrive(provider, pattern, entries);
 
     const auto slash = pattern.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string(".")
@@ -290,27 +301,27 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out,
 
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
-        return nullptr;
+        return false;
     DIR* dir = fdopendir(folderFd);
     if (!dir)
     {
         const int error = errno;
         close(folderFd);
         errno = error;
-        return nullptr;
+        return false;
     }
 
     std::string treeRoot; // resolved on the first link, only when needed
-    auto search = std::make_unique<FileSearch>();
+    const bool everyName = namePattern == "*";
     while (const dirent* entry = readdir(dir))
     {
-        const std::string name(entry->d_name);
-        if (!FitsFindName(name) || !MatchesWildcard(namePattern, name))
+        const std::string_view name(entry->d_name);
+        if (!FitsFindName(name) || (!everyName && !MatchesWildcard(namePattern, name)))
             continue;
         struct statx info
         {
         };
-        if (statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0)
+        if (statx(folderFd, entry->d_name, AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0)
             continue;
         if (S_ISLNK(info.stx_mode))
         {
@@ -323,7 +334,7 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out,
                 treeRoot = real.get();
             }
             LinkLeftOut why = LinkLeftOut::Dangling;
-            const std::string target = InTreeLinkTarget(treeRoot, name, why);
+            const std::string target = InTreeLinkTarget(treeRoot, std::string(name), why);
             if (!target.empty())
             {
                 if (statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0)
@@ -336,21 +347,20 @@ FileSearch* FindFirstFile(const std::string& pattern, FindData& out,
             if (target.empty() || !S_ISREG(info.stx_mode))
             {
                 if (leftOut)
-                    leftOut->push_back({name, why});
+                    leftOut->push_back({std::string(name), why});
                 continue;
             }
         }
-        FindData data;
+        FindData& data = entries.emplace_back();
         data.attributes = AttributesOf(info, name);
         FillTimesAndSize(info, data);
         data.name = name;
-        search->m_entries.push_back(std::move(data));
     }
     closedir(dir);
     if (leftOut)
         std::sort(leftOut->begin(), leftOut->end(),
                   [](const LeftOutLink& a, const LeftOutLink& b) { return a.name < b.name; });
-    return StartSearch(std::move(search), out);
+    return SortEntries(entries);
 }
 
 bool FindNextFile(FileSearch* search, FindData& out)

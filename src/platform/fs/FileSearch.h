@@ -92,6 +92,13 @@ struct LeftOutLink
 FileSearch* FindFirstFile(const std::string& pattern, FindData& out,
                           std::vector<LeftOutLink>* leftOut);
 
+// Every match of `pattern` at once, sorted as a search reports them, with `leftOut` as
+// above: false (errno as for FindFirstFile) when the folder cannot be read or nothing
+// matches. One reading of the folder for callers that look at its entries in more than
+// one way.
+bool FindAllFiles(const std::string& pattern, std::vector<FindData>& entries,
+                  std::vector<LeftOutLink>* leftOut = nullptr);
+
 // Fills `out` with the next match. Returns false at the end (errno ENOENT, `out`
 // unchanged) or when `search` is null.
 bool FindNextFile(FileSearch* search, FindData& out);

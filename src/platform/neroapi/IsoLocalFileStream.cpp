@@ -2,9 +2,10 @@
 
 #include "platform/hash/Sha256.h"
 #include "platform/neroapi/internal/ChecksumList.h"
-#include "platform/neroapi/internal/SourcePlanner.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -239,6 +241,88 @@ namespace
 // another thread would cost more than it saves.
 constexpr off_t kReadAheadFrom = 4 << 20;
 
+struct LocalFile;
+
+} // namespace
+
+// A file the prefetch reads ahead, and once it is read, its data or why they could not
+// be read.
+struct PrefetchSlot
+{
+    enum State
+    {
+        kWaiting, // not yet taken by a worker
+        kReading, // a worker reads it
+        kReady,   // read (or failed); the consumer may take it
+        kDirect,  // the consumer came first and reads the file itself
+        kTaken,   // the consumer has it
+    };
+    // One of these for every small file of the tree: kept small.
+    LocalFile* file = nullptr;
+    IsoFilePrefetch* owner = nullptr;
+    std::unique_ptr<char[]> data;
+    // Why the file is not the one planned, with libisofs's code for it; null when it is.
+    std::unique_ptr<std::pair<int, std::string>> fault;
+    std::uint32_t size = 0; // bytes read
+    std::atomic<std::uint8_t> state{kWaiting};
+    std::uint8_t sizeClass = 0; // the class of its buffer (see IsoFilePrefetch)
+    // The data's digest went into the file's checksum slot (which a file read ahead
+    // shares with no other file); it counts once the writer has taken them.
+    bool digested = false;
+};
+
+// Reads the small files of an image ahead, in the order libisofs's writer opens them, on
+// a few threads of its own: for tens of thousands of files the writer would otherwise
+// spend most of its time in system calls (open, fstat, read, close) one file after the
+// other. The files read and not yet taken by the writer hold at most kWindowBytes; their
+// buffers come in size classes and pass from file to file.
+class IsoFilePrefetch
+{
+public:
+    IsoFilePrefetch(std::vector<IsoStream*> streams);
+    IsoFilePrefetch(const IsoFilePrefetch&) = delete;
+    IsoFilePrefetch& operator=(const IsoFilePrefetch&) = delete;
+    ~IsoFilePrefetch();
+
+    // On the writer's thread. True when the slot's file has been read by a worker (after
+    // waiting for a worker that is reading it); false when the caller reads it itself.
+    bool Take(PrefetchSlot& slot);
+    // Gives a taken slot's buffer back.
+    void Done(PrefetchSlot& slot);
+
+    // At most this many bytes of files are held.
+    static constexpr std::size_t kWindowBytes = 4u << 20;
+
+private:
+    static constexpr std::size_t kSmallestBuffer = 4096;
+    static constexpr unsigned int kThreads = 4;
+    static constexpr std::size_t kBatch = 16;
+
+    static std::size_t ClassOf(std::size_t bytes)
+    {
+        std::size_t sizeClass = 0;
+        while ((kSmallestBuffer << sizeClass) < bytes)
+            ++sizeClass;
+        return sizeClass;
+    }
+    void Work();
+
+    std::vector<IsoStream*> m_streams; // a reference to each
+    std::unique_ptr<PrefetchSlot[]> m_slots;
+    std::size_t m_count = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::size_t m_next = 0;     // the next slot for a worker
+    std::size_t m_held = 0;     // bytes of buffers taken by workers and not yet given back
+    unsigned int m_waiting = 0; // workers waiting for room
+    bool m_quit = false;
+    std::vector<std::vector<std::unique_ptr<char[]>>> m_free; // buffers by size class
+    std::vector<std::thread> m_workers;
+};
+
+namespace
+{
+
 // The state of a file while libisofs reads it: it exists only between Open and Close.
 struct OpenFile
 {
@@ -248,12 +332,12 @@ struct OpenFile
     ~OpenFile()
     {
         StopReading(); // before the descriptor goes
+        if (prefetched)
+            prefetched->owner->Done(*prefetched);
         if (buffer)
             reading->GiveBuffer(std::move(buffer));
         if (fd >= 0)
             ::close(fd);
-        if (held)
-            HeldDescriptors::Return();
     }
 
     void StopReading()
@@ -266,7 +350,8 @@ struct OpenFile
 
     std::shared_ptr<IsoFileReading> reading;
     int fd = -1;
-    bool held = false; // the descriptor is one the planning kept
+    // The data a worker of the prefetch read (then there is no descriptor).
+    PrefetchSlot* prefetched = nullptr;
     struct timespec openedMtime
     {
     };
@@ -294,15 +379,7 @@ struct LocalFile
     LocalFile() = default;
     LocalFile(const LocalFile&) = delete;
     LocalFile& operator=(const LocalFile&) = delete;
-    ~LocalFile()
-    {
-        open.reset();
-        if (held >= 0)
-        {
-            ::close(held);
-            HeldDescriptors::Return();
-        }
-    }
+    ~LocalFile() { open.reset(); }
 
     const char* path = nullptr; // the characters after the block's LocalFile
     off_t size = 0;
@@ -311,9 +388,8 @@ struct LocalFile
     struct timespec mtime
     {
     };
-    // The descriptor the planning opened, until the first Open takes it (-1: none, and a
-    // later Open opens the path again).
-    int held = -1;
+    // Where a prefetch of the image being written reads the file ahead, if it does.
+    PrefetchSlot* prefetch = nullptr;
     std::shared_ptr<ReadFaults> faults;
     std::shared_ptr<IsoFileReading> reading;
     ChecksumSlot* digest = nullptr; // where the file's SHA-256 goes, when it is taken
@@ -357,65 +433,115 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// A file written to since it was planned (of the same size, or Mismatch would have said
-// so) may no longer be what the plan took.
-int Unmodified(LocalFile& file, const struct stat& info)
+// What is wrong with a file that was opened: libisofs's code for it and the reason; an
+// empty reason when nothing is.
+struct Trouble
 {
-    if (!SameTime(info.st_mtim, file.mtime))
-        return Fault(file, "it was modified after the write was planned");
-    return ISO_SUCCESS;
+    int code = ISO_SUCCESS;
+    std::string reason;
+};
+
+Trouble Failed(std::string reason, int code = static_cast<int>(ISO_FILE_ERROR))
+{
+    return {code, std::move(reason)};
 }
 
-// Opens the file by its path again: looked at before it is opened, so that a device or a
-// FIFO swapped in is never opened at all; the open neither follows a link nor waits for a
-// writer, and what it opened is checked again (the entry may change between the two).
-int Reopen(LocalFile& file, OpenFile& open, struct stat& info)
+// Opens the planned file by its path, without following a link, without waiting for a
+// writer and without taking it as a terminal, and tells by the descriptor that it is
+// the planned file (device and inode), of the planned size and time: a FIFO or a device
+// swapped in is opened but never read. `fd` is left open in any case.
+Trouble OpenPlanned(const LocalFile& file, int& fd, struct stat& info)
 {
-    if (::lstat(file.path, &info) != 0)
-        return Fault(file, std::strerror(errno));
-    if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
-        return Fault(file, mismatch);
-    open.fd = ::open(file.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (open.fd < 0)
+    fd = ::open(file.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
     {
         const int error = errno;
-        return Fault(file,
-                     error == ELOOP ? "it was replaced by a symbolic link"
-                                    : std::string(std::strerror(error)),
-                     error == EACCES ? static_cast<int>(ISO_FILE_ACCESS_DENIED)
-                                     : static_cast<int>(ISO_FILE_ERROR));
+        return Failed(error == ELOOP ? "it was replaced by a symbolic link"
+                                     : std::string(std::strerror(error)),
+                      error == EACCES ? static_cast<int>(ISO_FILE_ACCESS_DENIED)
+                                      : static_cast<int>(ISO_FILE_ERROR));
     }
-    std::string mismatch =
-        ::fstat(open.fd, &info) != 0 ? std::string(std::strerror(errno)) : Mismatch(file, info);
-    if (!mismatch.empty())
-        return Fault(file, mismatch);
-    return Unmodified(file, info);
+    if (::fstat(fd, &info) != 0)
+        return Failed(std::strerror(errno));
+    if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
+        return Failed(std::move(mismatch));
+    // Of the same size, or Mismatch would have said so, but no longer what was planned.
+    if (!SameTime(info.st_mtim, file.mtime))
+        return Failed("it was modified after the write was planned");
+    return {};
 }
 
-// Takes over the descriptor the planning kept. It is the planned file whatever happened
-// to the path since; a file that left its path (deleted, or replaced by another entry)
-// has no link left and is told by what the path holds now. It must also still have its
-// planned size and time.
-int TakeHeld(LocalFile& file, OpenFile& open, struct stat& info)
+// The reason a read that gave `got` bytes in all of a file of `planned` bytes cannot be
+// used; empty when it can.
+std::string ShortOrLong(off_t got, off_t planned)
 {
-    open.fd = file.held;
-    open.held = true;
-    file.held = -1;
-    if (::fstat(open.fd, &info) != 0)
-        return Fault(file, std::strerror(errno));
-    if (info.st_nlink == 0)
+    if (got > planned)
+        return "its size changed: it grew past the planned " + std::to_string(planned) + " bytes";
+    if (got < planned)
+        return "it became shorter during the write (" + std::to_string(got) + " of " +
+               std::to_string(planned) + " bytes could be read)";
+    return {};
+}
+
+// A worker's read of one small file: opened and checked, read whole (one byte more than
+// planned, so that a file that grew shows), checked again by its descriptor (a write
+// during the read changes its time) and closed. Nothing of it is handed out unless all of
+// that holds.
+void ReadWhole(PrefetchSlot& slot)
+{
+    const LocalFile& file = *slot.file;
+    int fd = -1;
+    struct stat info
     {
-        struct stat now
-        {
-        };
-        if (::lstat(file.path, &now) != 0)
-            return Fault(file, std::strerror(errno));
-        const std::string mismatch = Mismatch(file, now);
-        return Fault(file, mismatch.empty() ? "it was replaced by another file" : mismatch);
+    };
+    Trouble trouble = OpenPlanned(file, fd, info);
+    std::size_t filled = 0;
+    const std::size_t capacity = static_cast<std::size_t>(file.size) + 1;
+    while (trouble.reason.empty() && filled < capacity)
+    {
+        const ssize_t got = ::read(fd, slot.data.get() + filled, capacity - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            trouble = Failed(std::strerror(errno), static_cast<int>(ISO_FILE_READ_ERROR));
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+        // A short read that gave the planned size is the end of a regular file; one that
+        // grew since would fill the extra byte.
+        if (static_cast<off_t>(filled) == file.size)
+            break;
     }
-    if (std::string mismatch = Mismatch(file, info); !mismatch.empty())
-        return Fault(file, mismatch);
-    return Unmodified(file, info);
+    if (trouble.reason.empty())
+    {
+        trouble.reason = ShortOrLong(static_cast<off_t>(filled), file.size);
+        if (!trouble.reason.empty())
+            trouble.code = static_cast<int>(ISO_FILE_READ_ERROR);
+    }
+    struct stat after
+    {
+    };
+    if (trouble.reason.empty() && ::fstat(fd, &after) == 0)
+    {
+        if (after.st_size != file.size)
+            trouble = Failed("its size changed from " + std::to_string(file.size) + " to " +
+                             std::to_string(after.st_size) + " bytes");
+        else if (!SameTime(after.st_mtim, info.st_mtim))
+            trouble = Failed("it was modified while it was read");
+    }
+    if (fd >= 0)
+        ::close(fd);
+    slot.size = static_cast<std::uint32_t>(filled);
+    if (!trouble.reason.empty())
+        slot.fault =
+            std::make_unique<std::pair<int, std::string>>(trouble.code, std::move(trouble.reason));
+    else if (file.digest)
+    {
+        hash::Sha256 sha;
+        sha.Update(slot.data.get(), filled);
+        file.digest->digest = sha.Finish();
+        slot.digested = true;
+    }
 }
 
 int Open(IsoStream* stream)
@@ -424,12 +550,24 @@ int Open(IsoStream* stream)
     if (file.open)
         return static_cast<int>(ISO_FILE_ALREADY_OPENED);
     auto open = std::make_unique<OpenFile>(file.reading);
+    if (file.prefetch && file.prefetch->owner->Take(*file.prefetch))
+    {
+        PrefetchSlot& slot = *file.prefetch;
+        open->prefetched = &slot; // given back with the open file
+        if (slot.fault)
+            return Fault(file, slot.fault->second, slot.fault->first);
+        open->chunk = slot.data.get();
+        open->filled = slot.size;
+        open->fromFile = static_cast<off_t>(slot.size);
+        open->ended = true;
+        file.open = std::move(open);
+        return ISO_SUCCESS;
+    }
     struct stat info
     {
     };
-    const int checked = file.held >= 0 ? TakeHeld(file, *open, info) : Reopen(file, *open, info);
-    if (checked != ISO_SUCCESS)
-        return checked;
+    if (Trouble trouble = OpenPlanned(file, open->fd, info); !trouble.reason.empty())
+        return Fault(file, trouble.reason, trouble.code);
     open->openedMtime = info.st_mtim;
     // A file read in one call needs no hint.
     if (file.size >= static_cast<off_t>(kChunk))
@@ -483,6 +621,8 @@ int Close(IsoStream* stream)
         file.digest->digest = open.sha->Finish();
         file.digest->done = true;
     }
+    if (file.digest && open.prefetched && open.prefetched->digested)
+        file.digest->done = true;
     file.open.reset();
     return ISO_SUCCESS;
 }
@@ -503,16 +643,9 @@ bool Account(LocalFile& file, ssize_t got, int error)
     }
     OpenFile& open = *file.open;
     open.fromFile += got;
-    if (open.fromFile > file.size)
+    if (open.fromFile > file.size || (got == 0 && open.fromFile < file.size))
     {
-        Fault(file,
-              "its size changed: it grew past the planned " + std::to_string(file.size) + " bytes");
-        return false;
-    }
-    if (got == 0 && open.fromFile < file.size)
-    {
-        Fault(file, "it became shorter during the write (" + std::to_string(open.fromFile) +
-                        " of " + std::to_string(file.size) + " bytes could be read)");
+        Fault(file, ShortOrLong(open.fromFile, file.size));
         return false;
     }
     return true;
@@ -638,7 +771,7 @@ std::shared_ptr<IsoFileReading> IsoLocalFileStream::NewReading()
 }
 
 IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat& planned,
-                                      std::shared_ptr<ReadFaults> faults, int held,
+                                      std::shared_ptr<ReadFaults> faults,
                                       std::shared_ptr<IsoFileReading> reading)
 {
     // libisofs releases a stream with free(), so the block comes from malloc; one block
@@ -646,14 +779,7 @@ IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat
     auto* memory =
         static_cast<char*>(std::malloc(kFileOffset + sizeof(LocalFile) + path.size() + 1));
     if (!memory)
-    {
-        if (held >= 0)
-        {
-            ::close(held);
-            HeldDescriptors::Return();
-        }
         return nullptr;
-    }
     auto* record = reinterpret_cast<StreamRecord*>(memory);
     char* chars = memory + kFileOffset + sizeof(LocalFile);
     std::memcpy(chars, path.c_str(), path.size() + 1);
@@ -663,13 +789,164 @@ IsoStream* IsoLocalFileStream::Create(const std::string& path, const struct stat
     file->device = planned.st_dev;
     file->inode = planned.st_ino;
     file->mtime = planned.st_mtim;
-    file->held = held;
     file->faults = std::move(faults);
     file->reading = reading ? std::move(reading) : NewReading();
     record->iface = &kInterface;
     record->refcount = 1;
     record->data = file;
     return reinterpret_cast<IsoStream*>(record);
+}
+
+IsoFilePrefetch::IsoFilePrefetch(std::vector<IsoStream*> streams)
+    : m_streams(std::move(streams)), m_slots(new PrefetchSlot[m_streams.size()]),
+      m_count(m_streams.size())
+{
+    for (std::size_t i = 0; i < m_count; ++i)
+    {
+        PrefetchSlot& slot = m_slots[i];
+        slot.file = &FileOf(m_streams[i]);
+        slot.owner = this;
+        slot.sizeClass =
+            static_cast<std::uint8_t>(ClassOf(static_cast<std::size_t>(slot.file->size) + 1));
+        if (slot.sizeClass >= m_free.size())
+            m_free.resize(slot.sizeClass + 1);
+        slot.file->prefetch = &slot;
+    }
+    const unsigned int threads = m_count < 64 ? 1u : kThreads;
+    for (unsigned int i = 0; i < threads && m_count > 0; ++i)
+        m_workers.emplace_back([this] { Work(); });
+}
+
+IsoFilePrefetch::~IsoFilePrefetch()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_room.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+    for (std::size_t i = 0; i < m_count; ++i)
+        m_slots[i].file->prefetch = nullptr;
+    for (IsoStream* stream : m_streams)
+        iso_stream_unref(stream);
+}
+
+void IsoFilePrefetch::Work()
+{
+    std::vector<PrefetchSlot*> batch;
+    for (;;)
+    {
+        batch.clear();
+        {
+            std::unique_lock lock(m_mutex);
+            while (batch.empty())
+            {
+                if (!m_quit && m_next < m_count && m_held >= kWindowBytes)
+                {
+                    // Full: wait until the writer has taken half of it, so that it wakes
+                    // the workers once for many files, not once for every file.
+                    ++m_waiting;
+                    m_room.wait(
+                        lock,
+                        [&] { return m_quit || m_next >= m_count || m_held <= kWindowBytes / 2; });
+                    --m_waiting;
+                }
+                if (m_quit || m_next >= m_count)
+                    return;
+                // Several neighbours at a time, so that the workers and the writer seldom
+                // meet at the lock.
+                while (batch.size() < kBatch && m_next < m_count && m_held < kWindowBytes)
+                {
+                    PrefetchSlot& next = m_slots[m_next++];
+                    std::uint8_t expected = PrefetchSlot::kWaiting;
+                    if (!next.state.compare_exchange_strong(expected, PrefetchSlot::kReading))
+                        continue; // the writer came first
+                    m_held += kSmallestBuffer << next.sizeClass;
+                    std::vector<std::unique_ptr<char[]>>& free = m_free[next.sizeClass];
+                    if (!free.empty())
+                    {
+                        next.data = std::move(free.back());
+                        free.pop_back();
+                    }
+                    batch.push_back(&next);
+                }
+            }
+        }
+        for (PrefetchSlot* slot : batch)
+        {
+            if (!slot->data)
+                slot->data.reset(new char[kSmallestBuffer << slot->sizeClass]);
+            ReadWhole(*slot);
+            slot->state.store(PrefetchSlot::kReady);
+            slot->state.notify_all();
+        }
+    }
+}
+
+bool IsoFilePrefetch::Take(PrefetchSlot& slot)
+{
+    std::uint8_t state = PrefetchSlot::kWaiting;
+    if (slot.state.compare_exchange_strong(state, PrefetchSlot::kDirect))
+        return false; // no worker has come to it yet
+    while (state == PrefetchSlot::kReading)
+    {
+        slot.state.wait(PrefetchSlot::kReading);
+        state = slot.state.load();
+    }
+    if (state != PrefetchSlot::kReady)
+        return false; // opened before: its data have gone
+    slot.state.store(PrefetchSlot::kTaken);
+    return true;
+}
+
+void IsoFilePrefetch::Done(PrefetchSlot& slot)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_held -= kSmallestBuffer << slot.sizeClass;
+        m_free[slot.sizeClass].push_back(std::move(slot.data));
+        wake = m_waiting > 0 && m_held <= kWindowBytes / 2;
+    }
+    slot.fault.reset();
+    if (wake)
+        m_room.notify_all();
+}
+
+std::shared_ptr<IsoFilePrefetch>
+IsoLocalFileStream::StartPrefetch(const std::vector<IsoStream*>& inOrder)
+{
+    // libisofs reads the data of streams with one identity once, through one of them:
+    // such files are left to the writer, so that no prefetched file waits for a reader
+    // that never comes.
+    std::vector<std::pair<dev_t, ino_t>> identities;
+    for (IsoStream* stream : inOrder)
+        if (Is(stream))
+            identities.emplace_back(FileOf(stream).device, FileOf(stream).inode);
+    std::sort(identities.begin(), identities.end());
+    std::vector<std::pair<dev_t, ino_t>> repeated;
+    for (std::size_t i = 1; i < identities.size(); ++i)
+        if (identities[i] == identities[i - 1] &&
+            (repeated.empty() || repeated.back() != identities[i]))
+            repeated.push_back(identities[i]);
+    std::vector<std::pair<dev_t, ino_t>>().swap(identities);
+    std::vector<IsoStream*> streams;
+    for (IsoStream* stream : inOrder)
+    {
+        if (!Is(stream))
+            continue;
+        const LocalFile& file = FileOf(stream);
+        if (file.prefetch || file.size > static_cast<off_t>(kPrefetchLargest) ||
+            std::binary_search(repeated.begin(), repeated.end(),
+                               std::make_pair(file.device, file.inode)))
+            continue;
+        iso_stream_ref(stream);
+        streams.push_back(stream);
+    }
+    if (streams.empty())
+        return nullptr;
+    return std::make_shared<IsoFilePrefetch>(std::move(streams));
 }
 
 } // namespace neroapi

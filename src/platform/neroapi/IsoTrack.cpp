@@ -146,9 +146,6 @@ private:
         case PlannedSource::Problem::Unreadable:
             ReportSystemError(what + " (the file cannot be read)", planned.error);
             break;
-        case PlannedSource::Problem::Changed:
-            SetLastError(what + ": the file changed while it was looked at");
-            break;
         }
         return false;
     }
@@ -171,9 +168,9 @@ private:
         // image is written.
         if (!m_track.fileReading)
             m_track.fileReading = IsoLocalFileStream::NewReading();
-        IsoStream* stream = IsoLocalFileStream::Create(
-            planned.resolved.empty() ? source : planned.resolved, info, m_track.readFaults,
-            planned.descriptor.Take(), m_track.fileReading);
+        IsoStream* stream =
+            IsoLocalFileStream::Create(planned.resolved.empty() ? source : planned.resolved, info,
+                                       m_track.readFaults, m_track.fileReading);
         if (!stream)
         {
             SetLastError("Out of memory while making the ISO track");
@@ -367,6 +364,27 @@ bool AddChecksumList(NeroIsoTrack& track)
     return true;
 }
 
+// The file streams of the tree in the order libisofs's writer reads their data: the
+// tree's order, each folder's entries by name (as libisofs keeps them), a folder's
+// content where the folder stands.
+bool CollectStreams(IsoDir* dir, std::vector<IsoStream*>& streams)
+{
+    IsoDirIter* iterator = nullptr;
+    if (iso_dir_get_children(dir, &iterator) < 0)
+        return false;
+    IsoNode* node = nullptr;
+    bool complete = true;
+    while (complete && iso_dir_iter_next(iterator, &node) == 1)
+    {
+        if (iso_node_get_type(node) == LIBISO_FILE)
+            streams.push_back(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)));
+        else if (iso_node_get_type(node) == LIBISO_DIR)
+            complete = CollectStreams(reinterpret_cast<IsoDir*>(node), streams);
+    }
+    iso_dir_iter_free(iterator);
+    return complete;
+}
+
 bool CheckFlags(std::uint32_t flags)
 {
     if (flags & NCITEF_USE_MODE2)
@@ -484,6 +502,12 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     iso_write_opts_set_fifo_size(opts, ringBlocks < kSmallestRingBlocks ? kSmallestRingBlocks
                                                                         : ringBlocks);
 
+    // The small files are read ahead while the image is written (not for an estimate,
+    // which reads hardly any data); without the order the writer reads them itself.
+    std::vector<IsoStream*> streams;
+    std::shared_ptr<IsoFilePrefetch> prefetch;
+    if (!settings.forEstimate && CollectStreams(iso_image_get_root(track.image), streams))
+        prefetch = IsoLocalFileStream::StartPrefetch(streams);
     struct burn_source* source = nullptr;
     result = iso_image_create_burn_source(track.image, opts, &source);
     iso_write_opts_free(opts);
@@ -497,6 +521,7 @@ bool CreateImageStream(const NeroIsoTrack& track, const ImageStreamSettings& set
     stream.bytes = static_cast<std::int64_t>(stream.source->get_size(stream.source));
     stream.forEstimate = settings.forEstimate;
     stream.sessionChecksum = record;
+    stream.prefetch = std::move(prefetch);
     // The trees are laid out by now. A file libisofs left out of one of them would be on
     // the disc for some readers only: such a track is not written.
     std::string leftOut;
@@ -528,6 +553,8 @@ void ReleaseImageStream(ImageStream& stream)
         stream.source->cancel(stream.source);
     burn::burn_source_free(stream.source);
     stream.source = nullptr;
+    // No file is read any more: the writer has ended.
+    stream.prefetch.reset();
     // The writer has ended by now (the release joins it), so its last word is queued.
     CollectIsoMessages({}, stream.forEstimate ? static_cast<int>(ISO_IMAGE_WRITE_CANCELED) : 0);
     stream.forEstimate = false;

@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
-#include <sys/resource.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -18,34 +17,8 @@ namespace
 // Below this many files the threads would cost more than they save.
 constexpr std::size_t kParallelFrom = 256;
 constexpr unsigned int kMostThreads = 8;
-
-std::atomic<long> g_held{0};
-
-// How many planned files the process may hold open: its limit of open files, raised to
-// the hard limit once, less room for whatever else it opens meanwhile.
-long HeldLimit()
-{
-    static const long limit = []
-    {
-        struct rlimit files
-        {
-        };
-        if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
-            return 0L;
-        if (files.rlim_cur < files.rlim_max)
-        {
-            struct rlimit raised = files;
-            raised.rlim_cur = files.rlim_max;
-            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-                files = raised;
-        }
-        if (files.rlim_cur == RLIM_INFINITY)
-            files.rlim_cur = 1 << 20;
-        const long soft = static_cast<long>(files.rlim_cur);
-        return soft - std::min(soft / 2, 1024L);
-    }();
-    return limit;
-}
+// The sources a worker takes at a time: neighbours in the tree, mostly of one folder.
+constexpr std::size_t kBatch = 64;
 
 PlannedSource Problem(PlannedSource::Problem problem, int error = 0)
 {
@@ -55,40 +28,67 @@ PlannedSource Problem(PlannedSource::Problem problem, int error = 0)
     return planned;
 }
 
+// The rest of a look once the entry `name` of the folder `folderFd` (AT_FDCWD with a
+// whole path) has been found to be no link.
+PlannedSource CheckEntry(PlannedSource planned, int folderFd, const char* name)
+{
+    if (!S_ISREG(planned.info.st_mode))
+        return Problem(PlannedSource::Problem::NotRegular);
+    if (::faccessat(folderFd, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return Problem(PlannedSource::Problem::Unreadable, errno);
+    return planned;
+}
+
+// A worker's folder: the descriptor of the folder of the sources it looked at last.
+class FolderCache
+{
+public:
+    FolderCache() = default;
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+    ~FolderCache()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // The descriptor of `folder`, or -1 when it cannot be opened.
+    int Of(std::string_view folder)
+    {
+        if (m_fd >= 0 && folder == m_folder)
+            return m_fd;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_folder = folder;
+        m_fd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return m_fd;
+    }
+
+private:
+    std::string m_folder;
+    int m_fd = -1;
+};
+
+// Looks at `source` by its name in its folder's descriptor; a link, a source without a
+// folder part or a folder that cannot be opened is looked at by its whole path.
+PlannedSource PlanInFolder(const std::string& source, FolderCache& folders)
+{
+    const std::size_t slash = source.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == source.size())
+        return SourcePlanner::Plan(source);
+    const int folderFd = folders.Of(std::string_view(source).substr(0, slash));
+    if (folderFd < 0)
+        return SourcePlanner::Plan(source);
+    const char* name = source.c_str() + slash + 1;
+    PlannedSource planned;
+    if (::fstatat(folderFd, name, &planned.info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Problem(PlannedSource::Problem::Missing, errno);
+    if (S_ISLNK(planned.info.st_mode))
+        return SourcePlanner::Plan(source);
+    return CheckEntry(std::move(planned), folderFd, name);
+}
+
 } // namespace
-
-bool HeldDescriptors::Reserve()
-{
-    const long limit = HeldLimit();
-    if (g_held.fetch_add(1, std::memory_order_relaxed) < limit)
-        return true;
-    g_held.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-}
-
-void HeldDescriptors::Return()
-{
-    g_held.fetch_sub(1, std::memory_order_relaxed);
-}
-
-PlannedDescriptor& PlannedDescriptor::operator=(PlannedDescriptor&& other) noexcept
-{
-    if (this != &other)
-    {
-        PlannedDescriptor dropped(Take());
-        m_fd = other.Take();
-    }
-    return *this;
-}
-
-PlannedDescriptor::~PlannedDescriptor()
-{
-    if (m_fd >= 0)
-    {
-        ::close(m_fd);
-        HeldDescriptors::Return();
-    }
-}
 
 PlannedSource SourcePlanner::Plan(const std::string& source)
 {
@@ -108,35 +108,8 @@ PlannedSource SourcePlanner::Plan(const std::string& source)
         if (::lstat(planned.resolved.c_str(), &planned.info) != 0)
             return Problem(P::Missing, errno);
     }
-    if (!S_ISREG(planned.info.st_mode))
-        return Problem(P::NotRegular);
-    const std::string& path = planned.resolved.empty() ? source : planned.resolved;
-    if (!HeldDescriptors::Reserve())
-    {
-        // Beyond the descriptors the process may hold, the file is only asked whether it
-        // can be read; the write opens it by its path (with its own checks).
-        if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
-            return Problem(P::Unreadable, errno);
-        return planned;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-    {
-        const int error = errno;
-        HeldDescriptors::Return();
-        return Problem(P::Unreadable, error);
-    }
-    PlannedDescriptor descriptor(fd); // closed with its count unless it is kept
-    struct stat opened
-    {
-    };
-    const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                      opened.st_dev == planned.info.st_dev && opened.st_ino == planned.info.st_ino;
-    if (!same)
-        return Problem(P::Changed);
-    planned.descriptor = std::move(descriptor);
-    planned.info = opened;
-    return planned;
+    const std::string path = planned.resolved.empty() ? source : planned.resolved;
+    return CheckEntry(std::move(planned), AT_FDCWD, path.c_str());
 }
 
 std::vector<PlannedSource> SourcePlanner::PlanAll(const std::vector<std::string>& sources)
@@ -148,8 +121,11 @@ std::vector<PlannedSource> SourcePlanner::PlanAll(const std::vector<std::string>
     std::atomic<std::size_t> next{0};
     const auto work = [&]
     {
-        for (std::size_t i = next++; i < sources.size(); i = next++)
-            planned[i] = Plan(sources[i]);
+        FolderCache folders;
+        for (std::size_t first = next.fetch_add(kBatch); first < sources.size();
+             first = next.fetch_add(kBatch))
+            for (std::size_t i = first; i < std::min(first + kBatch, sources.size()); ++i)
+                planned[i] = PlanInFolder(sources[i], folders);
     };
     std::vector<std::thread> workers;
     for (unsigned int i = 1; i < threads; ++i)

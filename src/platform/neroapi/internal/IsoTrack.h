@@ -17,6 +17,7 @@ struct Iso_Image;
 namespace neroapi
 {
 class IsoFileReading;
+class IsoFilePrefetch;
 }
 struct iso_write_opts;
 
@@ -46,6 +47,9 @@ struct ImageStream
     // The image ends in libisofs's session tag (its last block), which records the MD5
     // of every block before it.
     bool sessionChecksum = false;
+    // The read-ahead of the image's small files while it is written (null for an
+    // estimate); it goes with the stream.
+    std::shared_ptr<IsoFilePrefetch> prefetch;
 };
 
 } // namespace neroapi

@@ -3,12 +3,12 @@
 // instead of reaching the disc as zeros. A source that is a link (the file search reports
 // only links to files inside the searched folder) is planned as its target.
 //
-// Looking costs a few system calls per file (lstat, open, fstat), which for tens of
-// thousands of files is most of the planning; the files are looked at on several threads
-// at once, while the tree is still built in order on the caller's thread. The descriptor
-// a look opened is kept for the write, which then neither looks the path up nor opens the
-// file again, as long as the process may hold that many open files (HeldDescriptors);
-// beyond that the write reopens the file by its path.
+// A look is one lstat and one access check, without opening the file: the write opens
+// each file once, when its data are read, and tells there by the descriptor whether it is
+// still the file planned here (IsoLocalFileStream). For tens of thousands of files the
+// looks are most of the planning, so they run on several threads at once, each looking up
+// the names of one folder through that folder's descriptor, while the tree is still
+// built in order on the caller's thread.
 //
 // Threads: PlanAll on the session's thread; it runs its own workers and has joined them
 // when it returns. Plan on any thread (it touches no shared state).
@@ -21,42 +21,6 @@
 namespace neroapi
 {
 
-// The process's count of planned files held open for a later write, kept below its limit
-// of open files with room to spare for everything else the process opens. The first
-// use raises the soft limit to the hard one.
-class HeldDescriptors
-{
-public:
-    // True when one more descriptor may be held; it then counts until Return.
-    static bool Reserve();
-    static void Return();
-};
-
-// The descriptor of a planned file, counted in HeldDescriptors; closed when dropped
-// unless taken.
-class PlannedDescriptor
-{
-public:
-    PlannedDescriptor() = default;
-    explicit PlannedDescriptor(int fd) : m_fd(fd) {}
-    PlannedDescriptor(PlannedDescriptor&& other) noexcept : m_fd(other.Take()) {}
-    PlannedDescriptor& operator=(PlannedDescriptor&& other) noexcept;
-    PlannedDescriptor(const PlannedDescriptor&) = delete;
-    PlannedDescriptor& operator=(const PlannedDescriptor&) = delete;
-    ~PlannedDescriptor();
-
-    // The descriptor (-1 when none) and its count, now the caller's.
-    int Take()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct PlannedSource
 {
     enum class Problem
@@ -64,21 +28,17 @@ struct PlannedSource
         None,
         Missing,    // the source (or a link's target) cannot be looked at; `error` says why
         NotRegular, // the source is not a regular file
-        Unreadable, // it cannot be opened for reading; `error` says why
-        Changed,    // it changed between the look and the open
+        Unreadable, // it may not be read; `error` says why
     };
     Problem problem = Problem::None;
     int error = 0;
-    // The path the write reopens (without following links): the link's target for a
+    // The path the write opens (without following links): the link's target for a
     // link, else empty (the source itself).
     std::string resolved;
     // The file's identity, size and times when it was looked at.
     struct stat info
     {
     };
-    // The file opened (read-only, without following a link, without blocking) when it
-    // was looked at, if it could be kept open.
-    PlannedDescriptor descriptor;
 };
 
 class SourcePlanner
