@@ -1,6 +1,8 @@
 #include "platform/pdflib/DataCheck.h"
 
 #include <libdeflate.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -84,6 +86,62 @@ std::shared_ptr<DataCheck> OnePartCheck(std::function<std::string(CheckScratch&)
     return std::make_shared<FunctionCheck>(std::move(check));
 }
 
+namespace
+{
+
+struct WorkerStart
+{
+    std::function<void()> body;
+    cpu_set_t anywhere; // where the process may run
+    bool placed = false;
+};
+
+void* RunWorker(void* argument)
+{
+    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
+    if (start->placed)
+    {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof start->anywhere, &start->anywhere);
+    }
+    start->body();
+    return nullptr;
+}
+
+// Starts `body` on a new thread that begins on another core than the calling thread's:
+// a new thread otherwise waits on its starter's core, which goes on loading pages, until
+// the scheduler moves it, a millisecond and more later. Once running it may run on any
+// core the process may. False when no thread could be started.
+bool StartThread(std::function<void()> body, pthread_t& thread)
+{
+    auto start = std::make_unique<WorkerStart>();
+    start->body = std::move(body);
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0)
+    {
+        return false;
+    }
+    const int here = ::sched_getcpu();
+    if (here >= 0 && here < CPU_SETSIZE &&
+        ::pthread_getaffinity_np(::pthread_self(), sizeof start->anywhere, &start->anywhere) == 0 &&
+        CPU_COUNT(&start->anywhere) > 1)
+    {
+        cpu_set_t elsewhere = start->anywhere;
+        CPU_CLR(here, &elsewhere);
+        start->placed = CPU_COUNT(&elsewhere) > 0 &&
+                        ::pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0;
+    }
+    const int made = ::pthread_create(&thread, &attributes, RunWorker, start.get());
+    ::pthread_attr_destroy(&attributes);
+    if (made != 0)
+    {
+        return false;
+    }
+    start.release(); // the thread's now
+    return true;
+}
+
+} // namespace
+
 struct CheckPool::Run
 {
     std::shared_ptr<DataCheck> check;
@@ -103,9 +161,9 @@ CheckPool::~CheckPool()
         m_tasks.clear();
     }
     m_wake.notify_all();
-    for (std::thread& worker : m_workers)
+    for (const pthread_t worker : m_workers)
     {
-        worker.join();
+        ::pthread_join(worker, nullptr);
     }
 }
 
@@ -139,17 +197,15 @@ std::shared_future<std::string> CheckPool::Submit(std::shared_ptr<DataCheck> che
     m_wake.notify_all();
     for (; start > 0; --start)
     {
-        try
-        {
-            m_workers.emplace_back([this] { Work(); });
-        }
-        catch (const std::system_error&)
+        pthread_t worker;
+        if (!StartThread([this] { Work(); }, worker))
         {
             // No thread to spare: those there are take the work.
             std::lock_guard<std::mutex> lock(m_mutex);
             m_idle -= start;
             break;
         }
+        m_workers.push_back(worker);
     }
     if (m_workers.empty())
     {

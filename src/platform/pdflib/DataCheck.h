@@ -6,6 +6,8 @@
 // A pool is used by one thread at a time (Submit); its workers run the parts.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct libdeflate_decompressor;
@@ -109,7 +110,7 @@ private:
     std::deque<Task> m_tasks;
     bool m_stop = false;
     std::size_t m_idle = 0; // workers started and not running a part
-    std::vector<std::thread> m_workers;
+    std::vector<pthread_t> m_workers;
 };
 
 } // namespace pdflib
