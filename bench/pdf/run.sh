@@ -6,7 +6,8 @@
 # converter can copy the data faster. Prints one table: median seconds over ROUNDS
 # rounds, output size, peak memory and pages; then ours against tiff2pdf (time and
 # size) and against cat (time); plus the median time to store one page image.
-# Every side's output is flushed to the disk (file and folder) inside its timed span.
+# Every side's output is flushed to the disk (file and folder) inside its timed span,
+# each by the same `sync FILE FOLDER` after the tool (ours has flushed its own already).
 # Each tool's input is made before its timing starts (tiff2pdf's multi-page TIFF, our
 # temporary folder of page images as hard links); ours deletes its page images as the
 # command does, and that is timed.
@@ -83,9 +84,11 @@ for ((r = 0; r < rounds; r++)); do
             /usr/bin/time -f %M -o "$work/mem" "${cmd[@]}" >/dev/null 2>"$work/err" ||
                 echo "$tool $set failed: $(cat "$work/err")" >&2
             # Ours flushes its document and the document's folder to the disk before it
-            # deletes the page images; the others' output is flushed the same way, in
-            # the timed span, so that no side is timed without the flush it needs.
-            [[ $tool == ledgerly ]] || sync "$out" "$work"
+            # deletes the page images; every side's output and folder are flushed by
+            # sync(1) in the timed span, so that no side is timed without the flush it
+            # needs and each pays the same one process start for it (ours has little
+            # left to flush by then).
+            sync "$out" "$work"
             end=$(date +%s.%N)
             times[$tool.$set]+="$(echo "$end - $start" | bc) "
             mem[$tool.$set]=$(tail -1 "$work/mem")
